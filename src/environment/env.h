@@ -1,0 +1,87 @@
+#pragma once
+// The one interface through which the program reaches the operating system. Every file,
+// folder, disk and clock operation of the program goes through an Env, so that tests can wrap
+// the real one (FaultEnv) and make any of these calls fail, fill the disk or lose what was not
+// synced.
+//
+// All results are 0 on success or a positive errno value.
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace environment {
+
+enum class OpenMode {
+  kReadWrite,        // existing file, read and write (falls back to read-only when not writable)
+  kCreateExclusive,  // new file, read and write; fails with EEXIST when the name exists
+  kCreateTruncate,   // create or empty an existing file, write
+  kAppend,           // create when missing, write at the end
+  kRead,             // existing file, read only
+};
+
+struct FileInfo {
+  bool is_dir = false;
+  bool is_regular = false;
+  bool writable = false;  // the user may write to it
+  std::uint64_t size = 0;
+  std::int64_t mtime = 0;  // seconds since the epoch
+  std::uint64_t inode = 0;
+  std::uint64_t device = 0;
+};
+
+struct DirEntry {
+  std::string name;
+  bool is_dir = false;
+};
+
+// File-system kinds as the drive-kind service reports them.
+enum class FsKind { kUnknown = -2, kMissing = -1, kRemovable = 1, kFixed = 2, kRemote = 3, kCdRom = 4, kRamDisk = 5 };
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  virtual int open(const std::string& path, OpenMode mode, int& fd) = 0;
+  // Reads up to n bytes at offset into buf; got is what was read (short at the end of file).
+  virtual int pread(int fd, void* buf, std::size_t n, std::uint64_t offset, std::size_t& got) = 0;
+  virtual int pwrite(int fd, const void* buf, std::size_t n, std::uint64_t offset) = 0;
+  // Appends at the end (files opened kAppend or kCreateTruncate keep a write position).
+  virtual int append(int fd, const void* buf, std::size_t n) = 0;
+  virtual int sync(int fd) = 0;
+  virtual int close(int fd) = 0;
+  // Takes an exclusive advisory lock on an open file without waiting: EWOULDBLOCK when another
+  // open of the file holds it (the file is in use elsewhere).
+  virtual int try_lock(int fd) = 0;
+  virtual int size(int fd, std::uint64_t& bytes) = 0;
+
+  virtual int rename(const std::string& from, const std::string& to) = 0;
+  virtual int remove(const std::string& path) = 0;
+  virtual int make_dir(const std::string& path) = 0;
+  virtual int remove_dir(const std::string& path) = 0;
+  // Makes the names in a folder durable (creations, renames, removals).
+  virtual int sync_dir(const std::string& path) = 0;
+  virtual int stat(const std::string& path, FileInfo& info) = 0;
+  // Entries of a folder, without "." and "..", sorted by name.
+  virtual int list_dir(const std::string& path, std::vector<DirEntry>& entries) = 0;
+  virtual int set_writable(const std::string& path, bool writable) = 0;
+  // Free bytes for the user on the file system holding path (or its nearest existing parent).
+  virtual int free_space(const std::string& path, std::uint64_t& bytes) = 0;
+  virtual FsKind fs_kind(const std::string& path) = 0;
+  virtual int real_path(const std::string& path, std::string& resolved) = 0;
+  // Opens the folder to prove it can be entered (the process's folder is never changed).
+  virtual int enter_dir(const std::string& path) = 0;
+  virtual int current_dir(std::string& path) = 0;
+  virtual int program_path(std::string& path) = 0;
+  virtual std::string get_env(const std::string& name) = 0;
+  virtual std::time_t now() = 0;
+  virtual void local_time(std::time_t t, std::tm& out) = 0;
+};
+
+// The real operating system.
+Env& default_env();
+std::unique_ptr<Env> make_posix_env();
+
+}  // namespace environment

@@ -1,0 +1,290 @@
+// The Env of the running program: POSIX calls, nothing else.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "environment/env.h"
+
+namespace environment {
+namespace {
+
+int err() { return errno != 0 ? errno : EIO; }
+
+// Nearest existing folder of path (the path itself when it exists).
+std::string existing_parent(std::string p) {
+  struct stat st;
+  while (!p.empty() && ::stat(p.c_str(), &st) != 0) {
+    auto slash = p.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    p = slash == 0 ? "/" : p.substr(0, slash);
+  }
+  return p.empty() ? "." : p;
+}
+
+// File-system type name of the mount holding path, from the kernel's mount table.
+std::string mount_type(const std::string& path) {
+  char buf[PATH_MAX];
+  if (::realpath(path.c_str(), buf) == nullptr) return {};
+  std::string rp = buf;
+  std::ifstream in("/proc/self/mountinfo");
+  std::string line, best_type;
+  std::size_t best_len = 0;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    std::string id, parent, devno, root, mnt;
+    ls >> id >> parent >> devno >> root >> mnt;
+    std::string tok;
+    while (ls >> tok && tok != "-") {
+    }
+    std::string type;
+    ls >> type;
+    bool under = rp == mnt || mnt == "/" || (rp.size() > mnt.size() && rp.compare(0, mnt.size(), mnt) == 0 && rp[mnt.size()] == '/');
+    if (under && mnt.size() >= best_len) {
+      best_len = mnt.size();
+      best_type = type;
+    }
+  }
+  return best_type;
+}
+
+bool removable_device(dev_t dev) {
+  for (const char* suffix : {"/removable", "/../removable"}) {
+    std::string p = "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev)) + suffix;
+    std::ifstream in(p);
+    int v = 0;
+    if (in >> v) return v == 1;
+  }
+  return false;
+}
+
+class PosixEnv final : public Env {
+ public:
+  int open(const std::string& path, OpenMode mode, int& fd) override {
+    int flags = O_CLOEXEC;
+    switch (mode) {
+      case OpenMode::kReadWrite: flags |= O_RDWR; break;
+      case OpenMode::kCreateExclusive: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+      case OpenMode::kCreateTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+      case OpenMode::kAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+      case OpenMode::kRead: flags |= O_RDONLY; break;
+    }
+    errno = 0;
+    fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0 && mode == OpenMode::kReadWrite && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    if (fd < 0) return err();
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      fd = -1;
+      return EISDIR;
+    }
+    return 0;
+  }
+
+  int pread(int fd, void* buf, std::size_t n, std::uint64_t offset, std::size_t& got) override {
+    got = 0;
+    auto* p = static_cast<char*>(buf);
+    while (got < n) {
+      ssize_t r = ::pread(fd, p + got, n - got, static_cast<off_t>(offset + got));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return err();
+      }
+      if (r == 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    return 0;
+  }
+
+  int pwrite(int fd, const void* buf, std::size_t n, std::uint64_t offset) override {
+    const auto* p = static_cast<const char*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+      ssize_t r = ::pwrite(fd, p + done, n - done, static_cast<off_t>(offset + done));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return err();
+      }
+      done += static_cast<std::size_t>(r);
+    }
+    return 0;
+  }
+
+  int append(int fd, const void* buf, std::size_t n) override {
+    const auto* p = static_cast<const char*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+      ssize_t r = ::write(fd, p + done, n - done);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return err();
+      }
+      done += static_cast<std::size_t>(r);
+    }
+    return 0;
+  }
+
+  int sync(int fd) override { return ::fsync(fd) == 0 ? 0 : err(); }
+  int close(int fd) override { return ::close(fd) == 0 ? 0 : err(); }
+  int try_lock(int fd) override { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : err(); }
+  int size(int fd, std::uint64_t& bytes) override {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return err();
+    bytes = static_cast<std::uint64_t>(st.st_size);
+    return 0;
+  }
+
+  int rename(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : err();
+  }
+  int remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : err(); }
+  int make_dir(const std::string& path) override { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : err(); }
+  int remove_dir(const std::string& path) override { return ::rmdir(path.c_str()) == 0 ? 0 : err(); }
+  int sync_dir(const std::string& path) override {
+    int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return err();
+    int r = ::fsync(fd) == 0 ? 0 : err();
+    ::close(fd);
+    return r;
+  }
+
+  int stat(const std::string& path, FileInfo& info) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return err();
+    info.is_dir = S_ISDIR(st.st_mode);
+    info.is_regular = S_ISREG(st.st_mode);
+    info.writable = ::access(path.c_str(), W_OK) == 0;
+    info.size = static_cast<std::uint64_t>(st.st_size);
+    info.mtime = st.st_mtime;
+    info.inode = st.st_ino;
+    info.device = st.st_dev;
+    return 0;
+  }
+
+  int list_dir(const std::string& path, std::vector<DirEntry>& entries) override {
+    entries.clear();
+    DIR* d = ::opendir(path.empty() ? "." : path.c_str());
+    if (d == nullptr) return err();
+    while (dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      bool is_dir = e->d_type == DT_DIR;
+      if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+        struct stat st;
+        std::string full = (path.empty() ? std::string(".") : path) + "/" + name;
+        is_dir = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      }
+      entries.push_back({name, is_dir});
+    }
+    ::closedir(d);
+    std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    return 0;
+  }
+
+  int set_writable(const std::string& path, bool writable) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return err();
+    mode_t m = st.st_mode & 07777;
+    m = writable ? (m | S_IWUSR) : (m & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
+    return ::chmod(path.c_str(), m) == 0 ? 0 : err();
+  }
+
+  int free_space(const std::string& path, std::uint64_t& bytes) override {
+    struct statvfs sv;
+    std::string p = existing_parent(path);
+    if (::statvfs(p.c_str(), &sv) != 0) return err();
+    bytes = static_cast<std::uint64_t>(sv.f_bavail) * sv.f_frsize;
+    return 0;
+  }
+
+  FsKind fs_kind(const std::string& path) override {
+    if (path.empty()) return FsKind::kUnknown;
+    struct statfs sf;
+    if (::statfs(path.c_str(), &sf) != 0) return errno == ENOENT || errno == ENOTDIR ? FsKind::kMissing : FsKind::kUnknown;
+    switch (static_cast<unsigned long>(sf.f_type)) {
+      case 0x6969UL:        // nfs
+      case 0xFF534D42UL:    // cifs
+      case 0xFE534D42UL:    // smb2
+      case 0x517BUL:        // smb
+        return FsKind::kRemote;
+      case 0x9660UL:        // iso9660
+      case 0x15013346UL:    // udf
+        return FsKind::kCdRom;
+      case 0x01021994UL:    // tmpfs
+      case 0x858458F6UL:    // ramfs
+        return FsKind::kRamDisk;
+      case 0x65735546UL: {  // fuse: sshfs and friends are network file systems
+        std::string t = mount_type(path);
+        if (t.find("sshfs") != std::string::npos || t.find("smb") != std::string::npos || t.find("nfs") != std::string::npos)
+          return FsKind::kRemote;
+        return FsKind::kFixed;
+      }
+      default: break;
+    }
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && removable_device(st.st_dev)) return FsKind::kRemovable;
+    return FsKind::kFixed;
+  }
+
+  int real_path(const std::string& path, std::string& resolved) override {
+    char buf[PATH_MAX];
+    if (::realpath(path.c_str(), buf) == nullptr) return err();
+    resolved = buf;
+    return 0;
+  }
+
+  int enter_dir(const std::string& path) override {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return err();
+    ::close(fd);
+    return 0;
+  }
+
+  int current_dir(std::string& path) override {
+    char buf[PATH_MAX];
+    if (::getcwd(buf, sizeof buf) == nullptr) return err();
+    path = buf;
+    return 0;
+  }
+
+  int program_path(std::string& path) override {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n < 0) return err();
+    path.assign(buf, static_cast<std::size_t>(n));
+    return 0;
+  }
+
+  std::string get_env(const std::string& name) override {
+    const char* v = std::getenv(name.c_str());
+    return v != nullptr ? std::string(v) : std::string();
+  }
+  std::time_t now() override { return std::time(nullptr); }
+  void local_time(std::time_t t, std::tm& out) override { ::localtime_r(&t, &out); }
+};
+
+}  // namespace
+
+std::unique_ptr<Env> make_posix_env() { return std::make_unique<PosixEnv>(); }
+
+Env& default_env() {
+  static PosixEnv env;
+  return env;
+}
+
+}  // namespace environment

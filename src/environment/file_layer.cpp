@@ -1,0 +1,216 @@
+#include "environment/file_layer.h"
+
+#include <cerrno>
+#include <vector>
+
+namespace environment {
+
+FileLayer::~FileLayer() {
+  for (auto& u : units_) {
+    if (u) env_.close(u->fd);
+  }
+}
+
+std::string FileLayer::resolve(const std::string& name) {
+  std::string r;
+  if (env_.real_path(name, r) == 0) return r;
+  // A file that does not exist yet: resolve its folder and keep the last part.
+  auto slash = name.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
+  std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (env_.real_path(dir, r) == 0) return (r == "/" ? r : r + "/") + base;
+  return name;
+}
+
+int FileLayer::open(int channel, const std::string& name, OpenStatus status, int record_length) {
+  if (!valid(channel)) return kBadChannel;
+  if (units_[channel]) return kChannelInUse;
+  if (record_length < 1) return kBadRecordLength;
+  OpenMode mode = status == OpenStatus::kOld   ? OpenMode::kReadWrite
+                  : status == OpenStatus::kNew ? OpenMode::kCreateExclusive
+                                               : OpenMode::kCreateTruncate;
+  int fd = -1;
+  int r = 0;
+  if (status == OpenStatus::kReplace) {
+    // Emptied or created, then reopened for reading and writing.
+    r = env_.open(name, mode, fd);
+    if (r == 0) {
+      env_.close(fd);
+      r = env_.open(name, OpenMode::kReadWrite, fd);
+    }
+  } else {
+    r = env_.open(name, mode, fd);
+  }
+  if (r != 0) return r;
+  auto u = std::make_unique<Unit>();
+  u->fd = fd;
+  u->record_length = record_length;
+  u->name = name;
+  u->resolved = resolve(name);
+  FileInfo info;
+  u->writable = env_.stat(name, info) != 0 || info.writable;
+  units_[channel] = std::move(u);
+  return 0;
+}
+
+int FileLayer::record_length(int channel) const {
+  if (!valid(channel) || !units_[channel]) return 0;
+  return units_[channel]->record_length;
+}
+
+int FileLayer::read(int channel, int nrec, std::uint8_t* buf) {
+  if (!valid(channel)) return kBadChannel;
+  Unit* u = units_[channel].get();
+  if (u == nullptr) return kNotConnected;
+  if (u->text) return kWrongAccess;
+  if (nrec < 1) return kBadRecordNumber;
+  std::size_t len = static_cast<std::size_t>(u->record_length);
+  std::size_t got = 0;
+  int r = env_.pread(u->fd, buf, len, static_cast<std::uint64_t>(nrec - 1) * len, got);
+  if (r != 0) return r;
+  // Only a whole record is present; a cut-off last record counts as missing.
+  if (got < len) return kRecordNotPresent;
+  return 0;
+}
+
+int FileLayer::write(int channel, int nrec, const std::uint8_t* buf, std::size_t n) {
+  if (!valid(channel)) return kBadChannel;
+  Unit* u = units_[channel].get();
+  if (u == nullptr) return kNotConnected;
+  if (u->text) return kWrongAccess;
+  if (nrec < 1) return kBadRecordNumber;
+  std::size_t len = static_cast<std::size_t>(u->record_length);
+  std::uint64_t off = static_cast<std::uint64_t>(nrec - 1) * len;
+  if (n >= len) return env_.pwrite(u->fd, buf, len, off);
+  std::vector<std::uint8_t> rec(len, 0);
+  std::copy(buf, buf + n, rec.begin());
+  return env_.pwrite(u->fd, rec.data(), len, off);
+}
+
+int FileLayer::record_count(int channel, int& count) {
+  count = 0;
+  if (!valid(channel)) return kBadChannel;
+  Unit* u = units_[channel].get();
+  if (u == nullptr) return kNotConnected;
+  if (u->text) return kWrongAccess;
+  std::uint64_t bytes = 0;
+  int r = env_.size(u->fd, bytes);
+  if (r != 0) return r;
+  std::uint64_t n = bytes / static_cast<std::uint64_t>(u->record_length);
+  count = n > 0x7fffffffULL ? 0x7fffffff : static_cast<int>(n);
+  return 0;
+}
+
+int FileLayer::open_text(int channel, const std::string& name, TextMode mode) {
+  if (!valid(channel)) return kBadChannel;
+  if (units_[channel]) return kChannelInUse;
+  OpenMode m = mode == TextMode::kWrite    ? OpenMode::kCreateTruncate
+               : mode == TextMode::kAppend ? OpenMode::kAppend
+                                           : OpenMode::kRead;
+  int fd = -1;
+  int r = env_.open(name, m, fd);
+  if (r != 0) return r;
+  auto u = std::make_unique<Unit>();
+  u->fd = fd;
+  u->text = true;
+  u->writable = mode != TextMode::kRead;
+  u->name = name;
+  u->resolved = resolve(name);
+  units_[channel] = std::move(u);
+  return 0;
+}
+
+int FileLayer::write_line(int channel, std::string_view line) {
+  if (!valid(channel)) return kBadChannel;
+  Unit* u = units_[channel].get();
+  if (u == nullptr) return kNotConnected;
+  if (!u->text || !u->writable) return kWrongAccess;
+  std::string out;
+  out.reserve(line.size() + 1);
+  out.append(line);
+  out.push_back('\n');
+  return env_.append(u->fd, out.data(), out.size());
+}
+
+int FileLayer::read_line(int channel, std::size_t max_chars, std::string& line) {
+  line.clear();
+  if (!valid(channel)) return kBadChannel;
+  Unit* u = units_[channel].get();
+  if (u == nullptr) return kNotConnected;
+  if (!u->text || u->writable) return kWrongAccess;
+  bool any = false;
+  for (;;) {
+    if (u->buffer_pos >= u->buffer.size()) {
+      if (u->at_end) return any ? 0 : kEndOfFile;
+      u->buffer.resize(65536);
+      std::size_t got = 0;
+      int r = env_.pread(u->fd, u->buffer.data(), u->buffer.size(), u->file_pos, got);
+      if (r != 0) return r;
+      u->buffer.resize(got);
+      u->buffer_pos = 0;
+      u->file_pos += got;
+      if (got == 0) {
+        u->at_end = true;
+        return any ? 0 : kEndOfFile;
+      }
+    }
+    any = true;
+    char c = u->buffer[u->buffer_pos++];
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return 0;
+    }
+    if (line.size() < max_chars) line.push_back(c);
+  }
+}
+
+int FileLayer::sync(int channel) {
+  if (!valid(channel)) return kBadChannel;
+  Unit* u = units_[channel].get();
+  if (u == nullptr) return kNotConnected;
+  return env_.sync(u->fd);
+}
+
+int FileLayer::close(int channel) {
+  if (!valid(channel)) return kBadChannel;
+  auto u = std::move(units_[channel]);
+  if (!u) return kNotConnected;
+  return env_.close(u->fd);
+}
+
+int FileLayer::close_delete(int channel) {
+  if (!valid(channel)) return kBadChannel;
+  auto u = std::move(units_[channel]);
+  if (!u) return kNotConnected;
+  int r = env_.close(u->fd);
+  int d = env_.remove(u->name);
+  return r != 0 ? r : d;
+}
+
+int FileLayer::inquire_name(const std::string& name, bool& exists, bool& connected, int& channel) {
+  exists = false;
+  connected = false;
+  channel = 0;
+  FileInfo info;
+  exists = env_.stat(name, info) == 0 && !info.is_dir;
+  std::string r = resolve(name);
+  for (int c = kMinChannel; c <= kMaxChannel; ++c) {
+    if (units_[c] && units_[c]->resolved == r) {
+      connected = true;
+      channel = c;
+      break;
+    }
+  }
+  return 0;
+}
+
+int FileLayer::inquire_channel(int channel, std::string& name) const {
+  name.clear();
+  if (!valid(channel)) return kBadChannel;
+  if (units_[channel]) name = units_[channel]->resolved;
+  return 0;
+}
+
+bool FileLayer::is_open(int channel) const { return valid(channel) && units_[channel] != nullptr; }
+
+}  // namespace environment

@@ -1,0 +1,107 @@
+#pragma once
+// Channels 1 to 99 over files: direct-access files of fixed-length records, numbered from 1,
+// and sequential text files (the report and the error log). Every call answers with an I/O
+// status: 0 success, kRecordNotPresent for a record the file does not hold, the layer's own
+// codes below for misuse, otherwise the operating system's error number.
+//
+// Writes go through the page cache; sync() forces one channel's file to stable storage and is
+// used only at the conversion's commit points.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "environment/env.h"
+
+namespace environment {
+
+inline constexpr int kMinChannel = 1;
+inline constexpr int kMaxChannel = 99;
+
+inline constexpr int kEndOfFile = -1;            // sequential read at the end of the file
+inline constexpr int kRecordNotPresent = 3081;   // read of a record the file does not hold
+inline constexpr int kQuietStatus = 3084;        // reserved; this layer never produces it
+inline constexpr int kBadChannel = 3090;         // channel outside 1..99
+inline constexpr int kNotConnected = 3091;       // nothing open on the channel
+inline constexpr int kChannelInUse = 3092;       // open on a channel that is already open
+inline constexpr int kBadRecordNumber = 3093;    // record number below 1
+inline constexpr int kWrongAccess = 3094;        // record call on a text channel or the reverse
+inline constexpr int kBadRecordLength = 3095;    // record length below 1
+
+enum class OpenStatus {
+  kOld,      // the file must exist
+  kNew,      // the file must not exist; it is created
+  kReplace,  // created, or emptied when it exists
+};
+
+enum class TextMode {
+  kWrite,   // created when missing, written from its start (an old content is dropped)
+  kAppend,  // created when missing, written at its end
+  kRead,    // must exist, read from its start
+};
+
+class FileLayer {
+ public:
+  explicit FileLayer(Env& env) : env_(env) {}
+  ~FileLayer();
+  FileLayer(const FileLayer&) = delete;
+  FileLayer& operator=(const FileLayer&) = delete;
+
+  Env& env() { return env_; }
+
+  // Direct-access files.
+  int open(int channel, const std::string& name, OpenStatus status, int record_length);
+  // Reads record nrec (from 1) into buf, which holds the channel's record length.
+  int read(int channel, int nrec, std::uint8_t* buf);
+  // Writes record nrec; a record past the end extends the file (a gap reads as zeros).
+  // Fewer bytes than the record length are padded with zeros.
+  int write(int channel, int nrec, const std::uint8_t* buf, std::size_t n);
+  int write(int channel, int nrec, const std::uint8_t* buf) {
+    return write(channel, nrec, buf, static_cast<std::size_t>(record_length(channel)));
+  }
+  // Number of whole records the file holds.
+  int record_count(int channel, int& count);
+  int record_length(int channel) const;
+
+  // Sequential text files.
+  int open_text(int channel, const std::string& name, TextMode mode);
+  int write_line(int channel, std::string_view line);
+  // Reads the next line without its end mark, cut at max_chars (the rest of the line is
+  // skipped); kEndOfFile at the end.
+  int read_line(int channel, std::size_t max_chars, std::string& line);
+
+  // Both kinds.
+  int sync(int channel);
+  int close(int channel);
+  int close_delete(int channel);
+
+  // Inquiry by name: names are compared after the path has been resolved.
+  int inquire_name(const std::string& name, bool& exists, bool& connected, int& channel);
+  // Inquiry by channel: the name of the connected file (empty when nothing is connected).
+  int inquire_channel(int channel, std::string& name) const;
+  bool is_open(int channel) const;
+
+ private:
+  struct Unit {
+    int fd = -1;
+    bool text = false;
+    bool writable = true;
+    int record_length = 0;
+    std::string name;      // as given
+    std::string resolved;  // full path
+    // sequential reading
+    std::string buffer;
+    std::size_t buffer_pos = 0;
+    std::uint64_t file_pos = 0;
+    bool at_end = false;
+  };
+  static bool valid(int channel) { return channel >= kMinChannel && channel <= kMaxChannel; }
+  std::string resolve(const std::string& name);
+
+  Env& env_;
+  std::array<std::unique_ptr<Unit>, kMaxChannel + 1> units_{};
+};
+
+}  // namespace environment

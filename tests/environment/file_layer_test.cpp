@@ -1,0 +1,177 @@
+#include "environment/file_layer.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/fault_env.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using environment::FileLayer;
+using environment::OpenStatus;
+using environment::TextMode;
+
+std::vector<std::uint8_t> record(int len, std::uint8_t fill) {
+  return std::vector<std::uint8_t>(static_cast<std::size_t>(len), fill);
+}
+
+TEST(FileLayer, RecordsPastTheEndAndGaps) {
+  support::TempDir dir;
+  FileLayer files(environment::default_env());
+  std::string name = dir.file("A.SRV");
+  ASSERT_EQ(files.open(11, name, OpenStatus::kNew, 512), 0);
+  auto buf = record(512, 0xAB);
+  ASSERT_EQ(files.write(11, 3, buf.data()), 0);  // records 1 and 2 are a gap
+  int count = 0;
+  ASSERT_EQ(files.record_count(11, count), 0);
+  EXPECT_EQ(count, 3);
+  auto in = record(512, 0xFF);
+  ASSERT_EQ(files.read(11, 1, in.data()), 0);
+  EXPECT_EQ(in, record(512, 0));
+  ASSERT_EQ(files.read(11, 3, in.data()), 0);
+  EXPECT_EQ(in, buf);
+  EXPECT_EQ(files.read(11, 4, in.data()), environment::kRecordNotPresent);
+  EXPECT_EQ(files.read(11, 0, in.data()), environment::kBadRecordNumber);
+  // A short write is padded with zeros.
+  std::uint8_t three[3] = {1, 2, 3};
+  ASSERT_EQ(files.write(11, 2, three, 3), 0);
+  ASSERT_EQ(files.read(11, 2, in.data()), 0);
+  EXPECT_EQ(in[2], 3);
+  EXPECT_EQ(in[3], 0);
+  ASSERT_EQ(files.close(11), 0);
+  EXPECT_EQ(files.close(11), environment::kNotConnected);
+}
+
+TEST(FileLayer, OpenStatusesAndChannels) {
+  support::TempDir dir;
+  FileLayer files(environment::default_env());
+  std::string name = dir.file("B.TRI");
+  EXPECT_NE(files.open(15, name, OpenStatus::kOld, 1024), 0);  // missing
+  ASSERT_EQ(files.open(15, name, OpenStatus::kNew, 1024), 0);
+  EXPECT_EQ(files.open(15, name, OpenStatus::kOld, 1024), environment::kChannelInUse);
+  EXPECT_NE(files.open(16, name, OpenStatus::kNew, 1024), 0);  // exists
+  EXPECT_EQ(files.open(100, name, OpenStatus::kOld, 1024), environment::kBadChannel);
+  EXPECT_EQ(files.open(0, name, OpenStatus::kOld, 1024), environment::kBadChannel);
+  ASSERT_EQ(files.close_delete(15), 0);
+  EXPECT_FALSE(support::file_exists(name));
+}
+
+TEST(FileLayer, InquireByResolvedNameAndByChannel) {
+  support::TempDir dir;
+  FileLayer files(environment::default_env());
+  std::string name = dir.file("C.SRV");
+  bool exists = true, connected = true;
+  int ch = -1;
+  files.inquire_name(name, exists, connected, ch);
+  EXPECT_FALSE(exists);
+  EXPECT_FALSE(connected);
+  EXPECT_EQ(ch, 0);
+  ASSERT_EQ(files.open(12, name, OpenStatus::kNew, 512), 0);
+  // The same file under another spelling of its path.
+  files.inquire_name(dir.path() + "/./C.SRV", exists, connected, ch);
+  EXPECT_TRUE(exists);
+  EXPECT_TRUE(connected);
+  EXPECT_EQ(ch, 12);
+  std::string who;
+  files.inquire_channel(12, who);
+  EXPECT_EQ(who.substr(who.size() - 6), "/C.SRV");
+  files.inquire_channel(13, who);
+  EXPECT_EQ(who, "");
+}
+
+TEST(FileLayer, TextLinesWriteAppendRead) {
+  support::TempDir dir;
+  FileLayer files(environment::default_env());
+  std::string name = dir.file("R.TXT");
+  support::write_all(name, "old content that must go\n");
+  ASSERT_EQ(files.open_text(6, name, TextMode::kWrite), 0);
+  files.write_line(6, "first");
+  files.write_line(6, "a longer second line");
+  files.close(6);
+  ASSERT_EQ(files.open_text(6, name, TextMode::kAppend), 0);
+  files.write_line(6, "third");
+  files.close(6);
+  ASSERT_EQ(files.open_text(6, name, TextMode::kRead), 0);
+  std::string line;
+  ASSERT_EQ(files.read_line(6, 100, line), 0);
+  EXPECT_EQ(line, "first");
+  ASSERT_EQ(files.read_line(6, 8, line), 0);
+  EXPECT_EQ(line, "a longer");
+  ASSERT_EQ(files.read_line(6, 100, line), 0);
+  EXPECT_EQ(line, "third");
+  EXPECT_EQ(files.read_line(6, 100, line), environment::kEndOfFile);
+  EXPECT_EQ(files.read(6, 1, nullptr), environment::kWrongAccess);
+}
+
+TEST(FaultEnv, FailsTheNthWriteAndFillsTheDisk) {
+  support::TempDir dir;
+  support::FaultEnv env(environment::default_env());
+  FileLayer files(env);
+  ASSERT_EQ(files.open(11, dir.file("D.SRV"), OpenStatus::kNew, 512), 0);
+  auto buf = record(512, 1);
+  env.fail_write_at(2, EIO);
+  EXPECT_EQ(files.write(11, 1, buf.data()), 0);
+  EXPECT_EQ(files.write(11, 2, buf.data()), EIO);
+  EXPECT_EQ(files.write(11, 2, buf.data()), 0);
+  env.set_disk_full(true);
+  EXPECT_EQ(files.write(11, 1, buf.data()), 0);  // rewriting in place needs no room
+  EXPECT_EQ(files.write(11, 5, buf.data()), ENOSPC);
+  std::uint64_t free_bytes = 1;
+  env.free_space(dir.path(), free_bytes);
+  EXPECT_EQ(free_bytes, 0u);
+}
+
+TEST(FaultEnv, CrashKeepsOnlyWhatWasSynced) {
+  support::TempDir dir;
+  std::string kept = dir.file("KEPT"), fresh = dir.file("FRESH"), moved = dir.file("MOVED");
+  support::write_all(kept, "original");
+  support::FaultEnv env(environment::default_env());
+  int fd = -1;
+  // Synced content survives, later unsynced content does not.
+  ASSERT_EQ(env.open(kept, environment::OpenMode::kReadWrite, fd), 0);
+  env.pwrite(fd, "synced!!", 8, 0);
+  ASSERT_EQ(env.sync(fd), 0);
+  env.pwrite(fd, "lost....", 8, 0);
+  env.close(fd);
+  // A file created without syncing its folder disappears.
+  ASSERT_EQ(env.open(fresh, environment::OpenMode::kCreateExclusive, fd), 0);
+  env.pwrite(fd, "x", 1, 0);
+  env.sync(fd);
+  env.close(fd);
+  // A rename without a folder sync is undone.
+  support::write_all(moved, "m");
+  env.crash_at_sync(3);
+  ASSERT_EQ(env.rename(moved, moved + "2"), 0);
+  EXPECT_EQ(env.sync_dir(dir.path()), EIO);  // power fails here
+  EXPECT_TRUE(env.crashed());
+  EXPECT_NE(env.remove(kept), 0);  // nothing changes after the crash
+  env.drop_unsynced();
+  EXPECT_EQ(support::read_all(kept), "synced!!");
+  EXPECT_FALSE(support::file_exists(fresh));
+  EXPECT_EQ(support::read_all(moved), "m");
+  EXPECT_FALSE(support::file_exists(moved + "2"));
+}
+
+TEST(FaultEnv, FolderSyncMakesNamesDurable) {
+  support::TempDir dir;
+  std::string a = dir.file("A"), b = dir.file("B");
+  support::write_all(a, "old-b-target");
+  support::write_all(b, "old-b");
+  support::FaultEnv env(environment::default_env());
+  int fd = -1;
+  ASSERT_EQ(env.open(dir.file("NEW"), environment::OpenMode::kCreateExclusive, fd), 0);
+  env.pwrite(fd, "new", 3, 0);
+  env.sync(fd);
+  env.close(fd);
+  ASSERT_EQ(env.rename(dir.file("NEW"), a), 0);
+  ASSERT_EQ(env.sync_dir(dir.path()), 0);
+  ASSERT_EQ(env.remove(b), 0);  // not made durable
+  env.drop_unsynced();
+  EXPECT_EQ(support::read_all(a), "new");
+  EXPECT_FALSE(support::file_exists(dir.file("NEW")));
+  EXPECT_EQ(support::read_all(b), "old-b");
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+#include "support/fault_env.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace support {
+namespace {
+std::string parent_of(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+}  // namespace
+
+void FaultEnv::reset_counts() {
+  writes_ = syncs_ = renames_ = 0;
+  fail_write_ = fail_sync_ = fail_rename_ = crash_sync_ = 0;
+  disk_full_ = false;
+}
+
+bool FaultEnv::fail_change(int& error) {
+  if (!crashed_) return false;
+  error = EIO;
+  return true;
+}
+
+std::optional<std::string> FaultEnv::read_file(const std::string& path) {
+  int fd = -1;
+  if (base_.open(path, environment::OpenMode::kRead, fd) != 0) return std::nullopt;
+  std::string data;
+  std::uint64_t size = 0;
+  base_.size(fd, size);
+  data.resize(size);
+  std::size_t got = 0;
+  base_.pread(fd, data.data(), data.size(), 0, got);
+  data.resize(got);
+  base_.close(fd);
+  return data;
+}
+
+FaultEnv::NameState FaultEnv::current_state(const std::string& path) {
+  environment::FileInfo info;
+  NameState s;
+  if (base_.stat(path, info) != 0) return s;
+  s.kind = info.is_dir ? NameState::kDir : NameState::kFile;
+  s.inode = info.inode;
+  return s;
+}
+
+void FaultEnv::capture_content(std::uint64_t inode, const std::string& path) {
+  if (durable_content_.count(inode) != 0) return;
+  auto data = read_file(path);
+  durable_content_[inode] = data.value_or(std::string());
+  inode_paths_[inode] = path;
+}
+
+void FaultEnv::track_name(const std::string& path) {
+  if (durable_names_.count(path) != 0) return;
+  NameState s = current_state(path);
+  durable_names_[path] = s;
+  if (s.kind == NameState::kFile) capture_content(s.inode, path);
+}
+
+int FaultEnv::open(const std::string& path, environment::OpenMode mode, int& fd) {
+  bool changes = mode != environment::OpenMode::kRead;
+  if (changes) {
+    int e;
+    if (fail_change(e)) return e;
+    track_name(path);
+    NameState before = current_state(path);
+    if (before.kind == NameState::kFile) capture_content(before.inode, path);
+  }
+  int r = base_.open(path, mode, fd);
+  if (r != 0 || !changes) return r;
+  NameState after = current_state(path);
+  if (after.kind == NameState::kFile) {
+    // A file created here has no durable content yet.
+    if (durable_content_.count(after.inode) == 0) durable_content_[after.inode] = std::string();
+    inode_paths_[after.inode] = path;
+    open_[fd] = {path, after.inode};
+  }
+  return 0;
+}
+
+int FaultEnv::pwrite(int fd, const void* buf, std::size_t n, std::uint64_t offset) {
+  int e;
+  if (fail_change(e)) return e;
+  ++writes_;
+  if (fail_write_ != 0 && writes_ == fail_write_) return write_error_;
+  if (disk_full_) {
+    std::uint64_t size = 0;
+    base_.size(fd, size);
+    if (offset + n > size) return ENOSPC;
+  }
+  return base_.pwrite(fd, buf, n, offset);
+}
+
+int FaultEnv::append(int fd, const void* buf, std::size_t n) {
+  int e;
+  if (fail_change(e)) return e;
+  ++writes_;
+  if (fail_write_ != 0 && writes_ == fail_write_) return write_error_;
+  if (disk_full_ && n > 0) return ENOSPC;
+  return base_.append(fd, buf, n);
+}
+
+int FaultEnv::sync(int fd) {
+  int e;
+  if (fail_change(e)) return e;
+  ++syncs_;
+  if (crash_sync_ != 0 && syncs_ == crash_sync_) {
+    crashed_ = true;
+    return EIO;
+  }
+  if (fail_sync_ != 0 && syncs_ == fail_sync_) return sync_error_;
+  int r = base_.sync(fd);
+  if (r == 0) {
+    auto it = open_.find(fd);
+    if (it != open_.end()) {
+      std::string data;
+      std::uint64_t size = 0;
+      base_.size(fd, size);
+      data.resize(size);
+      std::size_t got = 0;
+      base_.pread(fd, data.data(), data.size(), 0, got);
+      data.resize(got);
+      durable_content_[it->second.inode] = std::move(data);
+    }
+  }
+  return r;
+}
+
+int FaultEnv::close(int fd) {
+  open_.erase(fd);
+  return base_.close(fd);
+}
+
+int FaultEnv::rename(const std::string& from, const std::string& to) {
+  int e;
+  if (fail_change(e)) return e;
+  ++renames_;
+  if (fail_rename_ != 0 && renames_ == fail_rename_) return rename_error_;
+  track_name(from);
+  track_name(to);
+  return base_.rename(from, to);
+}
+
+int FaultEnv::remove(const std::string& path) {
+  int e;
+  if (fail_change(e)) return e;
+  track_name(path);
+  return base_.remove(path);
+}
+
+int FaultEnv::make_dir(const std::string& path) {
+  int e;
+  if (fail_change(e)) return e;
+  track_name(path);
+  return base_.make_dir(path);
+}
+
+int FaultEnv::remove_dir(const std::string& path) {
+  int e;
+  if (fail_change(e)) return e;
+  track_name(path);
+  return base_.remove_dir(path);
+}
+
+int FaultEnv::set_writable(const std::string& path, bool writable) {
+  int e;
+  if (fail_change(e)) return e;
+  return base_.set_writable(path, writable);
+}
+
+int FaultEnv::sync_dir(const std::string& path) {
+  int e;
+  if (fail_change(e)) return e;
+  ++syncs_;
+  if (crash_sync_ != 0 && syncs_ == crash_sync_) {
+    crashed_ = true;
+    return EIO;
+  }
+  if (fail_sync_ != 0 && syncs_ == fail_sync_) return sync_error_;
+  int r = base_.sync_dir(path);
+  if (r != 0) return r;
+  std::string dir = path.empty() ? "." : path;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  for (auto& [name, state] : durable_names_) {
+    if (parent_of(name) != dir) continue;
+    state = current_state(name);
+    if (state.kind == NameState::kFile) capture_content(state.inode, name);
+  }
+  return 0;
+}
+
+int FaultEnv::free_space(const std::string& path, std::uint64_t& bytes) {
+  if (disk_full_) {
+    bytes = 0;
+    return 0;
+  }
+  return base_.free_space(path, bytes);
+}
+
+void FaultEnv::drop_unsynced() {
+  for (auto& [fd, o] : open_) base_.close(fd);
+  open_.clear();
+
+  // Names whose durable state differs from what is there now, and files whose content was
+  // changed without a sync under a name that itself did not change.
+  std::vector<std::string> names;
+  for (auto& [name, st] : durable_names_) names.push_back(name);
+  for (auto& [inode, path] : inode_paths_) {
+    if (durable_names_.count(path) == 0) {
+      NameState now = current_state(path);
+      if (now.kind == NameState::kFile && now.inode == inode) {
+        durable_names_[path] = now;
+        names.push_back(path);
+      }
+    }
+  }
+  // Deepest names first for removals, shallowest first for creations.
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return a.size() > b.size();
+  });
+  for (const auto& name : names) {
+    const NameState& want = durable_names_[name];
+    NameState now = current_state(name);
+    if (now.kind == NameState::kFile && want.kind != NameState::kFile) base_.remove(name);
+    if (now.kind == NameState::kDir && want.kind != NameState::kDir) {
+      std::vector<environment::DirEntry> entries;
+      base_.list_dir(name, entries);
+      for (auto& en : entries) {
+        if (!en.is_dir) base_.remove(name + "/" + en.name);
+      }
+      base_.remove_dir(name);
+    }
+  }
+  std::reverse(names.begin(), names.end());
+  for (const auto& name : names) {
+    const NameState& want = durable_names_[name];
+    if (want.kind == NameState::kDir && current_state(name).kind != NameState::kDir) {
+      base_.make_dir(name);
+    } else if (want.kind == NameState::kFile) {
+      const std::string& data = durable_content_[want.inode];
+      int fd = -1;
+      if (current_state(name).kind == NameState::kDir) continue;
+      if (base_.open(name, environment::OpenMode::kCreateTruncate, fd) == 0) {
+        base_.pwrite(fd, data.data(), data.size(), 0);
+        base_.close(fd);
+      }
+    }
+  }
+  forget_history();
+}
+
+void FaultEnv::forget_history() {
+  durable_names_.clear();
+  durable_content_.clear();
+  inode_paths_.clear();
+  for (auto& [fd, o] : open_) {
+    auto data = read_file(o.path);
+    durable_content_[o.inode] = data.value_or(std::string());
+    inode_paths_[o.inode] = o.path;
+  }
+  crashed_ = false;
+}
+
+}  // namespace support

@@ -1,0 +1,108 @@
+#pragma once
+// An Env for tests that wraps a real one and can make its calls fail:
+//  - fail the n-th write, sync or rename (counted from the last reset_counts());
+//  - report a full disk (no free space; writes that would grow a file fail with ENOSPC);
+//  - "lose power" at the n-th sync: that sync and every later change fail with EIO, and
+//    drop_unsynced() then puts every touched name and file back the way a crash would leave
+//    it — file contents as of their last fsync, names as of their folder's last sync.
+// Counting a run once without faults (writes(), syncs(), renames()) gives the points to try.
+
+#include <cerrno>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "environment/env.h"
+
+namespace support {
+
+class FaultEnv final : public environment::Env {
+ public:
+  explicit FaultEnv(environment::Env& base) : base_(base) {}
+
+  void fail_write_at(int n, int error = EIO) { fail_write_ = n; write_error_ = error; }
+  void fail_sync_at(int n, int error = EIO) { fail_sync_ = n; sync_error_ = error; }
+  void fail_rename_at(int n, int error = EIO) { fail_rename_ = n; rename_error_ = error; }
+  void set_disk_full(bool full) { disk_full_ = full; }
+  void crash_at_sync(int n) { crash_sync_ = n; }
+  // Freezes the clock for now(); 0 lets it run.
+  void set_now(std::time_t t) { now_ = t; }
+
+  int writes() const { return writes_; }
+  int syncs() const { return syncs_; }
+  int renames() const { return renames_; }
+  bool crashed() const { return crashed_; }
+
+  // Forgets counts and planned faults (not the crash bookkeeping).
+  void reset_counts();
+  // Restores the durable state of everything touched since construction or the last
+  // forget_history(), then forgets the history. Call after a crash (or instead of one).
+  void drop_unsynced();
+  // Treats the present state as durable and clears a crash.
+  void forget_history();
+
+  int open(const std::string& path, environment::OpenMode mode, int& fd) override;
+  int pread(int fd, void* buf, std::size_t n, std::uint64_t offset, std::size_t& got) override {
+    return base_.pread(fd, buf, n, offset, got);
+  }
+  int pwrite(int fd, const void* buf, std::size_t n, std::uint64_t offset) override;
+  int append(int fd, const void* buf, std::size_t n) override;
+  int sync(int fd) override;
+  int close(int fd) override;
+  int try_lock(int fd) override { return base_.try_lock(fd); }
+  int size(int fd, std::uint64_t& bytes) override { return base_.size(fd, bytes); }
+  int rename(const std::string& from, const std::string& to) override;
+  int remove(const std::string& path) override;
+  int make_dir(const std::string& path) override;
+  int remove_dir(const std::string& path) override;
+  int sync_dir(const std::string& path) override;
+  int stat(const std::string& path, environment::FileInfo& info) override {
+    return base_.stat(path, info);
+  }
+  int list_dir(const std::string& path, std::vector<environment::DirEntry>& e) override {
+    return base_.list_dir(path, e);
+  }
+  int set_writable(const std::string& path, bool writable) override;
+  int free_space(const std::string& path, std::uint64_t& bytes) override;
+  environment::FsKind fs_kind(const std::string& path) override { return base_.fs_kind(path); }
+  int real_path(const std::string& path, std::string& r) override { return base_.real_path(path, r); }
+  int enter_dir(const std::string& path) override { return base_.enter_dir(path); }
+  int current_dir(std::string& path) override { return base_.current_dir(path); }
+  int program_path(std::string& path) override { return base_.program_path(path); }
+  std::string get_env(const std::string& name) override { return base_.get_env(name); }
+  std::time_t now() override { return now_ != 0 ? now_ : base_.now(); }
+  void local_time(std::time_t t, std::tm& out) override { base_.local_time(t, out); }
+
+ private:
+  // What a name refers to: nothing, a folder, or a file identified by its inode.
+  struct NameState {
+    enum Kind { kNone, kDir, kFile } kind = kNone;
+    std::uint64_t inode = 0;
+  };
+  struct Open {
+    std::string path;
+    std::uint64_t inode = 0;
+  };
+
+  NameState current_state(const std::string& path);
+  void track_name(const std::string& path);  // records the durable state before a change
+  void capture_content(std::uint64_t inode, const std::string& path);
+  std::optional<std::string> read_file(const std::string& path);
+  bool fail_change(int& error);  // after a crash every change fails
+
+  environment::Env& base_;
+  int writes_ = 0, syncs_ = 0, renames_ = 0;
+  int fail_write_ = 0, fail_sync_ = 0, fail_rename_ = 0, crash_sync_ = 0;
+  int write_error_ = EIO, sync_error_ = EIO, rename_error_ = EIO;
+  bool disk_full_ = false;
+  bool crashed_ = false;
+  std::time_t now_ = 0;
+
+  std::map<int, Open> open_;
+  std::map<std::string, NameState> durable_names_;         // name -> state at its folder's last sync
+  std::map<std::uint64_t, std::string> durable_content_;   // inode -> content at its last fsync
+  std::map<std::uint64_t, std::string> inode_paths_;       // inode -> a name it was seen under
+};
+
+}  // namespace support
