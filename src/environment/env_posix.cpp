@@ -168,7 +168,9 @@ class PosixEnv final : public Env {
     if (::stat(path.c_str(), &st) != 0) return err();
     info.is_dir = S_ISDIR(st.st_mode);
     info.is_regular = S_ISREG(st.st_mode);
-    info.writable = ::access(path.c_str(), W_OK) == 0;
+    // The owner's write bit counts even for a superuser, who could write anyway: a file marked
+    // read-only stays read-only for the program.
+    info.writable = ::access(path.c_str(), W_OK) == 0 && (st.st_mode & S_IWUSR) != 0;
     info.size = static_cast<std::uint64_t>(st.st_size);
     info.mtime = st.st_mtime;
     info.inode = st.st_ino;
