@@ -30,6 +30,7 @@ struct FileInfo {
   std::int64_t mtime = 0;  // seconds since the epoch
   std::uint64_t inode = 0;
   std::uint64_t device = 0;
+  unsigned mode = 0;  // permission bits
 };
 
 struct DirEntry {
@@ -67,6 +68,7 @@ class Env {
   // Entries of a folder, without "." and "..", sorted by name.
   virtual int list_dir(const std::string& path, std::vector<DirEntry>& entries) = 0;
   virtual int set_writable(const std::string& path, bool writable) = 0;
+  virtual int set_mode(const std::string& path, unsigned mode) = 0;  // permission bits
   // Free bytes for the user on the file system holding path (or its nearest existing parent).
   virtual int free_space(const std::string& path, std::uint64_t& bytes) = 0;
   virtual FsKind fs_kind(const std::string& path) = 0;

@@ -175,6 +175,7 @@ class PosixEnv final : public Env {
     info.mtime = st.st_mtime;
     info.inode = st.st_ino;
     info.device = st.st_dev;
+    info.mode = static_cast<unsigned>(st.st_mode & 07777);
     return 0;
   }
 
@@ -204,6 +205,10 @@ class PosixEnv final : public Env {
     mode_t m = st.st_mode & 07777;
     m = writable ? (m | S_IWUSR) : (m & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
     return ::chmod(path.c_str(), m) == 0 ? 0 : err();
+  }
+
+  int set_mode(const std::string& path, unsigned mode) override {
+    return ::chmod(path.c_str(), static_cast<mode_t>(mode & 07777)) == 0 ? 0 : err();
   }
 
   int free_space(const std::string& path, std::uint64_t& bytes) override {

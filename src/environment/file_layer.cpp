@@ -38,6 +38,12 @@ int FileLayer::open(int channel, const std::string& name, OpenStatus status, int
       env_.close(fd);
       r = env_.open(name, OpenMode::kReadWrite, fd);
     }
+  } else if (status == OpenStatus::kOld) {
+    // A file marked read-only is opened for reading only, whoever runs the program: its
+    // writes then fail instead of changing a file the user protected.
+    FileInfo info;
+    bool protect = env_.stat(name, info) == 0 && info.is_regular && !info.writable;
+    r = env_.open(name, protect ? OpenMode::kRead : mode, fd);
   } else {
     r = env_.open(name, mode, fd);
   }

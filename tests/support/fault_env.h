@@ -64,6 +64,11 @@ class FaultEnv final : public environment::Env {
     return base_.list_dir(path, e);
   }
   int set_writable(const std::string& path, bool writable) override;
+  int set_mode(const std::string& path, unsigned mode) override {
+    int e;
+    if (fail_change(e)) return e;
+    return base_.set_mode(path, mode);
+  }
   int free_space(const std::string& path, std::uint64_t& bytes) override;
   environment::FsKind fs_kind(const std::string& path) override { return base_.fs_kind(path); }
   int real_path(const std::string& path, std::string& r) override { return base_.real_path(path, r); }
