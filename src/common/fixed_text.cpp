@@ -39,7 +39,8 @@ int LINDEX(std::string_view text, std::string_view sub, int ltext, int lsub) {
 
 void BARMBL(std::string& text, int& n, int declared) {
   if (n <= 1) return;
-  if (static_cast<int>(text.size()) < declared) text.resize(static_cast<std::size_t>(declared), ' ');
+  if (static_cast<int>(text.size()) < declared)
+    text.resize(static_cast<std::size_t>(declared), ' ');
   n = std::min<int>(n, static_cast<int>(trim_right(text).size()));
   bool separator = false;  // the character to the right is a blank, a comma or a closing quote
   int quotes = 0;          // double quotes met so far, counting from the right

@@ -14,8 +14,14 @@ inline constexpr int kMasterSlot = 1;  // MSLOT
 
 // Master-file, triangle-file and text-file channels of survey slot 1..4 (SRVCH, TRICH, TRXCH).
 // Slots 2 to 4 share one channel for their three files.
-inline constexpr int srv(int slot) { return 10 + slot; }
-inline constexpr int tri(int slot) { return slot == 1 ? 15 : 10 + slot; }
-inline constexpr int trx(int slot) { return slot == 1 ? 16 : 10 + slot; }
+inline constexpr int srv(int slot) {
+  return 10 + slot;
+}
+inline constexpr int tri(int slot) {
+  return slot == 1 ? 15 : 10 + slot;
+}
+inline constexpr int trx(int slot) {
+  return slot == 1 ? 16 : 10 + slot;
+}
 
 }  // namespace environment::channels

@@ -39,7 +39,15 @@ struct DirEntry {
 };
 
 // File-system kinds as the drive-kind service reports them.
-enum class FsKind { kUnknown = -2, kMissing = -1, kRemovable = 1, kFixed = 2, kRemote = 3, kCdRom = 4, kRamDisk = 5 };
+enum class FsKind {
+  kUnknown = -2,
+  kMissing = -1,
+  kRemovable = 1,
+  kFixed = 2,
+  kRemote = 3,
+  kCdRom = 4,
+  kRamDisk = 5
+};
 
 class Env {
  public:

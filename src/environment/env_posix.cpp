@@ -21,7 +21,9 @@
 namespace environment {
 namespace {
 
-int err() { return errno != 0 ? errno : EIO; }
+int err() {
+  return errno != 0 ? errno : EIO;
+}
 
 // Nearest existing folder of path (the path itself when it exists).
 std::string existing_parent(std::string p) {
@@ -51,7 +53,9 @@ std::string mount_type(const std::string& path) {
     }
     std::string type;
     ls >> type;
-    bool under = rp == mnt || mnt == "/" || (rp.size() > mnt.size() && rp.compare(0, mnt.size(), mnt) == 0 && rp[mnt.size()] == '/');
+    bool under =
+        rp == mnt || mnt == "/" ||
+        (rp.size() > mnt.size() && rp.compare(0, mnt.size(), mnt) == 0 && rp[mnt.size()] == '/');
     if (under && mnt.size() >= best_len) {
       best_len = mnt.size();
       best_type = type;
@@ -62,7 +66,8 @@ std::string mount_type(const std::string& path) {
 
 bool removable_device(dev_t dev) {
   for (const char* suffix : {"/removable", "/../removable"}) {
-    std::string p = "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev)) + suffix;
+    std::string p =
+        "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev)) + suffix;
     std::ifstream in(p);
     int v = 0;
     if (in >> v) return v == 1;
@@ -75,15 +80,26 @@ class PosixEnv final : public Env {
   int open(const std::string& path, OpenMode mode, int& fd) override {
     int flags = O_CLOEXEC;
     switch (mode) {
-      case OpenMode::kReadWrite: flags |= O_RDWR; break;
-      case OpenMode::kCreateExclusive: flags |= O_RDWR | O_CREAT | O_EXCL; break;
-      case OpenMode::kCreateTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-      case OpenMode::kAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
-      case OpenMode::kRead: flags |= O_RDONLY; break;
+      case OpenMode::kReadWrite:
+        flags |= O_RDWR;
+        break;
+      case OpenMode::kCreateExclusive:
+        flags |= O_RDWR | O_CREAT | O_EXCL;
+        break;
+      case OpenMode::kCreateTruncate:
+        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        break;
+      case OpenMode::kAppend:
+        flags |= O_WRONLY | O_CREAT | O_APPEND;
+        break;
+      case OpenMode::kRead:
+        flags |= O_RDONLY;
+        break;
     }
     errno = 0;
     fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0 && mode == OpenMode::kReadWrite && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    if (fd < 0 && mode == OpenMode::kReadWrite &&
+        (errno == EACCES || errno == EROFS || errno == EPERM)) {
       fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     }
     if (fd < 0) return err();
@@ -153,8 +169,12 @@ class PosixEnv final : public Env {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : err();
   }
   int remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : err(); }
-  int make_dir(const std::string& path) override { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : err(); }
-  int remove_dir(const std::string& path) override { return ::rmdir(path.c_str()) == 0 ? 0 : err(); }
+  int make_dir(const std::string& path) override {
+    return ::mkdir(path.c_str(), 0777) == 0 ? 0 : err();
+  }
+  int remove_dir(const std::string& path) override {
+    return ::rmdir(path.c_str()) == 0 ? 0 : err();
+  }
   int sync_dir(const std::string& path) override {
     int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return err();
@@ -195,7 +215,8 @@ class PosixEnv final : public Env {
       entries.push_back({name, is_dir});
     }
     ::closedir(d);
-    std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    std::sort(entries.begin(), entries.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     return 0;
   }
 
@@ -222,26 +243,29 @@ class PosixEnv final : public Env {
   FsKind fs_kind(const std::string& path) override {
     if (path.empty()) return FsKind::kUnknown;
     struct statfs sf;
-    if (::statfs(path.c_str(), &sf) != 0) return errno == ENOENT || errno == ENOTDIR ? FsKind::kMissing : FsKind::kUnknown;
+    if (::statfs(path.c_str(), &sf) != 0)
+      return errno == ENOENT || errno == ENOTDIR ? FsKind::kMissing : FsKind::kUnknown;
     switch (static_cast<unsigned long>(sf.f_type)) {
-      case 0x6969UL:        // nfs
-      case 0xFF534D42UL:    // cifs
-      case 0xFE534D42UL:    // smb2
-      case 0x517BUL:        // smb
+      case 0x6969UL:      // nfs
+      case 0xFF534D42UL:  // cifs
+      case 0xFE534D42UL:  // smb2
+      case 0x517BUL:      // smb
         return FsKind::kRemote;
-      case 0x9660UL:        // iso9660
-      case 0x15013346UL:    // udf
+      case 0x9660UL:      // iso9660
+      case 0x15013346UL:  // udf
         return FsKind::kCdRom;
-      case 0x01021994UL:    // tmpfs
-      case 0x858458F6UL:    // ramfs
+      case 0x01021994UL:  // tmpfs
+      case 0x858458F6UL:  // ramfs
         return FsKind::kRamDisk;
       case 0x65735546UL: {  // fuse: sshfs and friends are network file systems
         std::string t = mount_type(path);
-        if (t.find("sshfs") != std::string::npos || t.find("smb") != std::string::npos || t.find("nfs") != std::string::npos)
+        if (t.find("sshfs") != std::string::npos || t.find("smb") != std::string::npos ||
+            t.find("nfs") != std::string::npos)
           return FsKind::kRemote;
         return FsKind::kFixed;
       }
-      default: break;
+      default:
+        break;
     }
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && removable_device(st.st_dev)) return FsKind::kRemovable;
@@ -287,7 +311,9 @@ class PosixEnv final : public Env {
 
 }  // namespace
 
-std::unique_ptr<Env> make_posix_env() { return std::make_unique<PosixEnv>(); }
+std::unique_ptr<Env> make_posix_env() {
+  return std::make_unique<PosixEnv>();
+}
 
 Env& default_env() {
   static PosixEnv env;

@@ -4,7 +4,9 @@
 
 namespace environment {
 
-std::string ErrorLog::file_name(int n) { return n == 1 ? "ZET.ERR" : fmt::format("ZET{}.ERR", n); }
+std::string ErrorLog::file_name(int n) {
+  return n == 1 ? "ZET.ERR" : fmt::format("ZET{}.ERR", n);
+}
 
 std::string ErrorLog::default_folder(Env& env) {
   std::string base = env.get_env("XDG_STATE_HOME");

@@ -217,6 +217,8 @@ int FileLayer::inquire_channel(int channel, std::string& name) const {
   return 0;
 }
 
-bool FileLayer::is_open(int channel) const { return valid(channel) && units_[channel] != nullptr; }
+bool FileLayer::is_open(int channel) const {
+  return valid(channel) && units_[channel] != nullptr;
+}
 
 }  // namespace environment

@@ -20,15 +20,15 @@ namespace environment {
 inline constexpr int kMinChannel = 1;
 inline constexpr int kMaxChannel = 99;
 
-inline constexpr int kEndOfFile = -1;            // sequential read at the end of the file
-inline constexpr int kRecordNotPresent = 3081;   // read of a record the file does not hold
-inline constexpr int kQuietStatus = 3084;        // reserved; this layer never produces it
-inline constexpr int kBadChannel = 3090;         // channel outside 1..99
-inline constexpr int kNotConnected = 3091;       // nothing open on the channel
-inline constexpr int kChannelInUse = 3092;       // open on a channel that is already open
-inline constexpr int kBadRecordNumber = 3093;    // record number below 1
-inline constexpr int kWrongAccess = 3094;        // record call on a text channel or the reverse
-inline constexpr int kBadRecordLength = 3095;    // record length below 1
+inline constexpr int kEndOfFile = -1;           // sequential read at the end of the file
+inline constexpr int kRecordNotPresent = 3081;  // read of a record the file does not hold
+inline constexpr int kQuietStatus = 3084;       // reserved; this layer never produces it
+inline constexpr int kBadChannel = 3090;        // channel outside 1..99
+inline constexpr int kNotConnected = 3091;      // nothing open on the channel
+inline constexpr int kChannelInUse = 3092;      // open on a channel that is already open
+inline constexpr int kBadRecordNumber = 3093;   // record number below 1
+inline constexpr int kWrongAccess = 3094;       // record call on a text channel or the reverse
+inline constexpr int kBadRecordLength = 3095;   // record length below 1
 
 enum class OpenStatus {
   kOld,      // the file must exist

@@ -12,12 +12,13 @@ TEST(Lindex, LastOccurrence) {
     const char* sub;
     int expected;
   } cases[] = {
-      {"A\\B\\C", "\\", 4}, {"A\\B\\C", "", 0},  {"ABC", "ABCD", 0},
-      {"ABAB", "AB", 3},    {"ABC", "X", 0},     {"/x/y/z", "/", 5},
+      {"A\\B\\C", "\\", 4}, {"A\\B\\C", "", 0}, {"ABC", "ABCD", 0},
+      {"ABAB", "AB", 3},    {"ABC", "X", 0},    {"/x/y/z", "/", 5},
   };
   for (const auto& c : cases) {
     std::string t = c.text, s = c.sub;
-    EXPECT_EQ(common::LINDEX(t, s, static_cast<int>(t.size()), static_cast<int>(s.size())), c.expected)
+    EXPECT_EQ(common::LINDEX(t, s, static_cast<int>(t.size()), static_cast<int>(s.size())),
+              c.expected)
         << c.text << " / " << c.sub;
   }
 }
@@ -27,7 +28,8 @@ TEST(Barmbl, CollapsesBlanks) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"The latest request identified (    3 ) surveys", "The latest request identified ( 3 ) surveys"},
+      {"The latest request identified (    3 ) surveys",
+       "The latest request identified ( 3 ) surveys"},
       {"WESTLEA  , next", "WESTLEA, next"},
       {"   5 surveys", " 5 surveys"},
       {"a    b", "a b"},

@@ -40,13 +40,15 @@ TEST(ErrorLog, ALogInUseElsewhereIsPassedOver) {
 
 TEST(ErrorLog, NinetyEightUnavailableNamesLeaveTheLast) {
   support::TempDir dir;
-  for (int n = 1; n <= 98; ++n) ::mkdir(dir.file(environment::ErrorLog::file_name(n)).c_str(), 0777);
+  for (int n = 1; n <= 98; ++n)
+    ::mkdir(dir.file(environment::ErrorLog::file_name(n)).c_str(), 0777);
   environment::FileLayer files(environment::default_env());
   environment::ErrorLog log(files);
   ASSERT_EQ(log.open_in(dir.path()), 0);
   EXPECT_EQ(log.path(), dir.file("ZET99.ERR"));
   support::TempDir none;
-  for (int n = 1; n <= 99; ++n) ::mkdir(none.file(environment::ErrorLog::file_name(n)).c_str(), 0777);
+  for (int n = 1; n <= 99; ++n)
+    ::mkdir(none.file(environment::ErrorLog::file_name(n)).c_str(), 0777);
   environment::FileLayer files2(environment::default_env());
   environment::ErrorLog log2(files2);
   EXPECT_EQ(log2.open_in(none.path()), 1);

@@ -71,13 +71,16 @@ int FaultEnv::open(const std::string& path, environment::OpenMode mode, int& fd)
     if (before.kind == NameState::kFile) capture_content(before.inode, path);
   }
   int r = base_.open(path, mode, fd);
-  if (r != 0 || !changes) return r;
+  if (r != 0) return r;
   NameState after = current_state(path);
   if (after.kind == NameState::kFile) {
-    // A file created here has no durable content yet.
-    if (durable_content_.count(after.inode) == 0) durable_content_[after.inode] = std::string();
-    inode_paths_[after.inode] = path;
+    // A sync through any descriptor makes the file's content durable, so every open is known.
     open_[fd] = {path, after.inode};
+    if (changes) {
+      // A file created here has no durable content yet.
+      if (durable_content_.count(after.inode) == 0) durable_content_[after.inode] = std::string();
+      inode_paths_[after.inode] = path;
+    }
   }
   return 0;
 }
@@ -219,9 +222,8 @@ void FaultEnv::drop_unsynced() {
     }
   }
   // Deepest names first for removals, shallowest first for creations.
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return a.size() > b.size();
-  });
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   for (const auto& name : names) {
     const NameState& want = durable_names_[name];
     NameState now = current_state(name);

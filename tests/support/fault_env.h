@@ -21,9 +21,18 @@ class FaultEnv final : public environment::Env {
  public:
   explicit FaultEnv(environment::Env& base) : base_(base) {}
 
-  void fail_write_at(int n, int error = EIO) { fail_write_ = n; write_error_ = error; }
-  void fail_sync_at(int n, int error = EIO) { fail_sync_ = n; sync_error_ = error; }
-  void fail_rename_at(int n, int error = EIO) { fail_rename_ = n; rename_error_ = error; }
+  void fail_write_at(int n, int error = EIO) {
+    fail_write_ = n;
+    write_error_ = error;
+  }
+  void fail_sync_at(int n, int error = EIO) {
+    fail_sync_ = n;
+    sync_error_ = error;
+  }
+  void fail_rename_at(int n, int error = EIO) {
+    fail_rename_ = n;
+    rename_error_ = error;
+  }
   void set_disk_full(bool full) { disk_full_ = full; }
   void crash_at_sync(int n) { crash_sync_ = n; }
   // Freezes the clock for now(); 0 lets it run.
@@ -71,7 +80,9 @@ class FaultEnv final : public environment::Env {
   }
   int free_space(const std::string& path, std::uint64_t& bytes) override;
   environment::FsKind fs_kind(const std::string& path) override { return base_.fs_kind(path); }
-  int real_path(const std::string& path, std::string& r) override { return base_.real_path(path, r); }
+  int real_path(const std::string& path, std::string& r) override {
+    return base_.real_path(path, r);
+  }
   int enter_dir(const std::string& path) override { return base_.enter_dir(path); }
   int current_dir(std::string& path) override { return base_.current_dir(path); }
   int program_path(std::string& path) override { return base_.program_path(path); }
@@ -105,9 +116,9 @@ class FaultEnv final : public environment::Env {
   std::time_t now_ = 0;
 
   std::map<int, Open> open_;
-  std::map<std::string, NameState> durable_names_;         // name -> state at its folder's last sync
-  std::map<std::uint64_t, std::string> durable_content_;   // inode -> content at its last fsync
-  std::map<std::uint64_t, std::string> inode_paths_;       // inode -> a name it was seen under
+  std::map<std::string, NameState> durable_names_;        // name -> state at its folder's last sync
+  std::map<std::uint64_t, std::string> durable_content_;  // inode -> content at its last fsync
+  std::map<std::uint64_t, std::string> inode_paths_;      // inode -> a name it was seen under
 };
 
 }  // namespace support
