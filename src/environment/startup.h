@@ -1,0 +1,40 @@
+#pragma once
+// Start-up defaults: run once before the request window is built and before any survey is
+// touched. The constants are compile-time (common/constants.h) and the channel numbers fixed
+// (environment/channels.h); every subsystem sets its own start values in its constructor and
+// its set_start_values(), and the program registers those here so that they run in its order.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "environment/env.h"
+#include "environment/error_log.h"
+
+namespace environment {
+
+class Startup {
+ public:
+  // log_folder: where the error log is opened; empty for ErrorLog::default_folder(env).
+  Startup(Env& env, ErrorLog& log, std::string log_folder = {});
+  Startup(const Startup&) = delete;
+  Startup& operator=(const Startup&) = delete;
+
+  // Start values of one subsystem; BAINIT runs them in the order they were added.
+  void add_start_values(std::function<void()> hook);
+
+  // 0 when everything is set up; 1 when no error log can be opened or the program's folder
+  // cannot be established (the program must then end).
+  int BAINIT();
+
+  // Longest folder part of the program's file name that passes the location check.
+  static constexpr std::size_t kMaxProgramFolder = 200;
+
+ private:
+  Env& env_;
+  ErrorLog& log_;
+  std::string log_folder_;
+  std::vector<std::function<void()>> start_values_;
+};
+
+}  // namespace environment
