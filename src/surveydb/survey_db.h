@@ -1,0 +1,384 @@
+#pragma once
+// The survey database: the survey slots and their files, the in-memory survey header (per-slot
+// rows and the survey-wide master and secondary copies), the write-back block cache over the
+// record sections of the master file and the text file, and the current records of each slot
+// (supplementary record, feature codes, text).
+//
+// Routines keep the names, argument order and result codes of the database: the result
+// argument is the int return value, every other output is a reference. Results: 0 success,
+// small positive values ordinary outcomes, -5 read failed, -6 write failed (BAHDIO has them the
+// other way round), -8 invalid argument or inconsistent data.
+//
+// Slots are numbered 1 to 4; functions that take a slot without returning a result code (the
+// state accessors) require a valid slot.
+
+#include <array>
+#include <cassert>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/constants.h"
+#include "environment/channels.h"
+#include "environment/error_log.h"
+#include "environment/file_layer.h"
+
+namespace surveydb {
+
+inline constexpr int kBlockSize = 512;
+using Block = std::array<std::uint8_t, kBlockSize>;
+
+// A fixed-size array indexed from 1, as the tables of the survey header are.
+template <typename T, int N>
+struct Array1 {
+  std::array<T, N> v{};
+
+  T& operator[](int i) {
+    assert(i >= 1 && i <= N);
+    return v[static_cast<std::size_t>(i - 1)];
+  }
+  const T& operator[](int i) const {
+    assert(i >= 1 && i <= N);
+    return v[static_cast<std::size_t>(i - 1)];
+  }
+  static constexpr int size() { return N; }
+  auto begin() { return v.begin(); }
+  auto end() { return v.end(); }
+  auto begin() const { return v.begin(); }
+  auto end() const { return v.end(); }
+  bool operator==(const Array1&) const = default;
+
+  static Array1 filled(const T& x) {
+    Array1 a;
+    a.v.fill(x);
+    return a;
+  }
+};
+
+// Four bytes (in file order) as the integer that holds them, and back.
+constexpr int pack_bytes(int b0, int b1, int b2, int b3) {
+  return static_cast<int>(static_cast<std::uint32_t>(b0 & 0xFF) |
+                          (static_cast<std::uint32_t>(b1 & 0xFF) << 8) |
+                          (static_cast<std::uint32_t>(b2 & 0xFF) << 16) |
+                          (static_cast<std::uint32_t>(b3 & 0xFF) << 24));
+}
+constexpr int byte_of(int word, int k) {
+  return static_cast<int>((static_cast<std::uint32_t>(word) >> (8 * k)) & 0xFFu);
+}
+
+// Per-slot fields of header record 1, with their start values.
+struct SlotHeader {
+  int IHDR1 = -1;
+  int NSUPS = 0;
+  int NOBS = 0;
+  Array1<int, 4> NCODES{};  // code types 1 to 4
+  int IOBMOD = 0;
+  int IHDR2 = 0;
+  double RHDR1 = common::HALFPI;
+  double RHDR2 = 0.0;
+  double RHDR3 = 1.0;
+  int IHDR3 = 0;
+  int IHDR4 = 0;
+  int IHDR5 = 0;
+  int IHDR6 = 0;
+  int NTEXT = 0;
+  char BOXCH1 = 'C';
+  int BOXPC1 = 10;
+  char BOXCH2 = 'A';
+  int BOXPC2 = 50;
+  int BOXPC3 = 10;
+  int BOXPC4 = 30;
+  std::string HDRTXT = std::string(40, ' ');
+  double TXSIZE = 500.0;
+  int ICODB1 = pack_bytes(0, 0, 254, 1);
+  int IHDR7 = 1;
+  double RHDR8 = 0.0;
+  int ICODB2 = pack_bytes(2, 2, 20, 15);
+  // Device name of the headers before 3.16 (and of the old layouts); not in the current record.
+  std::string HDRDEV = std::string(4, ' ');
+  // Reserved bytes of record 1, carried from the file as read: 348-355, 394-411, 480-491.
+  std::array<std::uint8_t, 8> reserved_348{};
+  std::array<std::uint8_t, 18> reserved_394 = blanks<18>();
+  std::array<std::uint8_t, 12> reserved_480 = {0, 0, 0, 0, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+  template <std::size_t N>
+  static std::array<std::uint8_t, N> blanks() {
+    std::array<std::uint8_t, N> a;
+    a.fill(' ');
+    return a;
+  }
+};
+
+// Survey-wide fields (header records 1 to 3), with their start values. There are two copies:
+// the master copy (filled by reading the master slot, source of every write) and the secondary
+// copy (filled by reading any other slot).
+struct SurveyWide {
+  Array1<double, 5> VIEWX1{};
+  Array1<double, 5> VIEWY1{};
+  Array1<double, 5> VIEWX2{};
+  Array1<double, 5> VIEWY2{};
+  Array1<double, 5> VIEWFL{{-2.0, -1.0, -1.0, -1.0, -1.0}};
+  double RHDR4 = 1.0;
+  double RHDR5 = 0.75;
+  double RHDR6 = 500.0;
+  double RHDR7 = 100.0;
+  Array1<int, 10> IOPTLO{{1, 1, 1, 1, 0, 0, -1, 0, 0, 0}};
+  Array1<int, 10> IOPTHI{{0, 0, 3, 1, 1, 0, 0, 0, 0, 0}};
+  // record 2
+  int R2N = 0;
+  Array1<double, 6> R2A{};
+  Array1<double, 36> R2B = Array1<double, 36>::filled(9999999.0);  // 4 x 9, first index fastest
+  Array1<double, 12> R2C{};                                        // 3 x 4, first index fastest
+  double R2D = 0.0;
+  double R2E = 0.0;
+  Array1<double, 4> R2F{};
+  int R2G = 0;
+  int R2H = 0;
+  // record 3
+  int R3N = 0;
+  Array1<int, 10> R3I{};
+  Array1<double, 14> R3R{};
+  int R3K = 0;
+  double R3S = 0.0;
+};
+
+// One entry of the block cache.
+struct CacheEntry {
+  Block BUF{};
+  int BUFDTY = 0;  // > 0: changed since it was read
+  int BUFBLK = 0;  // block held; 0 when empty
+  int BUFSLT = 0;  // survey slot the block came from; 0 when empty
+};
+
+// The current supplementary record of a slot.
+struct SupRecord {
+  int NSUPCR = 0;  // its number; 0 = none
+  int ISUPA = 0;
+  int ISUPB = 0;
+  int ISUPC = 0;
+  char SUPTYP = ' ';
+  double SUPV1 = 0.0;
+  double SUPV2 = 0.0;
+  double SUPV3 = 0.0;
+  int NSOBS = 0;
+  int IFSTOB = 0;
+  int ISUPI3 = 0;
+  int ISUPI4 = 0;
+  int ISUPI5 = 0;
+  double SUPMN1 = 0.0;
+  double SUPMN2 = 0.0;
+  double SUPMX1 = 0.0;
+  double SUPMX2 = 0.0;
+};
+
+// The current feature code of each type of a slot, and the slot's detail records.
+struct CodeRecords {
+  Array1<int, 4> CURCOD{};  // 0 = none
+  Array1<std::string, 4> CODE = Array1<std::string, 4>::filled(std::string(4, ' '));
+  Array1<std::string, 4> CODDSC = Array1<std::string, 4>::filled(std::string(16, ' '));
+  std::array<std::uint8_t, 26> CODDT1{};
+  std::array<std::uint8_t, 16> CODDT2{};
+  std::array<std::uint8_t, 16> CODDT3{};
+  std::array<std::uint8_t, 12> CODDT4{};
+
+  // The detail record of code type t (1 to 4).
+  std::span<std::uint8_t> detail(int t);
+};
+
+// The text-file header of a slot in memory (record 1 of the text file).
+struct TextHeader {
+  int TXNBLK = 0;
+  int TXNREC = 0;
+  int TXNLIN = 0;
+  Array1<int, 8> TXHDI{};
+  double TXXMN = 9999999.0;
+  double TXYMN = 9999999.0;
+  double TXXMX = -999999.0;
+  double TXYMX = -999999.0;
+};
+
+// The current text of a slot. set_start_values() and the slot flush give it the new-text and
+// box defaults (reset_new_text, reset_box).
+struct CurrentText {
+  int TXCUR = 0;   // its number; 0 = none
+  int TXLCUR = 0;  // current line; 0 = none
+  double TXX = 0.0;
+  double TXY = 0.0;
+  double TXANG = 0.0;  // radians; -999999.0 = no angle
+  int TXATT1 = 0;
+  int TXATT2 = 0;
+  int TXATT3 = 0;
+  int TXATT4 = 0;
+  int TXNLN = 0;
+  int TXFLN = 0;
+  std::string TXLINE = std::string(48, ' ');
+  int BXKIND = 0;
+  double BXVAL1 = 0.0;
+  double BXVAL2 = 0.0;
+  double BXSIZE = 0.0;
+  std::string BXTXT2 = std::string(32, ' ');
+  double BXVAL4 = 0.0;
+  std::string BXTXT3 = std::string(40, ' ');
+};
+
+// The three files of a survey.
+enum class SurveyFile { kMaster, kTriangle, kText };
+
+class SurveyDb {
+ public:
+  static constexpr int MSLOT = environment::channels::kMasterSlot;
+  static constexpr int kSlots = environment::channels::kSlots;
+  static constexpr int kGroups = 13;  // 1-11 record sections, 12 text blocks, 13 line blocks
+  static constexpr int kCacheEntries = kGroups * kSlots;
+
+  SurveyDb(environment::FileLayer& files, environment::ErrorLog& log);
+  SurveyDb(const SurveyDb&) = delete;
+  SurveyDb& operator=(const SurveyDb&) = delete;
+
+  // Start values of every piece of database state: header rows and both survey-wide copies,
+  // NAOPEN, empty block cache, current records, text-file headers and current texts.
+  // Leaves files alone.
+  void set_start_values();
+
+  // ---- Survey slots and files (survey_files.cpp) ----------------------------------------------
+  static bool valid_slot(int NAREA) { return NAREA >= 1 && NAREA <= kSlots; }
+  static int SRVCH(int NAREA) { return environment::channels::srv(NAREA); }
+  static int TRICH(int NAREA) { return environment::channels::tri(NAREA); }
+  static int TRXCH(int NAREA) { return environment::channels::trx(NAREA); }
+  // Channel of one of the slot's files; 0 for an invalid slot.
+  static int channel(int NAREA, SurveyFile kind);
+  static std::string_view extension(SurveyFile kind);  // ".SRV", ".TRI", ".TRX"
+  static int record_length(SurveyFile kind);           // 512, 1024, 512
+  // The file name: the base name (folder and survey name, no extension) with the extension
+  // written directly after it. The second form takes the first NCHAR characters of SNAME.
+  static std::string file_name(std::string_view base, SurveyFile kind);
+  static std::string file_name(std::string_view SNAME, int NCHAR, SurveyFile kind);
+
+  // Opens one file of a survey on the slot's channel for it, with the kind's record length.
+  // Returns the file layer's status (0 success); kBadChannel for an invalid slot. Slots 2 to 4
+  // have one channel for all three files, so only one of them can be open at a time.
+  int open_file(int NAREA, std::string_view base, SurveyFile kind, environment::OpenStatus status);
+  // Closes the channel of one file of the slot; the file layer's status.
+  int close_file(int NAREA, SurveyFile kind);
+  // Ends the slot's survey: the slot flush, then every open channel of the slot closed, then
+  // NAOPEN 0. 0, or -6 when a write-back or a close failed (every step still runs); -8 for an
+  // invalid slot.
+  int close_slot(int NAREA);
+
+  int& NAOPEN(int NAREA) { return slot(NAREA).NAOPEN; }
+
+  // The header: per-slot rows and the two survey-wide copies.
+  SlotHeader& header(int NAREA) { return slot(NAREA).hdr; }
+  SurveyWide& master() { return master_; }
+  SurveyWide& secondary() { return secondary_; }
+  double DBVERS = common::DBVERS;  // version written into every header
+
+  // Whether a header record 1 of this version carries the tail of the 1.60 layout.
+  static bool old_header_tail(double VERSN);
+
+  // Moves header records 1 to 3 of slot NAREA: INDRW 1 reads, any other value writes.
+  // Read: 0, 1 the tag is not "SURVEY  " (fields stored all the same), -6 a read failed,
+  // -8 a count out of range (NOBS 0-32500, NSUPS 0-255, NCODES 0-255/15; fields stored).
+  // Write: 0, -5 a write failed. -8 for an invalid slot.
+  int BAHDIO(int NAREA, int INDRW);
+
+  // Asks about a file by name: exists, connected, channel (false, false, 0 when blank/unknown).
+  void BAFINN(std::string_view FNAME, bool& IEXIST, bool& IOPEN, int& ICHAN);
+  // The name of the file connected to ICHAN, blank-padded to 252 (blanks when none).
+  void BAFINU(int ICHAN, std::string& FNAME);
+
+  // ---- Block cache (block_cache.cpp) ----------------------------------------------------------
+  static int cache_index(int group, int NAREA) { return (group - 1) * kSlots + NAREA; }
+  CacheEntry& cache(int IBUF) {
+    assert(IBUF >= 1 && IBUF <= kCacheEntries);
+    return cache_[IBUF];
+  }
+  void mark_dirty(int IBUF) { cache(IBUF).BUFDTY = 1; }
+  // First block after the observation blocks of a survey with NOBS observations.
+  static int NOBSEND(int NOBS) { return 112 + (NOBS + 20) / 21; }
+
+  // Makes record NREC of section ISECT of slot NAREA available: IBUF the cache entry, IPOS the
+  // record's position in the block. 0; -8 ISECT not 1-11, invalid slot or NREC outside the
+  // section's capacity; -5 the read failed; -6 writing back the block it replaced failed.
+  int BASVYR(int NAREA, int ISECT, int NREC, int& IBUF, int& IPOS);
+  // One whole block of the slot's master file: INDRW 1 reads (repairing a short file), any
+  // other value writes. 0; -5 read failed; -6 write failed; -8 invalid slot, or NOBS out of
+  // range when a repair needs it.
+  int BASVWR(int INDRW, int NAREA, int NREC, Block& BUF);
+  // One block of the slot's text file: INDRW 1 reads, 3 zero-fills BUF and writes it, any
+  // other value writes; writes to block 1 or below are ignored. 0; -5; -6; -8 invalid slot.
+  int BATXWR(int INDRW, int NAREA, int NREC, Block& BUF);
+  // Writes back the slot's changed entries (groups 1-13), then empties its entries and its
+  // current records. 0, or -6 when a write-back failed (the others are still written).
+  int flush_slot(int NAREA);
+
+  // ---- Observation and supplementary records (observations.cpp) -------------------------------
+  int BAOBSR(int NAREA, int MO, int& INDSOB, int& NSUP, int& NUO, double& OBVAL1, double& OBVAL2,
+             double& OBVAL3, double& OBVAL4, char& OBCHR1, char& OBCHR2, int& NEXTOB);
+  int BAOBSW(int NAREA, int MO, int INDSOB, int NSUP, int NUO, double OBVAL1, double OBVAL2,
+             double OBVAL3, double OBVAL4, char OBCHR1, char OBCHR2, int NEXTOB);
+  int BASUPR(int NAREA, int NSUP);
+  int BASUPW(int NAREA);
+  SupRecord& current_sup(int NAREA) { return slot(NAREA).sup; }
+
+  // ---- Feature codes (feature_codes.cpp) ------------------------------------------------------
+  static int code_limit(int ITYPE);  // 255 for types 1-3, 15 for type 4
+  int BALEGR(int NAREA, int ITYPE, int NCODE);
+  int BALEGW(int NAREA, int ITYPE);
+  int BALEGQ(int NAREA, int ITYPE, int& NCODE, std::string& CODE);
+  int BALGSC(int NAREA, int NCODE, int IDELTA);
+  CodeRecords& current_codes(int NAREA) { return slot(NAREA).codes; }
+
+  // ---- Text file state (the text routines build on these) -------------------------------------
+  TextHeader& text_header(int NAREA) { return slot(NAREA).txh; }
+  CurrentText& current_text(int NAREA) { return slot(NAREA).txt; }
+  // New-text defaults of the current text (TXCUR and TXLCUR are left alone).
+  void reset_new_text(int NAREA);
+  // Box defaults of the current text; BXSIZE is the slot's TXSIZE.
+  void reset_box(int NAREA);
+
+  environment::FileLayer& files() { return files_; }
+  environment::ErrorLog& log() { return log_; }
+
+ private:
+  struct Slot {
+    SlotHeader hdr;
+    int NAOPEN = 0;
+    SupRecord sup;
+    CodeRecords codes;
+    TextHeader txh;
+    CurrentText txt;
+  };
+  Slot& slot(int NAREA) {
+    assert(valid_slot(NAREA));
+    return slots_[NAREA];
+  }
+
+  // Whole-record transfers of a 512-byte block on a channel; the file layer's status.
+  int read_record(int channel, int nrec, Block& buf);
+  int write_record(int channel, int nrec, const Block& buf);
+
+  int read_header(int NAREA);
+  int write_header(int NAREA);
+  void log_bahdio(int ios);
+
+  int repair_short_file(int NAREA, int NREC, Block& BUF);
+  int log_basvwr(int IRET, int NAREA, int NREC, int IOS);
+  void clear_current_records(int NAREA);
+
+  int observation(int INDRW, int NAREA, int MO, int& INDSOB, int& NSUP, int& NUO, double& OBVAL1,
+                  double& OBVAL2, double& OBVAL3, double& OBVAL4, char& OBCHR1, char& OBCHR2,
+                  int& NEXTOB);
+  static void set_sup_defaults(SupRecord& s);
+  static void set_empty_code(CodeRecords& c, int ITYPE);
+
+  environment::FileLayer& files_;
+  environment::ErrorLog& log_;
+  Array1<Slot, kSlots> slots_;
+  SurveyWide master_;
+  SurveyWide secondary_;
+  std::array<CacheEntry, kCacheEntries + 1> cache_{};  // entries 1 to 52
+};
+
+}  // namespace surveydb
