@@ -1,0 +1,289 @@
+// The conversion report: a work file collects the lines of the whole run (page header, title,
+// a header per request, one line per survey, the run summary); at the end of the run it is
+// offered in the viewer and then copied into the report file or printed, and deleted.
+//
+// The work file lives in the temporary folder. Its names follow a serial (ZET00001.TMP ...) and
+// each is created exclusively and private to the user: an existing file of the name, which may
+// belong to another run or be a planted link, is never opened, only skipped.
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "common/fixed_text.h"
+#include "driver/driver.h"
+
+namespace driver {
+namespace {
+
+using environment::TextMode;
+
+constexpr int kMaxSerial = 99999;
+constexpr std::size_t kLineLength = 160;   // RPTLIN
+constexpr std::size_t kShortLength = 252;  // SHTRES
+constexpr std::size_t kCopyLength = 140;   // a report-file line
+constexpr std::size_t kTitleIndent = 50;   // the title starts in column 51
+constexpr int kReportChannel = environment::channels::kReportFile;
+
+constexpr std::string_view kCompany = " Brackwell Adler Partnership";
+constexpr std::string_view kTitle = "Survey file conversion using ZETVUPDT to v3.20";
+constexpr std::string_view kNextRequest = " Next conversion request...";
+
+}  // namespace
+
+std::string result_text(int R) {
+  switch (R) {
+    case 0:
+      return " conversion satisfactory";
+    case 1:
+      return " no conversion - pre-version 1.07";
+    case 2:
+      return " no conversion - newer ZET version";
+    case 3:
+      return " no conversion - already latest version";
+    case -6:
+      return " error writing text file";
+    case -20:
+      return " insufficient disk space to convert";
+    case -21:
+      return " DTM file corrupt (LD/HD)";
+    case -51:
+      return " error reading from survey file";
+    case -52:
+      return " error opening text file";
+    case -53:
+      return " error opening triangle file";
+    case -54:
+      return " error text file already open";
+    default:
+      break;
+  }
+  if (R > 0) return fmt::format(" unknown conversion response...{:4d}", R);
+  return fmt::format(" errors detected during conversion {:4d}", R);
+}
+
+// ---- Lines of the work file ----
+
+int Driver::write_report_line(std::string_view line) {
+  return files_.write_line(RPTCH, line);
+}
+
+int Driver::write_title() {
+  int r = write_report_line(std::string(kTitleIndent, ' ') + std::string(kTitle));
+  if (r == 0) r = write_report_line("");
+  return r;
+}
+
+int Driver::write_request_header() {
+  for (std::string_view line :
+       {std::string_view(" "), std::string_view(""), kNextRequest, std::string_view("")}) {
+    int r = write_report_line(line);
+    if (r != 0) return r;
+  }
+  return 0;
+}
+
+int Driver::report_survey(const std::string& B, int R) {
+  const std::string base = common::trim_right(B);
+  auto slash = base.find_last_of('/');
+  const std::string S = slash == std::string::npos ? base : base.substr(slash + 1);
+
+  SHTRES = S + " ...";
+  RPTLIN = base + " ...";
+  if (RPTLIN.size() > kLineLength) RPTLIN.resize(kLineLength);
+  ++NSEEN;
+  ++NIDREQ;
+
+  const std::string text = result_text(R);
+  if (R == 0) {
+    ++NSATIS;
+    ++NCVREQ;
+  } else if (R < 0) {
+    IERRFL = 1;
+  }
+
+  // The result text follows " ..." directly; a name of 156 characters or more leaves no room.
+  RPTLIN += text;
+  if (RPTLIN.size() > kLineLength) RPTLIN.resize(kLineLength);
+  SHTRES += text;
+  if (SHTRES.size() > kShortLength) SHTRES.resize(kShortLength);
+
+  return write_report_line(" " + common::trim_right(RPTLIN));
+}
+
+std::string Driver::request_summary(bool single_survey) const {
+  if (single_survey) return "Selected survey " + common::collapse_blanks(SHTRES);
+  return common::collapse_blanks(
+      fmt::format("The latest request identified ( {:4d} ) surveys and converted ( {:4d} ) of "
+                  "them.",
+                  NIDREQ, NCVREQ));
+}
+
+std::string Driver::run_summary() const {
+  return common::collapse_blanks(
+      fmt::format("{:4d} surveys have been converted satisfactorily out of a total number of "
+                  "{:4d} surveys found.",
+                  NSATIS, NSEEN));
+}
+
+int Driver::write_run_summary() {
+  int r = write_report_line(" ");
+  if (r == 0) r = write_report_line(run_summary());
+  return r;
+}
+
+int Driver::read_work_file(std::size_t max_chars, std::vector<std::string>& lines) {
+  lines.clear();
+  int r = files_.open_text(RPTCH, work_file_, TextMode::kRead);
+  if (r != 0) return r;
+  for (;;) {
+    std::string line;
+    r = files_.read_line(RPTCH, max_chars, line);
+    if (r == environment::kEndOfFile) break;
+    if (r != 0) {
+      files_.close(RPTCH);
+      return r;
+    }
+    lines.push_back(std::move(line));
+  }
+  return files_.close(RPTCH);
+}
+
+// ---- Opening and closing ----
+
+int Driver::open_work_file() {
+  std::string dir = env_.get_env("TMPDIR");
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (dir.empty()) dir = "/tmp";
+  if (dir != "/") dir += '/';
+
+  for (int k = 1; k <= kMaxSerial; ++k) {
+    std::string name = fmt::format("{}ZET{:05d}.TMP", dir, k);
+    int fd = -1;
+    int r = env_.open(name, environment::OpenMode::kCreateExclusive, fd);
+    if (r == EEXIST) continue;
+    // Any other refusal (no such folder, no permission, no room) holds for every name.
+    if (r != 0) return r;
+    env_.close(fd);
+    r = env_.set_mode(name, 0600);
+    if (r == 0) r = files_.open_text(RPTCH, name, TextMode::kWrite);
+    if (r == 0) {
+      work_file_ = name;
+      return 0;
+    }
+    env_.remove(name);
+    return r;
+  }
+  return EEXIST;
+}
+
+int Driver::failure_exit() {
+  files_.close(RPTCH);
+  NPAGE = -1;
+  return 5;
+}
+
+int Driver::BAPHED(int MODE) {
+  if (MODE == 0) {
+    // The report is opened once per run; an open work file is never replaced.
+    if (files_.is_open(RPTCH)) return 5;
+    if (open_work_file() != 0) return failure_exit();
+    NPAGE = 1;
+    std::string stamp;
+    sys_.BADTME(stamp);
+    const std::string header[] = {std::string(kCompany),
+                                  fmt::format(" Page :{:>4}", fmt::format("{:03d}", NPAGE)),
+                                  " " + stamp, ""};
+    for (const auto& line : header) {
+      if (write_report_line(line) != 0) return failure_exit();
+    }
+    return 0;
+  }
+  if (MODE != 2) return -8;
+
+  for (;;) {
+    files_.close(RPTCH);
+
+    int attr = 0;
+    std::int64_t size = 0;
+    int st = sys_.MXFLRW(work_file_, attr, size);
+    if (st != environment::kFileOrdinary || size <= 0) {
+      sys_.MXERAS(work_file_);
+      NPAGE = -1;
+      return 0;
+    }
+
+    // Read again on every pass: the viewer or the printout may change where the report goes
+    // (the way out when the printer stays unusable).
+    const std::string work = work_file_;
+    int answer = REPORT.show_viewer ? REPORT.show_viewer(work) : 1;
+    files_.close(RPTCH);
+    if (answer != 1) {
+      if (files_.open_text(RPTCH, work, TextMode::kRead) == 0) files_.close_delete(RPTCH);
+      NPAGE = -1;
+      return answer == -1 ? 5 : 3;
+    }
+
+    if (REPORT.to_file) return copy_to_report_file();
+
+    if (!REPORT.print) return failure_exit();
+    int printed = REPORT.print(work);
+    files_.close(RPTCH);
+    if (printed == ReportOutput::kPrinterUnusable) continue;
+    if (printed != ReportOutput::kPrinted) return failure_exit();
+    sys_.MXERAS(work);
+    NPAGE = -1;
+    return 0;
+  }
+}
+
+int Driver::copy_to_report_file() {
+  const std::string name = common::name_value(RPTNAM);
+  const std::string& work = work_file_;
+
+  // A report file that is the work file itself would be read while it grows (or be emptied
+  // before it is read).
+  environment::FileInfo a, b;
+  if (!name.empty() && env_.stat(name, a) == 0 && env_.stat(work, b) == 0 && a.inode == b.inode &&
+      a.device == b.device) {
+    return failure_exit();
+  }
+
+  const bool append = sys_.MXFLEX(name) && !REPORT.overwrite;
+  if (files_.open_text(kReportChannel, name, append ? TextMode::kAppend : TextMode::kWrite) != 0)
+    return failure_exit();
+  if (files_.open_text(RPTCH, work, TextMode::kRead) != 0) {
+    files_.close(kReportChannel);
+    return failure_exit();
+  }
+
+  int r = files_.write_line(kReportChannel, "\f");
+  std::string line;
+  while (r == 0) {
+    int got = files_.read_line(RPTCH, kCopyLength, line);
+    if (got == environment::kEndOfFile) break;
+    if (got != 0) {
+      r = got;
+      break;
+    }
+    line = common::trim_right(line);
+    if (line.empty()) line = " ";
+    r = files_.write_line(kReportChannel, line);
+  }
+  // The work file is the only other copy of the report: it goes only once the report file is
+  // on disk. A device or pipe that cannot be synchronised is written as it is.
+  if (r == 0) {
+    r = files_.sync(kReportChannel);
+    if (r == EINVAL) r = 0;
+  }
+  int closed = files_.close(kReportChannel);
+  if (r == 0) r = closed;
+  if (r != 0) return failure_exit();
+
+  files_.close_delete(RPTCH);
+  NPAGE = -1;
+  return 0;
+}
+
+}  // namespace driver
