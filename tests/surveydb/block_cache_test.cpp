@@ -161,12 +161,13 @@ TEST_F(DbTest, MissingFixedBlocksAreFilledWithZeros) {
 }
 
 TEST_F(DbTest, LostObservationBlockIsAReadFailure) {
-  attach_file(numbered(113, 100));  // NOBSEND 117: blocks 114 to 116 are lost
+  // NOBSEND 117: observation blocks 112 to 116 are lost, and the fixed part from 101 on.
+  attach_file(numbered(100, 100));
   int ibuf = 0, ipos = 0;
   EXPECT_EQ(db.BASVYR(1, 11, (115 - 112) * 21 + 1, ibuf, ipos), -5);
   ASSERT_EQ(lines().size(), 1u);
   EXPECT_EQ(lines()[0], "BASVWR : IRET, NAREA, NREC, IOS =     -5     1   115  3081");
-  EXPECT_EQ(support::block_count(srv()), 113);
+  EXPECT_EQ(support::block_count(srv()), 100);  // nothing made up
   EXPECT_EQ(db.cache(ibuf).BUFBLK, 0);
   // Asking again tries the file again.
   int reads = counting.reads();
