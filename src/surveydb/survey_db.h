@@ -263,7 +263,7 @@ class SurveyDb {
   int close_file(int NAREA, SurveyFile kind);
   // Ends the slot's survey: the slot flush, then every open channel of the slot closed, then
   // NAOPEN 0. 0, or -6 when a write-back or a close failed (every step still runs); -8 for an
-  // invalid slot.
+  // invalid slot. A triangle file held by the triangle store is closed by the store first.
   int close_slot(int NAREA);
 
   int& NAOPEN(int NAREA) { return slot(NAREA).NAOPEN; }
@@ -327,10 +327,16 @@ class SurveyDb {
   int BALEGR(int NAREA, int ITYPE, int NCODE);
   int BALEGW(int NAREA, int ITYPE);
   int BALEGQ(int NAREA, int ITYPE, int& NCODE, std::string& CODE);
+  // Adds IDELTA to the use count of type-4 code NCODE (clamped at 0, 16 bits). 0, also when
+  // there is nothing to do; a failure of reading or writing the code is returned and, for a
+  // failed read, nothing is changed.
   int BALGSC(int NAREA, int NCODE, int IDELTA);
   CodeRecords& current_codes(int NAREA) { return slot(NAREA).codes; }
 
   // ---- Text file state (the text routines build on these) -------------------------------------
+  // Text-record blocks use cache entries cache_index(12, slot) = 44 + slot, line-record blocks
+  // cache_index(13, slot) = 48 + slot; their routines keep BUFBLK/BUFSLT/BUFDTY themselves and
+  // move blocks with BATXWR. The slot flush writes them back and resets the current text.
   TextHeader& text_header(int NAREA) { return slot(NAREA).txh; }
   CurrentText& current_text(int NAREA) { return slot(NAREA).txt; }
   // New-text defaults of the current text (TXCUR and TXLCUR are left alone).
