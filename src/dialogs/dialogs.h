@@ -1,0 +1,268 @@
+#pragma once
+// The program's dialog vocabulary: message notes, the window frame and its coded button rows,
+// value fields, file and folder name entry, and the "Send report to" group with the printer
+// behind it. Windows are built as a dialogs::Window (window.h) and shown by the Backend.
+//
+// Building a window: MEWINI or MEWINIW opens the frame; the add_... operations, MERQI4,
+// MERQCH, MEFLNM, MEPATH, MERPRT and MDDVCE add its content row by row; MEWEND adds a standard
+// button row and shows it (show_window() shows a window that has buttons of its own). A
+// window shown from a call-back while another is shown is built and shown the same way and
+// stacks over it.
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dialogs/backend.h"
+#include "dialogs/window.h"
+#include "environment/env.h"
+#include "environment/error_log.h"
+#include "environment/file_layer.h"
+#include "environment/fonts.h"
+#include "environment/settings.h"
+
+namespace environment {
+class System;
+}
+
+namespace dialogs {
+
+// One button of a standard row: its position 0 left, 1 middle, 2 right.
+struct RowButton {
+  std::string text;
+  int answer = 0;
+  bool placeholder = false;
+  bool wide = false;
+};
+
+// What a button-row code and default give (MEWEND).
+struct ButtonRowSpec {
+  int k = 0;                       // the code without 1000 and 300
+  bool keep_open = false;          // code above 1000: buttons record their answer, the window stays
+  bool new_rows = true;            // a non-negative code starts two new rows first
+  bool focus_middle = false;       // codes of 300 and up
+  bool ok_cancel = false;          // code 0: [OK] and [Cancel]
+  std::vector<RowButton> buttons;  // left, middle, right (k = 0: OK, Cancel)
+  int default_position = -1;       // index into buttons, -1 none
+  std::optional<int> enter_answer;
+  int esc_answer = -1;
+  int close_answer = -1;
+  bool focus_default = false;  // the default button asks for the initial focus
+};
+
+// 0 valid; 1 invalid INDBUT; 2 invalid NDFLT.
+int describe_button_row(int INDBUT, int NDFLT, ButtonRowSpec& spec);
+
+// Result of expanding a name (BAEXPF).
+struct ExpandedName {
+  std::string full;  // the full name
+  int last_sep = 0;  // position of the last "/" minus 1
+  int ext_dot = 0;   // position of the extension's "." (0 when there is none)
+  int length = 0;    // length of the full name
+  int reserved = 0;  // 1 ALL, 2 ANY, 3 NONE
+};
+
+// The settings behind the "Send report to" group, one per run, made on first use.
+struct ReportDeviceSettings {
+  std::string printer_name;  // 40 characters
+  std::string printer_port;  // 40 characters
+  int to_printer = 0;
+  int to_file = 1;
+  int file_entry = 1;
+  std::string file_name;  // 252 characters: the report file name (the driver's RPTNAM)
+  int overwrite = 0;
+  int bold = 0;
+  int landscape = 0;
+  int lines_portrait = 67;
+  int lines_landscape = 47;
+  int lines_file = 67;
+  int lines_shown = 67;
+  std::string page_label;  // 12 characters
+  std::array<int, 40> caps{};
+  // Derived when the printer is opened.
+  int page_width_mm = 0;
+  int page_height_mm = 0;
+  double pixels_per_cm_x = 0;
+  double pixels_per_cm_y = 0;
+  double pixels_per_twentieth_point = 0;
+  bool collate = false;
+  int copies = 1;
+  // The chosen printer as the backend knows it (name and port above are what is shown).
+  std::optional<PrinterInfo> printer;
+};
+
+class Dialogs {
+ public:
+  static constexpr int kFileEntries = 20;
+  static constexpr int kFreeEntry = -999;
+
+  Dialogs(Backend& backend, environment::Env& env, environment::System& system,
+          environment::FileLayer& files, environment::Settings& settings, environment::Fonts& fonts,
+          environment::ErrorLog& log);
+  ~Dialogs();
+  Dialogs(const Dialogs&) = delete;
+  Dialogs& operator=(const Dialogs&) = delete;
+
+  // Start values: no window, every file entry free, nothing remembered.
+  void set_start_values();
+  Backend& backend() { return backend_; }
+
+  // --- Message notes --------------------------------------------------------------------
+  // Status 0 for the affirmative answer, 3 for Back/Return (answer 0), 5 for answer -1.
+  int WMNOTE(std::string_view caption, std::string_view mark, const std::vector<std::string>& lines,
+             int INDBUT, int NDFLT);
+  // 0 the value is in range (possibly corrected in the window), 1 the user gave up (VALUE is
+  // then unchanged).
+  int WNCHKI(std::string_view label, int minimum, int maximum, int& VALUE);
+  void WNFOCUS(int mode);
+  void WNYILD();
+  // Whether the program has been asked to close (seen by WNYILD).
+  bool close_requested() const { return close_requested_; }
+
+  // --- Window frame and button row ------------------------------------------------------
+  void MEWINI(std::string_view caption);
+  void MEWINIW(std::string_view caption);
+  // Adds the button row INDBUT (default NDFLT), shows the window and returns its answer.
+  int MEWEND(int INDBUT, int NDFLT, int unused = 0);
+  // The caption as it is shown.
+  static std::string shown_caption(std::string_view caption);
+
+  // Content of the window being built.
+  void add_text(std::string_view text);
+  void add_bound_text(const std::string& source);  // shows *source, refreshed
+  void new_row(int count = 1);
+  void begin_group(std::string_view title);  // framed, with a title
+  void begin_borderless_group(int offset_quarter_rows = 0);
+  void end_group();
+  int new_radio_group() { return ++radio_groups_; }
+  void add_radio(std::string_view label, int& value, int group, const int* enable = nullptr);
+  void add_check(std::string_view label, int& value, const int* enable = nullptr);
+  // A button that records answer and closes the window (or leaves it open).
+  void add_button(std::string_view text, int answer, bool closes = true);
+  // A button that runs a call-back; the window stays open.
+  void add_callback_button(std::string_view text, std::function<void()> callback,
+                           const int* enable = nullptr);
+  void add_viewer(const std::string& text, int columns, int lines,
+                  std::function<void(const std::string&)> on_copy);
+  // Keys of a window with buttons of its own (MEWEND sets them itself).
+  void set_keys(std::optional<int> enter, std::optional<int> esc, int close);
+  // Shows the window being built as it is; returns its answer.
+  int show_window();
+  // The window being built, or nullptr.
+  Window* building();
+
+  int NWOPEN() const { return nwopen_; }
+  int LASTRS() const { return lastrs_; }
+  int FOCSTA() const { return focsta_; }
+  int NABBRV() const { return nabbrv_; }
+  // The rectangle (left, top, right, bottom) of a shown window; the raw result (non-zero =
+  // success) is returned and kept in the system services' LastSystemResult.
+  int MXWLIM(int window_id, std::array<int, 4>& rect);
+
+  // --- Value fields ---------------------------------------------------------------------
+  // Edit state: 0 or 1 binds the field's enable switch to the variable; others: enabled.
+  void MERQI4(int& value, std::string_view format, int& edit_state);
+  void MERQI4(int& value, std::string_view format);
+  void MERQCH(std::string& text, std::string_view format, int& edit_state);
+  void MERQCH(std::string& text, std::string_view format);
+  // The program-wide setting that lets editable text fields take the initial focus.
+  void set_auto_focus_text(bool on) { auto_focus_text_ = on; }
+
+  // --- File and folder name entry -------------------------------------------------------
+  int MEFLNM(int IND, std::string_view type, int mode, int& enable, std::string& FILNAM);
+  void MNFLNS();
+  // 1 an existing file, -1 a new file, 0 refused (a note has been shown).
+  int MGFLNM(int IND, int channel_mode, std::string& FILNAM);
+  int MCFLNM(int IND, int mode = 0, int channel = 0);
+  int MEPATH(std::string& PTHNAM, int& enable);
+  void MNPATH();
+  int BAEXPF(int mode, std::string_view name, ExpandedName& out);
+  int BEGEND(int mode, std::string& name);
+  static int BAPRTV(std::string_view name);
+  // Entry state (kFreeEntry when free) and the remembered name of a file type.
+  int entry_state(int IND) const;
+  std::string remembered_name(std::string_view type) const;
+  int IFLCUR() const { return iflcur_; }
+  const std::string& BRWDIR() const { return brwdir_; }
+
+  // --- Output device --------------------------------------------------------------------
+  int MERPRT(int entry);
+  // 0 acceptable; 1 the report file name was refused; 2 the lines per page were not corrected.
+  int MGRPRT(int entry);
+  // 0 the printer is open; 1 it could not be opened.
+  int MGDVCE();
+  void MCDVCE();
+  void MDDVCE(int mode);
+  // The settings (made on first use).
+  ReportDeviceSettings& report_device();
+  // The open printer after MGDVCE returned 0, else nullptr.
+  PrintDevice* printer() { return printer_.get(); }
+  // The name of the next print job (blank: "ZET Printing").
+  void set_job_name(std::string_view name) { job_name_ = std::string(name); }
+
+ private:
+  struct FileType {
+    const char* code;
+    std::vector<std::pair<std::string, std::string>> filters;
+    const char* description;
+  };
+  struct FileEntry {
+    int state = kFreeEntry;
+    int type = -1;
+    std::string* name = nullptr;
+    int* enable = nullptr;
+  };
+
+  void open_frame(std::string_view caption, Align align);
+  // Marks a focusable item with the pending initial-focus mark.
+  bool take_focus();
+  void add_item(Item item);
+  void add_line(std::string_view text);  // a text that ends the current row
+  int show(Window& window);
+  void programming_error(std::string_view routine, std::string_view reason);
+  void add_text_field(std::string& value, std::size_t length, std::string_view format,
+                      int* edit_state);
+  static int file_type_row(std::string_view code);
+  void refuse_name(const std::string& n, const std::string& line2, const std::string& line3);
+  void first_use();
+  void choose_lines_shown();
+  void select_printer();
+  void note_sink(const environment::UserNote& note);
+
+  Backend& backend_;
+  environment::Env& env_;
+  environment::System& system_;
+  environment::FileLayer& files_;
+  environment::Settings& settings_;
+  environment::Fonts& fonts_;
+  environment::ErrorLog& log_;
+
+  // Windows being built or shown, innermost last.
+  std::vector<std::unique_ptr<Window>> stack_;
+  int next_window_id_ = 1;
+  int nwopen_ = 0;
+  int lastrs_ = 0;
+  int focsta_ = 0;
+  bool focus_next_ = false;
+  int nabbrv_ = 0;
+  int radio_groups_ = 0;
+  bool auto_focus_text_ = true;
+  bool close_requested_ = false;
+
+  std::vector<FileType> types_;
+  std::array<FileEntry, kFileEntries + 1> entries_{};  // 1..20
+  std::vector<std::string> remembered_;                // per type row
+  int iflcur_ = 0;
+  std::string brwdir_;
+  std::string* folder_entry_ = nullptr;
+
+  std::optional<ReportDeviceSettings> device_;
+  std::unique_ptr<PrintDevice> printer_;
+  std::string job_name_;
+};
+
+}  // namespace dialogs

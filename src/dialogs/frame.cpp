@@ -1,0 +1,345 @@
+// The window frame, the coded button rows and the window stack.
+
+#include <algorithm>
+
+#include "common/fixed_text.h"
+#include "dialogs/dialogs.h"
+#include "environment/system.h"
+
+namespace dialogs {
+
+Dialogs::Dialogs(Backend& backend, environment::Env& env, environment::System& system,
+                 environment::FileLayer& files, environment::Settings& settings,
+                 environment::Fonts& fonts, environment::ErrorLog& log)
+    : backend_(backend),
+      env_(env),
+      system_(system),
+      files_(files),
+      settings_(settings),
+      fonts_(fonts),
+      log_(log) {
+  types_ = {
+      {"ZET", {{"Survey", "*.SRV"}}, "Survey"},
+      {"TXT", {{"Text file", "*.TXT;*.RPT;*.PRT"}, {"Text file", "*.*"}}, "Text file"},
+  };
+  set_start_values();
+  // Settings and fonts tell the user through the notes of this layer.
+  settings_.set_note_sink([this](const environment::UserNote& n) { note_sink(n); });
+  fonts_.set_hooks(
+      [this] {
+        WNYILD();
+        return close_requested_;
+      },
+      [this](const environment::UserNote& n) { note_sink(n); });
+}
+
+Dialogs::~Dialogs() {
+  settings_.set_note_sink(nullptr);
+  fonts_.set_hooks(nullptr, nullptr);
+  MCDVCE();
+}
+
+void Dialogs::set_start_values() {
+  stack_.clear();
+  nwopen_ = 0;
+  lastrs_ = 0;
+  focsta_ = 0;
+  focus_next_ = false;
+  nabbrv_ = 0;
+  for (FileEntry& e : entries_) e = FileEntry{};
+  remembered_.assign(types_.size(), std::string());
+  iflcur_ = 0;
+  brwdir_.clear();
+  folder_entry_ = nullptr;
+}
+
+void Dialogs::note_sink(const environment::UserNote& note) {
+  WMNOTE(note.caption, note.mark, note.lines, note.indbut, note.ndflt);
+}
+
+std::string Dialogs::shown_caption(std::string_view caption) {
+  std::string c = common::trim_right(caption);
+  if (c.empty()) return "Message";
+  if (c[0] == '-') {
+    c.erase(0, 1);
+    if (!c.empty() && c[0] == ' ') c.erase(0, 1);
+  }
+  return c;
+}
+
+void Dialogs::open_frame(std::string_view caption, Align align) {
+  focsta_ = 0;
+  focus_next_ = false;
+  nabbrv_ = 0;
+  ++nwopen_;
+  auto w = std::make_unique<Window>();
+  w->id = next_window_id_++;
+  w->caption = shown_caption(caption);
+  w->align = align;
+  w->answer_sink = &lastrs_;
+  stack_.push_back(std::move(w));
+}
+
+void Dialogs::MEWINI(std::string_view caption) {
+  open_frame(caption, Align::kCentred);
+}
+
+void Dialogs::MEWINIW(std::string_view caption) {
+  open_frame(caption, Align::kLeft);
+}
+
+Window* Dialogs::building() {
+  return stack_.empty() ? nullptr : stack_.back().get();
+}
+
+bool Dialogs::take_focus() {
+  bool f = focus_next_;
+  focus_next_ = false;
+  return f;
+}
+
+void Dialogs::add_item(Item item) {
+  Window* w = building();
+  if (w == nullptr) {
+    log_.line("DIALOGS : an element was added with no window being built");
+    return;
+  }
+  w->add(std::move(item));
+}
+
+void Dialogs::add_text(std::string_view text) {
+  add_item(Text{std::string(text)});
+}
+
+void Dialogs::add_bound_text(const std::string& source) {
+  Text t;
+  t.source = &source;
+  add_item(std::move(t));
+}
+
+void Dialogs::add_line(std::string_view text) {
+  add_text(text);
+  new_row();
+}
+
+void Dialogs::new_row(int count) {
+  Window* w = building();
+  if (w == nullptr) return;
+  for (int i = 0; i < count; ++i) w->new_row();
+}
+
+void Dialogs::begin_group(std::string_view title) {
+  if (Window* w = building()) w->begin_group(true, std::string(title));
+}
+
+void Dialogs::begin_borderless_group(int offset_quarter_rows) {
+  if (Window* w = building()) w->begin_group(false, {}, offset_quarter_rows);
+}
+
+void Dialogs::end_group() {
+  if (Window* w = building()) w->end_group();
+}
+
+void Dialogs::add_radio(std::string_view label, int& value, int group, const int* enable) {
+  Radio r;
+  r.label = std::string(label);
+  r.value = &value;
+  r.group = group;
+  r.enable = enable;
+  r.focus = take_focus();
+  add_item(std::move(r));
+}
+
+void Dialogs::add_check(std::string_view label, int& value, const int* enable) {
+  Check c;
+  c.label = std::string(label);
+  c.value = &value;
+  c.enable = enable;
+  c.focus = take_focus();
+  add_item(std::move(c));
+}
+
+void Dialogs::add_button(std::string_view text, int answer, bool closes) {
+  Button b;
+  b.text = std::string(text);
+  b.answer = answer;
+  b.closes = closes;
+  b.focus = take_focus();
+  add_item(std::move(b));
+}
+
+void Dialogs::add_callback_button(std::string_view text, std::function<void()> callback,
+                                  const int* enable) {
+  Button b;
+  b.text = std::string(text);
+  b.callback = std::move(callback);
+  b.closes = false;
+  b.enable = enable;
+  b.focus = take_focus();
+  add_item(std::move(b));
+}
+
+void Dialogs::add_viewer(const std::string& text, int columns, int lines,
+                         std::function<void(const std::string&)> on_copy) {
+  Viewer v;
+  v.text = &text;
+  v.columns = columns;
+  v.lines = lines;
+  v.face = fonts_.viewer_face();
+  v.on_copy = std::move(on_copy);
+  v.focus = take_focus();
+  add_item(std::move(v));
+}
+
+void Dialogs::set_keys(std::optional<int> enter, std::optional<int> esc, int close) {
+  if (Window* w = building()) {
+    w->enter_answer = enter;
+    w->esc_answer = esc;
+    w->close_answer = close;
+  }
+}
+
+int Dialogs::show(Window& window) {
+  // The window is the innermost of the stack; windows shown from its call-backs stack over it
+  // and are gone again when show returns.
+  int answer = backend_.show(window);
+  if (!stack_.empty() && stack_.back().get() == &window) stack_.pop_back();
+  nwopen_ = std::max(0, nwopen_ - 1);
+  lastrs_ = answer;
+  return answer;
+}
+
+int Dialogs::show_window() {
+  Window* w = building();
+  if (w == nullptr) return -1;
+  return show(*w);
+}
+
+int describe_button_row(int INDBUT, int NDFLT, ButtonRowSpec& spec) {
+  spec = ButtonRowSpec{};
+  long long k = INDBUT < 0 ? -static_cast<long long>(INDBUT) : INDBUT;
+  if (k > 1000) {
+    k -= 1000;
+    spec.keep_open = true;
+  }
+  spec.new_rows = INDBUT >= 0;
+  if (k < 0 || k > 474) return 1;
+  static constexpr int kDefaults[] = {0, 1, 2, 3, 10, 11, 12, 13};
+  if (std::find(std::begin(kDefaults), std::end(kDefaults), NDFLT) == std::end(kDefaults)) {
+    return 2;
+  }
+  int n = NDFLT % 10;
+
+  if (k == 0) {
+    spec.ok_cancel = true;
+    spec.buttons = {RowButton{"OK", 1}, RowButton{"Cancel", 0}};
+    if (n == 1) {
+      spec.default_position = 0;
+      spec.enter_answer = 1;
+      spec.focus_default = true;
+    } else if (n == 2) {
+      spec.default_position = 1;
+      spec.enter_answer = -1;
+      spec.focus_default = true;
+    }
+    spec.esc_answer = -1;
+    spec.close_answer = -1;
+    return 0;
+  }
+
+  if (k >= 300) {
+    k -= 300;
+    spec.focus_middle = true;
+  }
+  int h = static_cast<int>(k / 100), t = static_cast<int>(k / 10 % 10),
+      u = static_cast<int>(k % 10);
+  if (h > 2 || t > 7 || u > 4) return 1;
+  spec.k = static_cast<int>(k);
+
+  static const char* kLeft[] = {"Back", "Back", "Return"};
+  static const char* kMiddle[] = {"OK",       "Next",   "OK",  "Print",
+                                  "Continue", "Re-try", "Yes", "Apply"};
+  static const char* kRight[] = {"Cancel", "Cancel", "Finish", "Exit ZET", "No"};
+  spec.buttons = {RowButton{kLeft[h], 0, h == 0}, RowButton{kMiddle[t], 1, t == 0},
+                  RowButton{kRight[u], -1, u == 0, u == 3}};
+
+  if (n == 1 && t != 0) {
+    spec.default_position = 1;
+    spec.enter_answer = 1;
+    spec.focus_default = true;
+  } else if (n == 2 && u != 0) {
+    spec.default_position = 2;
+    spec.enter_answer = -1;
+    spec.focus_default = true;
+  } else if (n == 3 && h != 0) {
+    spec.default_position = 0;  // asks for the focus only; Enter stays unbound
+    spec.focus_default = true;
+  }
+
+  spec.esc_answer = h >= 1 ? 0 : (u >= 1 ? -1 : 1);
+  if (k == 164) {
+    spec.close_answer = 0;
+  } else if (u == 2) {
+    spec.close_answer = -2;
+  } else if (u == 0) {
+    spec.close_answer = h >= 1 ? 0 : 1;
+  } else {
+    spec.close_answer = -1;
+  }
+  return 0;
+}
+
+int Dialogs::MEWEND(int INDBUT, int NDFLT, int /*unused*/) {
+  Window* w = building();
+  if (w == nullptr) {
+    log_.line("MEWEND : no window being built");
+    return -1;
+  }
+  ButtonRowSpec spec;
+  int bad = describe_button_row(INDBUT, NDFLT, spec);
+  if (bad != 0) {
+    // Shown as built so far, without buttons; then the note. The answer stays -1.
+    w->enter_answer.reset();
+    w->esc_answer.reset();
+    w->close_answer = -1;
+    show(*w);
+    WMNOTE("Programming error", "!",
+           {"MEWEND called -", bad == 1 ? "Invalid INDBUT value." : "Invalid NDFLT value."}, 20, 1);
+    lastrs_ = -1;
+    return -1;
+  }
+
+  if (spec.new_rows) new_row(2);
+  w->current_row().centred = true;
+  bool mode3_pending = spec.focus_middle;
+  for (std::size_t i = 0; i < spec.buttons.size(); ++i) {
+    const RowButton& rb = spec.buttons[i];
+    if (i > 0) add_item(Spacer{spec.ok_cancel ? 4 : 2});
+    bool is_default = static_cast<int>(i) == spec.default_position;
+    if (!spec.ok_cancel && i == 1 && mode3_pending) WNFOCUS(3);
+    if (is_default && spec.focus_default) WNFOCUS(1);
+    Button b;
+    b.text = rb.text;
+    b.answer = rb.answer;
+    b.closes = !spec.keep_open;
+    b.placeholder = rb.placeholder;
+    b.is_default = is_default && spec.enter_answer.has_value();
+    b.min_chars = rb.wide ? 12 : 0;
+    b.focus = take_focus();
+    add_item(std::move(b));
+  }
+  w->enter_answer = spec.enter_answer;
+  w->esc_answer = spec.esc_answer;
+  w->close_answer = spec.close_answer;
+  return show(*w);
+}
+
+int Dialogs::MXWLIM(int window_id, std::array<int, 4>& rect) {
+  Rect r;
+  bool ok = backend_.window_rect(window_id, r);
+  rect = {r.left, r.top, r.right, r.bottom};
+  system_.LastSystemResult = ok ? 1 : 0;
+  return ok ? 1 : 0;
+}
+
+}  // namespace dialogs

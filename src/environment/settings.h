@@ -1,0 +1,78 @@
+#pragma once
+// Settings kept from one run to the next: text values named by a section and a key, in two
+// scopes that stand for the current user and the machine. Each scope is an INI file
+// <folder>/<root>/<root>.ini, the section its group and the key the value's name:
+//   user:    $XDG_CONFIG_HOME (default ~/.config) / ZET / ZET.ini
+//   machine: the first folder of $XDG_CONFIG_DIRS (default /etc/xdg) / ZET / ZET.ini
+// The alternative root (modes 10 and up) uses VARNOCK/VARNOCK.ini in the same folders.
+//
+// Values are read from the user first, then from the machine; an empty value counts as absent.
+// A write that no scope takes shows the failure note once per run, through the note sink the
+// dialogs layer installs (this layer shows nothing itself).
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "environment/env.h"
+
+namespace environment {
+
+// A message note to be shown by the dialogs layer.
+struct UserNote {
+  std::string caption;
+  std::string mark;  // "!" or blank
+  std::vector<std::string> lines;
+  int indbut = 20;
+  int ndflt = 1;
+};
+using NoteSink = std::function<void(const UserNote&)>;
+
+class Settings {
+ public:
+  static constexpr std::size_t kMaxSection = 238;
+  static constexpr std::size_t kMaxKey = 251;
+  static constexpr std::size_t kMaxValue = 251;
+
+  // Scope folders from the environment as above.
+  explicit Settings(Env& env);
+  // Scope folders given (tests).
+  Settings(Env& env, std::string user_folder, std::string machine_folder);
+  Settings(const Settings&) = delete;
+  Settings& operator=(const Settings&) = delete;
+
+  void set_note_sink(NoteSink sink) { note_ = std::move(sink); }
+  // Forgets that the failure note was shown (start of a run).
+  void set_start_values() { note_shown_ = false; }
+
+  // Reads a setting into VALUE (blank-padded to LENGTH characters; at most 251 characters of
+  // the stored text, zero bytes as blanks). 0 found, 1 not found or an argument out of limits.
+  int BARGYR(std::string_view SECTION, std::string_view KEY, std::string& VALUE, int MODE,
+             std::size_t LENGTH = 252);
+  // Writes a setting: mode 0 the machine, else the user; 1 both; 2 the user only (plus 10 for
+  // the alternative root). 0 when a scope took the value, 1 otherwise or out of limits.
+  int BARGYW(std::string_view SECTION, std::string_view KEY, std::string_view VALUE, int MODE);
+
+  bool note_shown() const { return note_shown_; }
+  // The INI file of a scope for a mode's root.
+  std::string user_file(int mode = 0) const;
+  std::string machine_file(int mode = 0) const;
+
+ private:
+  enum class Found { kAbsent, kValue };
+  static bool limits_ok(std::string_view section, std::string_view key);
+  Found read_scope(const std::string& file, const std::string& section, const std::string& key,
+                   std::string& text) const;
+  bool write_scope(const std::string& file, const std::string& section, const std::string& key,
+                   const std::string& text);
+  void failure_note();
+
+  Env& env_;
+  std::string user_folder_;
+  std::string machine_folder_;
+  NoteSink note_;
+  bool note_shown_ = false;
+};
+
+}  // namespace environment
