@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/fault_env.h"
+#include "support/forwarding_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -27,9 +28,9 @@ using support::TempDir;
 using support::write_all;
 
 // The real Env with a few answers that a test can replace.
-class TestEnv final : public Env {
+class TestEnv final : public support::ForwardingEnv {
  public:
-  explicit TestEnv(Env& base) : base_(base) {}
+  using ForwardingEnv::ForwardingEnv;
 
   std::string fail_remove_of;  // remove of this path fails with EACCES
   std::string exdev_from;      // a rename from this path is across file systems
@@ -37,35 +38,12 @@ class TestEnv final : public Env {
   bool cd_rom = false;  // every path is on a CD-ROM
   int enters = 0;       // real_path and enter_dir calls
 
-  int open(const std::string& p, environment::OpenMode m, int& fd) override {
-    return base_.open(p, m, fd);
-  }
-  int pread(int fd, void* b, std::size_t n, std::uint64_t o, std::size_t& got) override {
-    return base_.pread(fd, b, n, o, got);
-  }
-  int pwrite(int fd, const void* b, std::size_t n, std::uint64_t o) override {
-    return base_.pwrite(fd, b, n, o);
-  }
-  int append(int fd, const void* b, std::size_t n) override { return base_.append(fd, b, n); }
-  int sync(int fd) override { return base_.sync(fd); }
-  int close(int fd) override { return base_.close(fd); }
-  int try_lock(int fd) override { return base_.try_lock(fd); }
-  int size(int fd, std::uint64_t& bytes) override { return base_.size(fd, bytes); }
   int rename(const std::string& f, const std::string& t) override {
     return f == exdev_from ? EXDEV : base_.rename(f, t);
   }
   int remove(const std::string& p) override {
     return p == fail_remove_of ? EACCES : base_.remove(p);
   }
-  int make_dir(const std::string& p) override { return base_.make_dir(p); }
-  int remove_dir(const std::string& p) override { return base_.remove_dir(p); }
-  int sync_dir(const std::string& p) override { return base_.sync_dir(p); }
-  int stat(const std::string& p, environment::FileInfo& i) override { return base_.stat(p, i); }
-  int list_dir(const std::string& p, std::vector<environment::DirEntry>& e) override {
-    return base_.list_dir(p, e);
-  }
-  int set_writable(const std::string& p, bool w) override { return base_.set_writable(p, w); }
-  int set_mode(const std::string& p, unsigned m) override { return base_.set_mode(p, m); }
   int free_space(const std::string& p, std::uint64_t& bytes) override {
     return fail_free_space ? EIO : base_.free_space(p, bytes);
   }
@@ -80,14 +58,6 @@ class TestEnv final : public Env {
     ++enters;
     return base_.enter_dir(p);
   }
-  int current_dir(std::string& p) override { return base_.current_dir(p); }
-  int program_path(std::string& p) override { return base_.program_path(p); }
-  std::string get_env(const std::string& n) override { return base_.get_env(n); }
-  std::time_t now() override { return base_.now(); }
-  void local_time(std::time_t t, std::tm& out) override { base_.local_time(t, out); }
-
- private:
-  Env& base_;
 };
 
 // A System over the real operating system.

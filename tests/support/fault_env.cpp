@@ -13,8 +13,8 @@ std::string parent_of(const std::string& path) {
 }  // namespace
 
 void FaultEnv::reset_counts() {
-  writes_ = syncs_ = renames_ = 0;
-  fail_write_ = fail_sync_ = fail_rename_ = crash_sync_ = 0;
+  reads_ = writes_ = syncs_ = renames_ = 0;
+  fail_read_ = fail_write_ = fail_sync_ = fail_rename_ = crash_sync_ = 0;
   disk_full_ = false;
 }
 

@@ -14,12 +14,20 @@
 #include <string>
 
 #include "environment/env.h"
+#include "support/forwarding_env.h"
 
 namespace support {
 
-class FaultEnv final : public environment::Env {
+class FaultEnv final : public ForwardingEnv {
  public:
-  explicit FaultEnv(environment::Env& base) : base_(base) {}
+  explicit FaultEnv(environment::Env& base) : ForwardingEnv(base) {}
+
+  // The n-th read (counted from the last reset_counts()) fails.
+  void fail_read_at(int n, int error = EIO) {
+    fail_read_ = n;
+    read_error_ = error;
+  }
+  int reads() const { return reads_; }
 
   void fail_write_at(int n, int error = EIO) {
     fail_write_ = n;
@@ -53,25 +61,22 @@ class FaultEnv final : public environment::Env {
 
   int open(const std::string& path, environment::OpenMode mode, int& fd) override;
   int pread(int fd, void* buf, std::size_t n, std::uint64_t offset, std::size_t& got) override {
+    ++reads_;
+    if (fail_read_ != 0 && reads_ == fail_read_) {
+      got = 0;
+      return read_error_;
+    }
     return base_.pread(fd, buf, n, offset, got);
   }
   int pwrite(int fd, const void* buf, std::size_t n, std::uint64_t offset) override;
   int append(int fd, const void* buf, std::size_t n) override;
   int sync(int fd) override;
   int close(int fd) override;
-  int try_lock(int fd) override { return base_.try_lock(fd); }
-  int size(int fd, std::uint64_t& bytes) override { return base_.size(fd, bytes); }
   int rename(const std::string& from, const std::string& to) override;
   int remove(const std::string& path) override;
   int make_dir(const std::string& path) override;
   int remove_dir(const std::string& path) override;
   int sync_dir(const std::string& path) override;
-  int stat(const std::string& path, environment::FileInfo& info) override {
-    return base_.stat(path, info);
-  }
-  int list_dir(const std::string& path, std::vector<environment::DirEntry>& e) override {
-    return base_.list_dir(path, e);
-  }
   int set_writable(const std::string& path, bool writable) override;
   int set_mode(const std::string& path, unsigned mode) override {
     int e;
@@ -79,16 +84,7 @@ class FaultEnv final : public environment::Env {
     return base_.set_mode(path, mode);
   }
   int free_space(const std::string& path, std::uint64_t& bytes) override;
-  environment::FsKind fs_kind(const std::string& path) override { return base_.fs_kind(path); }
-  int real_path(const std::string& path, std::string& r) override {
-    return base_.real_path(path, r);
-  }
-  int enter_dir(const std::string& path) override { return base_.enter_dir(path); }
-  int current_dir(std::string& path) override { return base_.current_dir(path); }
-  int program_path(std::string& path) override { return base_.program_path(path); }
-  std::string get_env(const std::string& name) override { return base_.get_env(name); }
   std::time_t now() override { return now_ != 0 ? now_ : base_.now(); }
-  void local_time(std::time_t t, std::tm& out) override { base_.local_time(t, out); }
 
  private:
   // What a name refers to: nothing, a folder, or a file identified by its inode.
@@ -107,7 +103,7 @@ class FaultEnv final : public environment::Env {
   std::optional<std::string> read_file(const std::string& path);
   bool fail_change(int& error);  // after a crash every change fails
 
-  environment::Env& base_;
+  int reads_ = 0, fail_read_ = 0, read_error_ = EIO;
   int writes_ = 0, syncs_ = 0, renames_ = 0;
   int fail_write_ = 0, fail_sync_ = 0, fail_rename_ = 0, crash_sync_ = 0;
   int write_error_ = EIO, sync_error_ = EIO, rename_error_ = EIO;
