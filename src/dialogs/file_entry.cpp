@@ -30,9 +30,11 @@ bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-// The part of a path after its last "/" (all of it when there is none).
+// The part of a typed name after its last "/" (all of it when there is none). A "\\" counts
+// as a separator too, so that a name typed in another system's form (a network path, say) is
+// judged by its file name and then refused for its form, not for a reserved word.
 std::string name_part(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
+  std::size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -253,6 +255,7 @@ int Dialogs::BAEXPF(int mode, std::string_view name, ExpandedName& out) {
   out = ExpandedName{};
   std::string n = common::name_value(name);
   if (!n.empty() && (n.back() == ':' || n.back() == '/')) return -3;
+  if (n.size() > common::kNameLength) return -3;  // never cut: it would name another file
 
   // The base: the current folder; the root joins as "" so that "x" becomes "/x".
   std::string base;
