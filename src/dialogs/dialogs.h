@@ -242,7 +242,11 @@ class Dialogs {
   environment::ErrorLog& log_;
 
   // Windows being built or shown, innermost last.
-  std::vector<std::unique_ptr<Window>> stack_;
+  struct Stacked {
+    std::unique_ptr<Window> window;
+    bool shown = false;
+  };
+  std::vector<Stacked> stack_;
   int next_window_id_ = 1;
   int nwopen_ = 0;
   int lastrs_ = 0;

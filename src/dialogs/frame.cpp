@@ -77,7 +77,7 @@ void Dialogs::open_frame(std::string_view caption, Align align) {
   w->caption = shown_caption(caption);
   w->align = align;
   w->answer_sink = &lastrs_;
-  stack_.push_back(std::move(w));
+  stack_.push_back(Stacked{std::move(w), false});
 }
 
 void Dialogs::MEWINI(std::string_view caption) {
@@ -89,7 +89,9 @@ void Dialogs::MEWINIW(std::string_view caption) {
 }
 
 Window* Dialogs::building() {
-  return stack_.empty() ? nullptr : stack_.back().get();
+  // A window that is being shown takes no more content: a call-back builds its own window.
+  if (stack_.empty() || stack_.back().shown) return nullptr;
+  return stack_.back().window.get();
 }
 
 bool Dialogs::take_focus() {
@@ -202,8 +204,17 @@ void Dialogs::set_keys(std::optional<int> enter, std::optional<int> esc, int clo
 int Dialogs::show(Window& window) {
   // The window is the innermost of the stack; windows shown from its call-backs stack over it
   // and are gone again when show returns.
+  auto it = std::find_if(stack_.begin(), stack_.end(),
+                         [&window](const Stacked& s) { return s.window.get() == &window; });
+  if (it != stack_.end()) it->shown = true;
   int answer = backend_.show(window);
-  if (!stack_.empty() && stack_.back().get() == &window) stack_.pop_back();
+  it = std::find_if(stack_.begin(), stack_.end(),
+                    [&window](const Stacked& s) { return s.window.get() == &window; });
+  if (it != stack_.end()) {
+    // Windows a call-back began but never showed are dropped with it.
+    if (it + 1 != stack_.end()) log_.line("DIALOGS : a window was built but never shown");
+    stack_.erase(it, stack_.end());
+  }
   nwopen_ = std::max(0, nwopen_ - 1);
   lastrs_ = answer;
   return answer;

@@ -146,10 +146,14 @@ TEST_F(FrameTest, NestedWindowsStackAndKeepTheirOwnAnswers) {
   dlg.MEWINI("Outer");
   dlg.add_callback_button("Ask", [&] {
     open_during = dlg.NWOPEN();
+    dlg.add_text("stray");  // a shown window takes no more content
     inner = dlg.WMNOTE("Inner", " ", {"Really?"}, 21, 1);
   });
   int outer = dlg.MEWEND(21, 1);
   expect_no_script_errors();
+  EXPECT_EQ(transcript().find("stray"), std::string::npos);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0], "DIALOGS : an element was added with no window being built");
   EXPECT_EQ(open_during, 1);
   EXPECT_EQ(inner, 5);
   EXPECT_EQ(outer, 1);

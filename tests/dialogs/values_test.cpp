@@ -35,7 +35,8 @@ TEST_F(ValuesTest, FormatsAndFocus) {
 TEST_F(ValuesTest, TypedValuesReachTheVariables) {
   int n = 1;
   std::string name = common::pad("old", 30);
-  script("window\nset Count = 25\nset Name = new name\npress OK\n");
+  script("window\nset Count = 25\nset Name = new name\nset Name = " + std::string(31, 'x') +
+         "\npress OK\n");
   dlg.MEWINI("Edit");
   dlg.add_text("Count :");
   dlg.MERQI4(n, "6");
@@ -43,7 +44,8 @@ TEST_F(ValuesTest, TypedValuesReachTheVariables) {
   dlg.add_text("Name :");
   dlg.MERQCH(name, "30");
   EXPECT_EQ(dlg.MEWEND(21, 1), 1);
-  expect_no_script_errors();
+  ASSERT_EQ(backend.errors().size(), 1u);  // more than the field takes: not typed
+  EXPECT_NE(backend.errors()[0].find("longer than the field (30 characters)"), std::string::npos);
   EXPECT_EQ(n, 25);
   EXPECT_EQ(name, common::pad("new name", 30));  // keeps its declared length
 }

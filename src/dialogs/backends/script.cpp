@@ -543,6 +543,9 @@ void ScriptBackend::apply(Playing& p, const Action& a) {
         error(a.line, "the field \"" + target + "\" cannot be edited");
       } else if (t->length == 0) {
         *t->value = value;
+      } else if (value.size() > t->length) {
+        error(a.line, "\"" + value + "\" is longer than the field (" + std::to_string(t->length) +
+                          " characters)");
       } else {
         if (t->value->size() < t->length) t->value->resize(t->length, ' ');
         t->value->replace(0, t->length, common::pad(value, t->length));
