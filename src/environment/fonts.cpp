@@ -124,10 +124,10 @@ std::string Fonts::face_name(int index) const {
   return common::trim_right(table_[static_cast<std::size_t>(index - 1)].face);
 }
 
-std::string Fonts::viewer_face() const {
-  if (fixed_ != 0) return face_name(fixed_);
-  if (!fixed_list_.empty()) return face_name(fixed_list_.front());
-  return face_name(base_);
+int Fonts::viewer_index() const {
+  if (fixed_ != 0) return fixed_;
+  if (!fixed_list_.empty()) return fixed_list_.front();
+  return base_;
 }
 
 int Fonts::BAFINT() {

@@ -119,9 +119,10 @@ class Fonts {
   const std::array<int, 4>& styles() const { return styles_; }
   // Face name of an entry without trailing blanks ("" when there is no such entry).
   std::string face_name(int index) const;
-  // The face the report viewer draws in: the fixed-pitch face, else the first fixed-pitch
-  // font found, else the base face.
-  std::string viewer_face() const;
+  // The face the report viewer and the printout draw in: the fixed-pitch face, else the first
+  // fixed-pitch font found, else the base face (0 when there is no font).
+  int viewer_index() const;
+  std::string viewer_face() const { return face_name(viewer_index()); }
   const FontSpec& selected() const { return selected_; }
 
   // The toolkit's font for a spec; the width is met by stretching the face.

@@ -109,6 +109,11 @@ TEST_F(FontsTest, TableStandardFacesAndFlags) {
   EXPECT_EQ(list_fonts->second_face(), 6);
   EXPECT_EQ(list_fonts->third_face(), 2);
   EXPECT_EQ(list_fonts->viewer_face(), "Courier New");
+  // Without Courier New the first fixed-pitch font serves the viewer.
+  ASSERT_EQ(survey({face("Arial"), face("Mono B", true), face("Mono A", true)}), 0);
+  EXPECT_EQ(list_fonts->viewer_face(), "Mono A");
+  ASSERT_EQ(survey({face("Beta"), face("Alpha")}), 0);
+  EXPECT_EQ(list_fonts->viewer_index(), 1);  // the base face: the first font
 
   faces.push_back(face("MS Sans Serif"));
   ASSERT_EQ(survey(faces), 0);
