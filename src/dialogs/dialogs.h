@@ -193,7 +193,9 @@ class Dialogs {
   int MERPRT(int entry);
   // 0 acceptable; 1 the report file name was refused; 2 the lines per page were not corrected.
   int MGRPRT(int entry);
-  // 0 the printer is open; 1 it could not be opened.
+  // Opens the chosen printer for one copy of the report (what the printer dialog asked for is
+  // kept in copies and collate) and fills the capability table: 0 the printer is open (see
+  // printer()); 1 it could not be opened (the group then shows "No windows printer").
   int MGDVCE();
   void MCDVCE();
   void MDDVCE(int mode);
