@@ -1,0 +1,652 @@
+// Point insertion: the walk to the containing triangle, the split into three, and the edge
+// swaps that restore the Delaunay condition (and force links, in mode 3).
+
+#include <cmath>
+
+#include "triangulation/store.h"
+
+namespace triangulation {
+
+namespace {
+
+// A position must keep its millimetres in a double, and its offset from the file's origin,
+// with the frame grown around it, must fit the stored 32-bit millimetres. Frames are enlarged
+// by 1.1 until they lie 25000 beyond a point, so a point offset of up to 1900 km keeps every
+// frame below the 2147 km the records can hold.
+constexpr double kMaxAbsolute = 1.0e9;
+constexpr double kMaxOffset = 1.9e6;
+constexpr double kMaxHeight = 2147483647.0 / 10000.0;
+constexpr double kFrameHalf = 50000.0;
+constexpr double kFrameMargin = 25000.0;
+constexpr double kEnlarge = 1.1;
+constexpr double kAngleEps = 0.0000000001;
+
+double bearing(double xp, double yp, double xq, double yq) {
+  return std::atan2(xq - xp, yq - yp);
+}
+
+constexpr int next3(int k) {
+  return k % 3 + 1;
+}  // k + 1, cyclic
+constexpr int prev3(int k) {
+  return (k + 1) % 3 + 1;
+}  // k - 1, cyclic
+
+}  // namespace
+
+void TriangleStore::drop_code(int NTF, int slot) {
+  std::uint8_t c = TRCODE(slot);
+  if (c > 0) {
+    std::int16_t& n = file(NTF).TFTCNT[c - 1];
+    if (n > 0) --n;
+    TRCODE(slot) = 0;
+  }
+}
+
+int TriangleStore::TMGTRI(int NTF, int T) {
+  if (int r = check_file(NTF); r != 0) return r;
+  FileState& f = file(NTF);
+  if (T < kMinTriangle || T > 2 * f.TFMXPT) return 1;
+  if (cache_.CURTF == NTF && cache_.CURTRI == T) {
+    if (triangle_free(cache_.CURBUF, T)) return 1;
+  } else {
+    empty_cache();
+    int s = 0, b = 0;
+    if (int r = seek_triangle(NTF, T, s, b); r != 0) return r;
+    if (triangle_free(b, T)) return 1;
+    TriangleCache c;
+    for (int k = 1; k <= 3; ++k) {
+      // The triangle's buffer is the most recent one and survives these loads.
+      if (int r = seek_point(NTF, TRVX(s, k), c.VXSLT[k - 1], c.VXBUF[k - 1]); r != 0) return r;
+    }
+    c.CURTF = NTF;
+    c.CURTRI = T;
+    c.CURBUF = b;
+    c.CURSLT = s;
+    cache_ = c;
+  }
+  int m = PTMODL(cache_.VXSLT[0]);
+  if (m >= kModels) return -8;
+  f.TFLAST[m] = T;
+  return triangle_exterior(cache_.CURBUF, T) ? 2 : 0;
+}
+
+int TriangleStore::TMFNDT(int NTF, int MODEL, double X, double Y, int& T) {
+  if (NTF < 1 || NTF > kFiles || MODEL < 1 || MODEL > kModels) return -1;
+  if (file(NTF).TFCHAN == 0) return -2;
+  if (int r = ensure_header(NTF); r != 0) return r;
+  FileState& f = file(NTF);
+  if (f.TFNPT < 0) {
+    T = 0;
+    return 1;
+  }
+  const int frame = 7 - 8 * MODEL;
+  int prev = -999;
+  int cur = f.TFLAST[MODEL - 1];
+  bool from_last = true;
+  if (cur < kMinTriangle) {
+    cur = frame;
+    from_last = false;
+  }
+  const int limit = walk_limit(NTF);
+  for (int step = 0;; ++step) {
+    if (step > limit) return -8;
+    loccod_ = 0;
+    double best = 999999.999;
+    int r = TMGTRI(NTF, cur);
+    if (r < 0) return r;
+    // A start that is gone, or (in a damaged header) one of another model: from the frame.
+    if (r == 1 || (from_last && PTMODL(cache_.VXSLT[0]) != MODEL - 1)) {
+      if (cur == frame) return -8;
+      cur = frame;
+      prev = -999;
+      from_last = false;
+      continue;
+    }
+    from_last = false;
+    const int s = cache_.CURSLT;
+    double x[3], y[3];
+    for (int i = 0; i < 3; ++i) {
+      x[i] = PTX(cache_.VXSLT[i]);
+      y[i] = PTY(cache_.VXSLT[i]);
+    }
+    const double cx = (x[0] + x[1] + x[2]) / 3.0;
+    const double cy = (y[0] + y[1] + y[2]) / 3.0;
+    const double dx = X - cx, dy = Y - cy;
+    int next = 0;
+    bool crossed = false;
+    for (int k : {3, 1, 2}) {
+      const int a = k - 1, b = next3(k) - 1;
+      const double ex = x[b] - x[a], ey = y[b] - y[a];
+      const double len = std::sqrt(ex * ex + ey * ey);
+      const double d = ((X - x[a]) * ey - (Y - y[a]) * ex) / len;
+      const double ad = std::fabs(d);
+      if (ad < 0.00001) {
+        if (ad < best) {
+          loccod_ = k + 3;
+          best = ad;
+        }
+      } else if (ad < 0.00075 && ad < best) {
+        loccod_ = k + 6;
+        best = ad;
+      }
+      const int nk = TRNB(s, k);
+      if (nk == prev || d >= 0) continue;
+      if (nk < kMinTriangle) {
+        T = cur;
+        return 1;
+      }
+      const double t1 = (x[a] - cx) * dy - (y[a] - cy) * dx;
+      if (t1 > 0.01) continue;
+      const double t2 = (x[b] - cx) * dy - (y[b] - cy) * dx;
+      if (t2 < -0.01) continue;
+      next = nk;
+      crossed = true;
+      break;
+    }
+    if (crossed) {
+      prev = cur;
+      cur = next;
+      continue;
+    }
+    for (int k = 1; k <= 3; ++k) {
+      if (std::fabs(X - x[k - 1]) < 0.0005 && std::fabs(Y - y[k - 1]) < 0.0005) loccod_ = k;
+    }
+    T = cur;
+    return r;
+  }
+}
+
+int TriangleStore::build_frames(int NTF, double X, double Y, double Z) {
+  FileState& f = file(NTF);
+  f.TFORGX = std::round(X);
+  f.TFORGY = std::round(Y);
+  f.TFEXT = {X, Y, Z, X, Y, Z};
+  const double cx[4] = {X - kFrameHalf, X - kFrameHalf, X + kFrameHalf, X + kFrameHalf};
+  const double cy[4] = {Y - kFrameHalf, Y + kFrameHalf, Y + kFrameHalf, Y - kFrameHalf};
+  for (int m = 1; m <= kModels; ++m) {
+    const int p0 = 1 - 4 * m;
+    for (int i = 0; i < 4; ++i) {
+      int s = 0, b = 0;
+      if (int r = seek_point(NTF, p0 + i, s, b); r != 0) return r;
+      PTX(s) = cx[i];
+      PTY(s) = cy[i];
+      PTZ(s) = 0.0;
+      PTMODL(s) = static_cast<std::uint8_t>(m - 1);
+      PTCODE(s) = 0;
+      PTATTR(s) = 0;
+      blk(b).BLKFP = 0;
+      modified(b);
+    }
+    const int t1 = 7 - 8 * m, t2 = 8 - 8 * m;
+    const int vx[2][3] = {{p0, p0 + 1, p0 + 2}, {p0 + 3, p0, p0 + 2}};
+    const int nb[2][3] = {{kNone, kNone, t2}, {kNone, t1, kNone}};
+    for (int w = 0; w < 2; ++w) {
+      const int t = w == 0 ? t1 : t2;
+      int s = 0, b = 0;
+      if (int r = seek_triangle(NTF, t, s, b); r != 0) return r;
+      for (int k = 1; k <= 3; ++k) {
+        TRVX(s, k) = static_cast<std::int16_t>(vx[w][k - 1]);
+        TRNB(s, k) = nb[w][k - 1];
+        TRELNK(s, k) = 0;
+      }
+      TRCODE(s) = 0;
+      TRMARK(s, 1) = 1;
+      TRMARK(s, 2) = 0;
+      set_bit(blk(b).BLKFT, triangle_bit(t), false);
+      set_exterior(b, t, true);
+      modified(b);
+    }
+  }
+  f.TFNPT = 0;
+  return 0;
+}
+
+int TriangleStore::enlarge_frames(int NTF, double X, double Y) {
+  FileState& f = file(NTF);
+  // The coordinate limits of TMADDP keep this to a few dozen rounds; the bound only guards a
+  // damaged frame.
+  for (int round = 0; round < 1000; ++round) {
+    bool all = true;
+    for (int m = kModels; m >= 1; --m) {
+      const int p0 = 1 - 4 * m;
+      double minx = 0, maxx = 0, miny = 0, maxy = 0;
+      for (int i = 0; i < 4; ++i) {
+        int s = 0, b = 0;
+        if (int r = seek_point(NTF, p0 + i, s, b); r != 0) return r;
+        if (i == 0 || PTX(s) < minx) minx = PTX(s);
+        if (i == 0 || PTX(s) > maxx) maxx = PTX(s);
+        if (i == 0 || PTY(s) < miny) miny = PTY(s);
+        if (i == 0 || PTY(s) > maxy) maxy = PTY(s);
+      }
+      if (minx + kFrameMargin >= X || maxx - kFrameMargin <= X || miny + kFrameMargin >= Y ||
+          maxy - kFrameMargin <= Y) {
+        for (int i = 0; i < 4; ++i) {
+          int s = 0, b = 0;
+          if (int r = seek_point(NTF, p0 + i, s, b); r != 0) return r;
+          // Kept at the stored millimetres, so that the frame in memory is the frame a reload
+          // of its block gives, whether or not the block was evicted meanwhile.
+          PTX(s) = f.TFORGX + std::round((PTX(s) - f.TFORGX) * kEnlarge * 1000.0) / 1000.0;
+          PTY(s) = f.TFORGY + std::round((PTY(s) - f.TFORGY) * kEnlarge * 1000.0) / 1000.0;
+          modified(b);
+        }
+      } else {
+        all = false;
+        break;
+      }
+    }
+    if (!all) return 0;
+  }
+  return -8;
+}
+
+int TriangleStore::TMADDP(int NTF, int NPT, int MODEL, double X, double Y, double Z, int ICODE,
+                          std::int32_t IATTR, int& NP1, int& NP2, int& LCODE) {
+  if (NTF < 1 || NTF > kFiles || MODEL < 1 || MODEL > kModels) return -1;
+  if (file(NTF).TFCHAN == 0) return -2;
+  if (int r = ensure_header(NTF); r != 0) return r;
+  if (NPT < 1 || NPT > kMaxPoint) return 1;
+  int ps = 0, pb = 0;
+  if (int r = seek_point(NTF, NPT, ps, pb); r != 0) return r;
+  if (!point_free(pb, NPT)) return 2;
+  FileState& f = file(NTF);
+
+  // Refused before anything changes: positions that are not numbers or that the stored
+  // millimetres cannot hold (they would also enlarge the frames without end).
+  if (!std::isfinite(X) || !std::isfinite(Y) || !std::isfinite(Z)) return -8;
+  if (std::fabs(X) > kMaxAbsolute || std::fabs(Y) > kMaxAbsolute) return -8;
+  const double XP = to_millimetres(X);
+  const double YP = to_millimetres(Y);
+  const double ZP = std::round(Z * 10000.0) / 10000.0;
+  if (std::fabs(ZP) > kMaxHeight) return -8;
+  const bool first = f.TFNPT <= 0;
+  if (!first && (std::fabs(XP - f.TFORGX) > kMaxOffset || std::fabs(YP - f.TFORGY) > kMaxOffset)) {
+    return -8;
+  }
+  const std::uint8_t code = static_cast<std::uint8_t>(ICODE & 0xff);
+
+  if (first) {
+    if (int r = build_frames(NTF, XP, YP, ZP); r != 0) return r;
+  }
+  if (XP < f.TFEXT[0] || XP > f.TFEXT[3] || YP < f.TFEXT[1] || YP > f.TFEXT[4]) {
+    if (int r = enlarge_frames(NTF, XP, YP); r != 0) return r;
+    if (f.TFEXT[0] > XP) {
+      f.TFEXT[0] = XP;
+    } else if (f.TFEXT[3] < XP) {
+      f.TFEXT[3] = XP;
+    }
+    if (f.TFEXT[1] > YP) {
+      f.TFEXT[1] = YP;
+    } else if (f.TFEXT[4] < YP) {
+      f.TFEXT[4] = YP;
+    }
+  }
+  if (f.TFEXT[2] > ZP) {
+    f.TFEXT[2] = ZP;
+  } else if (f.TFEXT[5] < ZP) {
+    f.TFEXT[5] = ZP;
+  }
+
+  // Locate; a point on or near a link removes the link first, and the link is set again as two
+  // links through the point once it is in. More than one link can be met this way (a point
+  // close to two links); each is remembered, so that none is lost.
+  struct Removed {
+    int a, b, code;
+  };
+  std::vector<Removed> removed;
+  auto restore = [&]() {
+    std::array<int, 3> ob{};
+    int oc = 0;
+    for (const Removed& l : removed) TMLINK(NTF, l.a, l.b, l.code, ob, oc);
+  };
+  int T = 0;
+  int s = 0;
+  for (;;) {
+    s = TMFNDT(NTF, MODEL, XP, YP, T);
+    if (s < 0) return s;
+    // The frame margin keeps every inserted point inside its model's frame; a walk that left
+    // it met a damaged structure, and splitting there would fold triangles over.
+    if (s == 1) {
+      restore();
+      return -8;
+    }
+    const int lc = loccod_;
+    if (lc >= 1 && lc <= 3) {
+      NP1 = TRVX(cache_.CURSLT, lc);
+      NP2 = 0;
+      LCODE = 0;
+      restore();
+      return 3;
+    }
+    if (lc >= 4 && lc <= 9) {
+      int k = lc - 3;
+      if (k > 3) k -= 3;
+      const int cs = cache_.CURSLT;
+      const int lcode = TRELNK(cs, k);
+      if (lcode != 0) {
+        if (removed.size() >= 8) {
+          restore();
+          return -8;
+        }
+        const int a = TRVX(cs, k), b = TRVX(cs, next3(k));
+        std::array<int, 3> ob{};
+        int oc = 0;
+        int r = TMLINK(NTF, a, b, 0, ob, oc);
+        if (r < 0) return r;
+        if (r != 4) return -8;  // the link edge was not found: no progress possible
+        removed.push_back({a, b, lcode});
+        continue;
+      }
+    }
+    break;
+  }
+
+  // Store the point (its buffer may have been reused meanwhile).
+  if (int r = seek_point(NTF, NPT, ps, pb); r != 0) return r;
+  PTX(ps) = XP;
+  PTY(ps) = YP;
+  PTZ(ps) = ZP;
+  PTMODL(ps) = static_cast<std::uint8_t>(MODEL - 1);
+  PTCODE(ps) = code;
+  PTATTR(ps) = IATTR;
+  set_bit(blk(pb).BLKFP, point_bit(NPT), false);
+  modified(pb);
+
+  // Split T = (A, B, C) into (A, B, P), (P, B, C) = 2P - 1 and (P, C, A) = 2P.
+  const int cs = cache_.CURSLT;
+  const int cb = cache_.CURBUF;
+  const int A = TRVX(cs, 1), B = TRVX(cs, 2), C = TRVX(cs, 3);
+  const int N1 = TRNB(cs, 1), N2 = TRNB(cs, 2), N3 = TRNB(cs, 3);
+  const std::uint8_t L1 = TRELNK(cs, 1), L2 = TRELNK(cs, 2), L3 = TRELNK(cs, 3);
+  const std::uint8_t tc = TRCODE(cs);
+  const int t1 = 2 * NPT - 1, t2 = 2 * NPT;
+  int s1 = 0, b1 = 0, s2 = 0, b2 = 0;
+  if (int r = seek_triangle(NTF, t1, s1, b1); r != 0) return r;
+  if (int r = seek_triangle(NTF, t2, s2, b2); r != 0) return r;
+  auto fill = [&](int slot, int v1, int v2, int v3, int n1, int n2, int n3, std::uint8_t l1,
+                  std::uint8_t l2, std::uint8_t l3) {
+    TRVX(slot, 1) = static_cast<std::int16_t>(v1);
+    TRVX(slot, 2) = static_cast<std::int16_t>(v2);
+    TRVX(slot, 3) = static_cast<std::int16_t>(v3);
+    TRNB(slot, 1) = n1;
+    TRNB(slot, 2) = n2;
+    TRNB(slot, 3) = n3;
+    TRELNK(slot, 1) = l1;
+    TRELNK(slot, 2) = l2;
+    TRELNK(slot, 3) = l3;
+    TRMARK(slot, 1) = 1;
+    TRMARK(slot, 2) = 0;
+  };
+  fill(s1, NPT, B, C, T, N2, t2, 0, L2, 0);
+  TRCODE(s1) = tc;
+  fill(s2, NPT, C, A, t1, N3, T, 0, L3, 0);
+  TRCODE(s2) = tc;
+  fill(cs, A, B, NPT, N1, t1, t2, L1, 0, 0);
+  // T's third vertex is now P.
+  cache_.VXSLT[2] = ps;
+  cache_.VXBUF[2] = pb;
+  set_bit(blk(b1).BLKFT, triangle_bit(t1), false);
+  set_bit(blk(b2).BLKFT, triangle_bit(t2), false);
+  set_exterior(b1, t1, s == 2);
+  set_exterior(b2, t2, s == 2);
+  modified(b1);
+  modified(b2);
+  modified(cb);
+  if (tc > 0) f.TFTCNT[tc - 1] = static_cast<std::int16_t>(f.TFTCNT[tc - 1] + 2);
+  ++f.TFNPT;
+  if (NPT > f.TFMXPT) f.TFMXPT = NPT;
+  if (int r = TMRPTR(NTF, N2, T, t1); r != 0) return r;
+  if (int r = TMRPTR(NTF, N3, T, t2); r != 0) return r;
+
+  int count = 0;
+  int ts = 0, tb = 0;
+  if (int r = seek_triangle(NTF, T, ts, tb); r != 0) return r;
+  TMSWP1(count, T, 1, ts);
+  if (int r = seek_triangle(NTF, t1, s1, b1); r != 0) return r;
+  TMSWP1(count, t1, 2, s1);
+  if (int r = seek_triangle(NTF, t2, s2, b2); r != 0) return r;
+  TMSWP1(count, t2, 2, s2);
+  if (int r = TMBEST(NTF, 1, count); r != 0) return r;
+
+  if (code > 0) ++f.TFPCNT[code - 1];
+
+  if (!removed.empty()) {
+    std::array<int, 3> ob{};
+    int oc = 0;
+    for (const Removed& l : removed) {
+      TMLINK(NTF, l.a, NPT, l.code, ob, oc);
+      TMLINK(NTF, NPT, l.b, l.code, ob, oc);
+    }
+    NP1 = removed.front().a;
+    NP2 = removed.front().b;
+    LCODE = removed.front().code;
+    return 4;
+  }
+  NP1 = 0;
+  NP2 = 0;
+  LCODE = 0;
+  return 0;
+}
+
+int TriangleStore::TMBEST(int NTF, int mode, int& count) {
+  // Lawson's swaps end on their own; the bound only keeps a damaged structure from spinning.
+  long long limit = 64LL * (2 * file(NTF).TFMXPT + 128) + 100000;
+  while (count > 0) {
+    if (--limit < 0) return -8;
+    auto [T, k] = swpstk_[count - 1];
+    --count;
+    int r = TMGTRI(NTF, T);
+    if (r < 0) return r;
+    if (r == 1) return -8;
+    r = TMSWAP(NTF, mode, k, count);
+    if (r < 0) return r;
+  }
+  return 0;
+}
+
+int TriangleStore::TMSWP1(int& count, int T, int k, int slot) {
+  if (TRNB(slot, k) < kMinTriangle) return 0;
+  for (int i = 0; i < count; ++i) {
+    if (swpstk_[i].first == T && swpstk_[i].second == k) return 0;
+  }
+  if (count >= kStackSize) return 0;
+  swpstk_[count++] = {T, k};
+  return 0;
+}
+
+int TriangleStore::TMRPTR(int NTF, int T, int old_ref, int new_ref) {
+  if (int r = check_file(NTF); r != 0) return r;
+  if (T < kMinTriangle) return 0;
+  int s = 0, b = 0;
+  if (int r = seek_triangle(NTF, T, s, b); r != 0) return r;
+  for (int k = 1; k <= 3; ++k) {
+    if (TRNB(s, k) == old_ref) {
+      TRNB(s, k) = new_ref;
+      TRMARK(s, 1) = 1;
+      TRMARK(s, 2) = 0;
+      modified(b);
+      return 0;
+    }
+  }
+  return -8;
+}
+
+// The turning angles of the quadrilateral A -> B -> D -> C at B (alpha) and at C (beta), each
+// between 1e-10 and pi - 1e-10 (convex), and in modes 1 and 2 alpha + beta > pi + 1e-10 (D
+// inside the circle through A, B and C).
+//
+// The angles are those of the bearings; most quadrilaterals are far from every bound, and
+// for them the same answer comes from the signs of cross and dot products: sin(alpha) is
+// -cross(AB, BD) / (|AB| |BD|), and alpha + beta - pi = angle A + angle D - pi, whose sine is
+// -(|u x v| (p . q) + (u . v) |p x q|) / (|u| |v| |p| |q|) with u = B - A, v = C - A,
+// p = B - D, q = C - D. When such a sine exceeds 1e-9 in magnitude the angle lies beyond the
+// 1e-10 bound whatever the rounding, so the sign decides; otherwise the bearings do.
+bool TriangleStore::swap_wanted(int mode, double xa, double ya, double xb, double yb, double xc,
+                                double yc, double xd, double yd) const {
+  constexpr double kClear = 1e-18;  // (1e-9)^2
+  auto turn = [&](double ux, double uy, double vx, double vy) {
+    const double c = ux * vy - uy * vx;
+    const double p = (ux * ux + uy * uy) * (vx * vx + vy * vy);
+    if (c * c > kClear * p) return c < 0 ? 1 : 0;
+    return -1;  // too close to call by sign
+  };
+  const int at_b = turn(xb - xa, yb - ya, xd - xb, yd - yb);
+  const int at_c = turn(xc - xd, yc - yd, xa - xc, ya - yc);
+  int delaunay = 1;
+  if (mode != 3 && at_b == 1 && at_c == 1) {
+    const double ux = xb - xa, uy = yb - ya, vx = xc - xa, vy = yc - ya;
+    const double px = xb - xd, py = yb - yd, qx = xc - xd, qy = yc - yd;
+    const double uv = std::fabs(ux * vy - uy * vx), udv = ux * vx + uy * vy;
+    const double pq = std::fabs(px * qy - py * qx), pdq = px * qx + py * qy;
+    const double S = uv * pdq + udv * pq;
+    const double n2 =
+        (ux * ux + uy * uy) * (vx * vx + vy * vy) * (px * px + py * py) * (qx * qx + qy * qy);
+    delaunay = S * S > kClear * n2 ? (S < 0 ? 1 : 0) : -1;
+  }
+  if (at_b == 0 || at_c == 0) return false;
+  if (at_b == 1 && at_c == 1 && delaunay != -1) return mode == 3 || delaunay == 1;
+
+  double alpha = bearing(xb, yb, xd, yd) - bearing(xa, ya, xb, yb);
+  if (alpha < 0) alpha += tmtwpi_;
+  if (!(alpha >= kAngleEps && alpha <= tmpi_ - kAngleEps)) return false;
+  double beta = bearing(xc, yc, xa, ya) - bearing(xd, yd, xc, yc);
+  if (beta < 0) beta += tmtwpi_;
+  if (!(beta >= kAngleEps && beta <= tmpi_ - kAngleEps)) return false;
+  if (mode != 3 && !(alpha + beta > tmpi_ + kAngleEps)) return false;
+  return true;
+}
+
+int TriangleStore::TMSWAP(int NTF, int mode, int k, int& count) {
+  if (!cache_valid() || cache_.CURTF != NTF || k < 1 || k > 3) return -8;
+  const int T = cache_.CURTRI;
+  const int ts = cache_.CURSLT, tb = cache_.CURBUF;
+  auto no_swap = [&]() -> int {
+    if (mode == 1 || mode == 2) return TMTRIM(NTF, T);
+    return 0;
+  };
+  const int km1 = prev3(k), kp1 = next3(k);
+  if (TRELNK(ts, k) != 0) return no_swap();
+  const int A = TRVX(ts, km1), B = TRVX(ts, k), C = TRVX(ts, kp1);
+  const int U = TRNB(ts, k);
+  if (U < kMinTriangle) return no_swap();
+  int us = 0, ub = 0;
+  if (int r = seek_triangle(NTF, U, us, ub); r != 0) return r;
+  int j = 0;
+  for (int jj = 1; jj <= 3; ++jj) {
+    if (TRNB(us, jj) == T) {
+      j = jj;
+      break;
+    }
+  }
+  if (j == 0) return -8;
+  const int jp1 = next3(j), jp2 = next3(jp1);
+  if (TRVX(us, j) != C || TRVX(us, jp1) != B) return -8;
+  const int D = TRVX(us, jp2);
+  int ds = 0, db = 0;
+  if (int r = seek_point(NTF, D, ds, db); r != 0) return r;
+
+  const double xa = PTX(cache_.VXSLT[km1 - 1]), ya = PTY(cache_.VXSLT[km1 - 1]);
+  const double xb = PTX(cache_.VXSLT[k - 1]), yb = PTY(cache_.VXSLT[k - 1]);
+  const double xc = PTX(cache_.VXSLT[kp1 - 1]), yc = PTY(cache_.VXSLT[kp1 - 1]);
+  const double xd = PTX(ds), yd = PTY(ds);
+  if (!swap_wanted(mode, xa, ya, xb, yb, xc, yc, xd, yd)) return no_swap();
+
+  // Exterior spreads across the swap.
+  if (triangle_exterior(tb, T)) {
+    set_exterior(ub, U, true);
+    drop_code(NTF, us);
+  } else if (triangle_exterior(ub, U)) {
+    set_exterior(tb, T, true);
+    drop_code(NTF, ts);
+  }
+
+  // Storage rule: never replace position 1 of triangle 2N (which holds point N).
+  bool way2;
+  if (kp1 != 1 && jp1 != 1) {
+    way2 = true;
+  } else if (k != 1 && j != 1) {
+    way2 = false;
+  } else {
+    way2 = (kp1 == 1 && T != 2 * C) || (jp1 == 1 && U != 2 * B);
+  }
+
+  int across_t = 0, across_u = 0;  // the triangles now across T's edge k and U's edge j
+  if (!way2) {
+    const int tn = TRNB(ts, km1);
+    const std::uint8_t tl = TRELNK(ts, km1);
+    const int un = TRNB(us, jp2);
+    const std::uint8_t ul = TRELNK(us, jp2);
+    TRVX(ts, k) = static_cast<std::int16_t>(D);
+    TRVX(us, j) = static_cast<std::int16_t>(A);
+    TRNB(ts, k) = un;
+    TRELNK(ts, k) = ul;
+    TRNB(us, j) = tn;
+    TRELNK(us, j) = tl;
+    TRNB(ts, km1) = U;
+    TRELNK(ts, km1) = 0;
+    TRNB(us, jp2) = T;
+    TRELNK(us, jp2) = 0;
+    cache_.VXSLT[k - 1] = ds;
+    cache_.VXBUF[k - 1] = db;
+    across_t = un;
+    across_u = tn;
+    if (mode == 1) {
+      TMSWP1(count, U, jp1, us);
+      TMSWP1(count, T, k, ts);
+    } else if (mode == 2) {
+      TMSWP1(count, U, j, us);
+      TMSWP1(count, U, jp1, us);
+      TMSWP1(count, T, k, ts);
+      TMSWP1(count, T, kp1, ts);
+    } else {
+      TMSWP1(count, T, km1, ts);
+      TMSWP1(count, U, jp2, us);
+    }
+  } else {
+    const int tn = TRNB(ts, kp1);
+    const std::uint8_t tl = TRELNK(ts, kp1);
+    const int un = TRNB(us, jp1);
+    const std::uint8_t ul = TRELNK(us, jp1);
+    TRVX(ts, kp1) = static_cast<std::int16_t>(D);
+    TRVX(us, jp1) = static_cast<std::int16_t>(A);
+    TRNB(ts, k) = un;
+    TRELNK(ts, k) = ul;
+    TRNB(us, j) = tn;
+    TRELNK(us, j) = tl;
+    TRNB(ts, kp1) = U;
+    TRELNK(ts, kp1) = 0;
+    TRNB(us, jp1) = T;
+    TRELNK(us, jp1) = 0;
+    cache_.VXSLT[kp1 - 1] = ds;
+    cache_.VXBUF[kp1 - 1] = db;
+    across_t = un;
+    across_u = tn;
+    if (mode == 1) {
+      TMSWP1(count, U, jp2, us);
+      TMSWP1(count, T, k, ts);
+    } else if (mode == 2) {
+      TMSWP1(count, U, jp2, us);
+      TMSWP1(count, U, j, us);
+      TMSWP1(count, T, km1, ts);
+      TMSWP1(count, T, k, ts);
+    } else {
+      TMSWP1(count, T, kp1, ts);
+      TMSWP1(count, U, jp1, us);
+    }
+  }
+  TRMARK(ts, 1) = 1;
+  TRMARK(ts, 2) = 0;
+  TRMARK(us, 1) = 1;
+  TRMARK(us, 2) = 0;
+  modified(tb);
+  modified(ub);
+  if (int r = TMRPTR(NTF, across_t, U, T); r != 0) return r;
+  if (int r = TMRPTR(NTF, across_u, T, U); r != 0) return r;
+  if (mode == 3) {
+    if (int r = TMTRIM(NTF, T); r != 0) return r;
+    if (int r = TMTRIM(NTF, U); r != 0) return r;
+  }
+  return 1;
+}
+
+}  // namespace triangulation

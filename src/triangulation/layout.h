@@ -1,0 +1,150 @@
+#pragma once
+// Triangle file layout: 1024-byte records, header records 1 to 3, frame blocks 4 to 7 and data
+// blocks from record 8 on. One block holds 16 point slots and 32 triangle slots; every field is
+// a run of slots, item by item (x, y, z of point 1, then of point 2 ...).
+//
+// This file is the one place where the offsets of the layout appear.
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+namespace triangulation {
+
+inline constexpr int kRecordLength = 1024;
+inline constexpr int kPointsPerBlock = 16;
+inline constexpr int kTrianglesPerBlock = 32;
+inline constexpr int kFirstFrameRecord = 4;
+inline constexpr int kFirstDataRecord = 8;
+inline constexpr int kMaxPoint = 32500;
+// The last record a file can need: the one holding point 32500 and triangle 65000.
+inline constexpr int kLastRecord = kFirstDataRecord + (kMaxPoint - 1) / kPointsPerBlock;
+
+inline constexpr int kNone = -199;         // written wherever a vertex or neighbour is absent
+inline constexpr int kMinTriangle = -121;  // lowest frame triangle; below it there is none
+inline constexpr int kModels = 16;
+
+inline constexpr char kTag[] = "TRIANGLE";
+inline constexpr char kTitle[] = "Brackwell Adler Partnership Triangulation System";
+inline constexpr int kTitleLength = 48;
+
+// Header record 1.
+namespace hdr {
+inline constexpr int kTag = 0;
+inline constexpr int kVersion = 8;
+inline constexpr int kRecords = 16;
+inline constexpr int kPoints = 20;
+inline constexpr int kMaxPoint = 24;
+inline constexpr int kExtents = 28;   // 6 reals
+inline constexpr int kReserved = 76;  // 5 int32
+inline constexpr int kBusy = 96;
+inline constexpr int kStale = 100;
+inline constexpr int kLast = 104;  // 16 int32
+inline constexpr int kOriginX = 168;
+inline constexpr int kOriginY = 176;
+inline constexpr int kTitles = 184;  // 7 copies of the title
+inline constexpr int kTitleCopies = 7;
+// Record 2: point counts then link counts; record 3: triangle counts (256 int16 each).
+inline constexpr int kPointCounts = 0;
+inline constexpr int kLinkCounts = 512;
+inline constexpr int kTriangleCounts = 0;
+}  // namespace hdr
+
+// Block record.
+namespace blk {
+inline constexpr int kCoords = 0;        // 16 x (x, y, z) int32
+inline constexpr int kModel = 192;       // 16 bytes
+inline constexpr int kCode = 208;        // 16 bytes
+inline constexpr int kVertices = 224;    // 32 x 3 int16
+inline constexpr int kNeighbours = 416;  // 32 x 3 int16, encoded
+inline constexpr int kLinks = 608;       // 32 x 3 bytes
+inline constexpr int kTriCode = 704;     // 32 bytes
+inline constexpr int kMasks = 736;       // free points, free triangles, exterior (3 int32)
+inline constexpr int kMarks = 748;       // 32 x 2 int16
+inline constexpr int kAttr = 876;        // 16 int32
+inline constexpr int kUsed = 940;
+
+inline constexpr int coord(int pos, int axis) {
+  return kCoords + 12 * (pos - 1) + 4 * axis;
+}
+inline constexpr int vertex(int pos, int k) {
+  return kVertices + 6 * (pos - 1) + 2 * (k - 1);
+}
+inline constexpr int neighbour(int pos, int k) {
+  return kNeighbours + 6 * (pos - 1) + 2 * (k - 1);
+}
+inline constexpr int link(int pos, int k) {
+  return kLinks + 3 * (pos - 1) + (k - 1);
+}
+inline constexpr int mark(int pos, int m) {
+  return kMarks + 4 * (pos - 1) + 2 * (m - 1);
+}
+inline constexpr int attr(int pos) {
+  return kAttr + 4 * (pos - 1);
+}
+}  // namespace blk
+
+// Division rounding toward minus infinity (item numbers 0 and below fall into the frames).
+inline constexpr int floor_div(int a, int b) {
+  int q = a / b;
+  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+inline constexpr int record_of(int item, int per) {
+  return kFirstDataRecord + floor_div(item - 1, per);
+}
+inline constexpr int position_of(int item, int per) {
+  return item - per * floor_div(item - 1, per);
+}
+
+// Mask bits: a point's bit is its position - 1; a triangle N >= 1 has bit (N - 1) mod 32 and a
+// frame triangle N <= 0 bit (-N) mod 32.
+inline constexpr int point_bit(int n) {
+  return position_of(n, kPointsPerBlock) - 1;
+}
+inline constexpr int triangle_bit(int n) {
+  return n >= 1 ? (n - 1) % 32 : (-n) % 32;
+}
+
+// Neighbour numbers in 16 bits: 0 to 32500 as they are, anything else as 32500 - v.
+inline constexpr std::int16_t encode_neighbour(int v) {
+  return static_cast<std::int16_t>(v >= 0 && v <= kMaxPoint ? v : kMaxPoint - v);
+}
+inline constexpr int decode_neighbour(std::int16_t s) {
+  return s >= 0 && s <= kMaxPoint ? s : kMaxPoint - s;
+}
+
+// Nearest integer, halves away from zero, kept inside int32 (a value that does not fit is
+// refused before it can reach a record; the clamp only keeps the conversion defined).
+inline std::int32_t round_to_i32(double v) {
+  double r = std::round(v);
+  if (!(r >= -2147483648.0)) return INT32_MIN;
+  if (r > 2147483647.0) return INT32_MAX;
+  return static_cast<std::int32_t>(r);
+}
+
+// A position brought to the stored resolution: the whole part kept, the fraction to three
+// decimals (halves away from zero).
+inline double to_millimetres(double v) {
+  double whole = std::trunc(v);
+  return whole + std::round((v - whole) * 1000.0) / 1000.0;
+}
+
+// One block as it lives in a pool buffer: the fields of 16 point slots and 32 triangle slots.
+struct Block {
+  std::array<double, 16> PTX{}, PTY{}, PTZ{};
+  std::array<std::uint8_t, 16> PTMODL{}, PTCODE{};
+  std::array<std::int32_t, 16> PTATTR{};
+  std::array<std::array<std::int16_t, 3>, 32> TRVX{};
+  std::array<std::array<std::int32_t, 3>, 32> TRNB{};
+  std::array<std::array<std::uint8_t, 3>, 32> TRELNK{};
+  std::array<std::uint8_t, 32> TRCODE{};
+  std::array<std::array<std::int16_t, 2>, 32> TRMARK{};
+  std::uint32_t BLKFP = 0, BLKFT = 0, BLKEX = 0;
+};
+
+// What a record past the end of a file reads as: every slot free, no vertices or neighbours.
+void make_empty_block(Block& b);
+void encode_block(const Block& b, double orgx, double orgy, std::uint8_t* rec);
+void decode_block(const std::uint8_t* rec, double orgx, double orgy, Block& b);
+
+}  // namespace triangulation

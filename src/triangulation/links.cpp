@@ -1,0 +1,327 @@
+// Break-line links (set, replace, remove, forced by swapping) and the trimming of exterior
+// triangles.
+
+#include <cmath>
+
+#include "triangulation/store.h"
+
+namespace triangulation {
+
+namespace {
+
+constexpr int next3(int k) {
+  return k % 3 + 1;
+}
+constexpr int prev3(int k) {
+  return (k + 1) % 3 + 1;
+}
+constexpr int kMaxPasses = 100;
+
+}  // namespace
+
+int TriangleStore::TMLINK(int NTF, int P1, int P2, int code, std::array<int, 3>& obstruction,
+                          int& ocode) {
+  obstruction = {0, 0, 0};
+  ocode = 0;
+  if (int r = check_file(NTF); r != 0) return r;
+  if (P1 == P2) return 0;
+  FileState& f = file(NTF);
+  code &= 0xff;
+  int count = 0;  // pushes of the forcing swaps
+  int F = 0;
+  bool have_edge = false;
+
+  if (cache_valid() && cache_.CURTF == NTF && cache_.CURTRI > kMinTriangle) {
+    const int cs = cache_.CURSLT;
+    bool h1 = false, h2 = false;
+    for (int k = 1; k <= 3; ++k) {
+      h1 = h1 || TRVX(cs, k) == P1;
+      h2 = h2 || TRVX(cs, k) == P2;
+    }
+    if (h1 && h2) {
+      F = cache_.CURTRI;
+      have_edge = true;
+    }
+  }
+
+  if (!have_edge) {
+    if (P1 < 1 || P1 > f.TFMXPT) return 1;
+    if (P2 < 1 || P2 > f.TFMXPT) return 2;
+    int s1 = 0, b1 = 0, s2 = 0, b2 = 0;
+    if (int r = seek_point(NTF, P1, s1, b1); r != 0) return r;
+    if (point_free(b1, P1)) return 1;
+    if (int r = seek_point(NTF, P2, s2, b2); r != 0) return r;
+    if (point_free(b2, P2)) return 2;
+    if (int r = seek_point(NTF, P1, s1, b1); r != 0) return r;
+    const int m1 = PTMODL(s1);
+    const double x1 = PTX(s1), y1 = PTY(s1);
+    if (int r = seek_point(NTF, P2, s2, b2); r != 0) return r;
+    if (PTMODL(s2) != m1) return 5;
+    const double x2 = PTX(s2), y2 = PTY(s2);
+    const double dx = x2 - x1, dy = y2 - y1;
+    const double len = std::sqrt(dx * dx + dy * dy);
+
+    int pass = 1;
+    int S = 2 * P1;
+    int cur = S;
+    int pending = 0;
+    bool has_pending = false;
+    const int limit = walk_limit(NTF);
+    int steps = 0;
+    for (;;) {
+      // Each pass walks the corridor along the segment once; the bound only guards a damaged
+      // structure.
+      if (++steps > limit) return -8;
+      int r = TMGTRI(NTF, cur);
+      if (r < 0) return r;
+      if (r == 1) return -8;
+      const int cs = cache_.CURSLT;
+      int v[3];
+      for (int i = 0; i < 3; ++i) v[i] = TRVX(cs, i + 1);
+      if (v[0] == P2 || v[1] == P2 || v[2] == P2) {
+        if (cur == S) {
+          F = cur;
+          break;
+        }
+        ++pass;
+        if (pass > kMaxPasses) {
+          obstruction = {1, P1, 0};
+          return 3;
+        }
+        if (code == 0) return 0;  // no edge to clear
+        cur = S;
+        has_pending = false;
+        steps = 0;
+        continue;
+      }
+      double d[3];
+      for (int i = 0; i < 3; ++i) {
+        const double xi = PTX(cache_.VXSLT[i]), yi = PTY(cache_.VXSLT[i]);
+        d[i] = ((xi - x1) * dy - (yi - y1) * dx) / len;
+        if (std::fabs(d[i]) < 0.00075 && v[i] != P1) {
+          const double e1 = std::hypot(xi - x1, yi - y1);
+          const double e2 = std::hypot(xi - x2, yi - y2);
+          if (e1 + e2 < len + 0.000001) {
+            obstruction = {1, v[i], 0};
+            ocode = PTCODE(cache_.VXSLT[i]);
+            return 3;
+          }
+        }
+      }
+      int ke = 0;
+      for (int k : {3, 1, 2}) {
+        const int a = k - 1, b = next3(k) - 1;
+        if (d[a] < -0.000001 && d[b] > 0.000001 && v[a] != P1 && v[b] != P1) {
+          ke = k;
+          break;
+        }
+      }
+      if (ke != 0) {
+        const int nb = TRNB(cs, ke);
+        if (pass == 1) {
+          if (TRELNK(cs, ke) != 0) {
+            obstruction = {2, v[ke - 1], v[next3(ke) - 1]};
+            ocode = TRELNK(cs, ke);
+            return 3;
+          }
+          cur = nb;
+          continue;
+        }
+        if (has_pending && nb == pending) {
+          cur = pending;
+          has_pending = false;
+          continue;
+        }
+        pending = nb;
+        has_pending = true;
+        r = TMSWAP(NTF, 3, ke, count);
+        if (r < 0) return r;
+        if (r != 1) {
+          cur = pending;
+          has_pending = false;
+        }
+        continue;
+      }
+      if (pass >= 2 && has_pending && pending > 0) {
+        cur = pending;
+        has_pending = false;
+        continue;
+      }
+      // Turn around P1: across the edge that ends at P1.
+      int i = 0;
+      for (int k = 1; k <= 3; ++k) {
+        if (v[k - 1] == P1) i = k;
+      }
+      if (i == 0) return -8;
+      cur = TRNB(cs, prev3(i));
+      S = cur;
+    }
+  }
+
+  // F holds both points and is current.
+  if (int r = TMGTRI(NTF, F); r < 0) return r;
+  const int fs = cache_.CURSLT, fb = cache_.CURBUF;
+  int i = 0;
+  for (int k = 1; k <= 3; ++k) {
+    if (TRVX(fs, k) == P2) i = k;
+  }
+  if (i == 0) return -8;
+  const int edge = TRVX(fs, prev3(i)) == P1 ? prev3(i) : i;
+  const int prev = TRELNK(fs, edge);
+  ocode = prev;
+  if (prev != code) {
+    TRELNK(fs, edge) = static_cast<std::uint8_t>(code);
+    modified(fb);
+    const int G = TRNB(fs, edge);
+    if (G < kMinTriangle) return -8;
+    int gs = 0, gb = 0;
+    if (int r = seek_triangle(NTF, G, gs, gb); r != 0) return r;
+    int ge = 0;
+    for (int k = 1; k <= 3; ++k) {
+      if (TRNB(gs, k) == F) ge = k;
+    }
+    if (ge == 0) return -8;
+    TRELNK(gs, ge) = static_cast<std::uint8_t>(code);
+    modified(gb);
+    if (code == 0) {
+      count = 6;
+      swpstk_[0] = {G, 1};
+      swpstk_[1] = {G, 2};
+      swpstk_[2] = {G, 3};
+      swpstk_[3] = {F, 1};
+      swpstk_[4] = {F, 2};
+      swpstk_[5] = {F, 3};
+    }
+    if (count > 1) {
+      if (int r = TMBEST(NTF, 2, count); r != 0) return r;
+    }
+    if (int r = TMTRIM(NTF, G); r != 0) return r;
+    if (int r = TMTRIM(NTF, F); r != 0) return r;
+  }
+  int result = 0;
+  if (prev != 0) {
+    if (f.TFLCNT[prev - 1] > 0) --f.TFLCNT[prev - 1];
+    result = 4;
+  }
+  if (code > 0) ++f.TFLCNT[code - 1];
+  return result;
+}
+
+int TriangleStore::decide_exterior(int NTF, int T, int T0, bool& exterior, bool& by_rule_f) {
+  exterior = false;
+  by_rule_f = false;
+  const int cs = cache_.CURSLT;
+  int v[3];
+  for (int k = 0; k < 3; ++k) v[k] = TRVX(cs, k + 1);
+  if (v[0] <= 0 || v[1] <= 0 || v[2] <= 0) {
+    exterior = true;
+    return 0;
+  }
+  double x[3], y[3];
+  for (int k = 0; k < 3; ++k) {
+    x[k] = PTX(cache_.VXSLT[k]);
+    y[k] = PTY(cache_.VXSLT[k]);
+  }
+  double sq[3];
+  for (int k = 0; k < 3; ++k) {
+    const int n = (k + 1) % 3;
+    sq[k] = (x[n] - x[k]) * (x[n] - x[k]) + (y[n] - y[k]) * (y[n] - y[k]);
+  }
+  int c = 0;
+  for (int k = 1; k <= 3; ++k) {
+    const double others = sq[0] + sq[1] + sq[2] - sq[k - 1];
+    if (sq[k - 1] > others + 0.000001) {
+      c = k;
+      break;
+    }
+  }
+  if (c == 0) return 0;              // no obtuse angle
+  if (TRELNK(cs, c) != 0) return 0;  // the long edge is a break line
+  const int U = TRNB(cs, c);
+  if (U < kMinTriangle) return 0;
+  const double vcx = x[c - 1], vcy = y[c - 1];
+  const double vnx = x[next3(c) - 1], vny = y[next3(c) - 1];
+  const double sc = sq[c - 1];
+  int us = 0, ub = 0;
+  if (int r = seek_triangle(NTF, U, us, ub); r != 0) return r;
+  if (!triangle_exterior(ub, U)) return 0;
+  if (T != T0) {
+    exterior = true;
+    return 0;
+  }
+  int j = 0;
+  for (int k = 1; k <= 3; ++k) {
+    if (TRNB(us, k) == T) j = k;
+  }
+  if (j == 0) return -8;
+  const int D = TRVX(us, next3(next3(j)));
+  if (D <= 0) {
+    exterior = true;
+    return 0;
+  }
+  int ds = 0, db = 0;
+  if (int r = seek_point(NTF, D, ds, db); r != 0) return r;
+  const double xd = PTX(ds), yd = PTY(ds);
+  const double a = (vcx - xd) * (vcx - xd) + (vcy - yd) * (vcy - yd);
+  const double b = (xd - vnx) * (xd - vnx) + (yd - vny) * (yd - vny);
+  if (a + b <= sc) {
+    by_rule_f = true;  // the angle at D is not acute
+  } else {
+    exterior = true;
+  }
+  return 0;
+}
+
+int TriangleStore::TMTRIM(int NTF, int T0) {
+  if (int r = check_file(NTF); r != 0) return r;
+  // A trim stopped by an error may have left entries behind.
+  for (int t : trmlst_) in_list_[t + 127] = 0;
+  trmlst_.clear();
+  auto push = [&](int t) -> bool {
+    const int idx = t + 127;
+    if (idx < 0 || idx >= static_cast<int>(in_list_.size())) return false;
+    if (in_list_[idx] == 0) {
+      in_list_[idx] = 1;
+      trmlst_.push_back(t);
+    }
+    return true;
+  };
+  if (T0 < kMinTriangle) return 0;
+  if (!push(T0)) return -8;
+  // Every change spreads only to the neighbours; the bound only guards a damaged structure.
+  long long limit = 64LL * (2 * file(NTF).TFMXPT + 128) + 100000;
+  while (!trmlst_.empty()) {
+    if (--limit < 0) return -8;
+    const int T = trmlst_.back();
+    trmlst_.pop_back();
+    in_list_[T + 127] = 0;
+    if (T < kMinTriangle) continue;
+    int r = TMGTRI(NTF, T);
+    if (r < 0) return r;
+    if (r == 1) return -8;
+    bool ext = false, rule_f = false;
+    if (r = decide_exterior(NTF, T, T0, ext, rule_f); r != 0) return r;
+    // decide_exterior may have loaded blocks; T's own buffer is pinned by the cache.
+    const int cs = cache_.CURSLT, cb = cache_.CURBUF;
+    const bool marked = triangle_exterior(cb, T);
+    if (ext) {
+      if (marked) continue;
+      set_exterior(cb, T, true);
+      drop_code(NTF, cs);
+    } else if (!rule_f) {
+      if (!marked) continue;
+      set_exterior(cb, T, false);
+    } else {
+      set_exterior(cb, T, false);
+    }
+    modified(cb);
+    for (int k = 1; k <= 3; ++k) {
+      const int n = TRNB(cs, k);
+      if (n < kMinTriangle) continue;
+      if (!push(n)) return -8;
+    }
+  }
+  return 0;
+}
+
+}  // namespace triangulation

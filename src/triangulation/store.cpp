@@ -1,0 +1,411 @@
+// Triangle files, the buffer pool and the per-file header values.
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/codec.h"
+#include "common/constants.h"
+#include "triangulation/store.h"
+
+namespace triangulation {
+
+using common::get_f64;
+using common::get_i16;
+using common::get_i32;
+using common::get_text;
+using common::put_f64;
+using common::put_i16;
+using common::put_i32;
+using common::put_text;
+
+namespace {
+
+bool plausible_counts(const FileState& f) {
+  bool npt_ok = f.TFNPT == kNone || (f.TFNPT >= 0 && f.TFNPT <= kMaxPoint);
+  return npt_ok && f.TFMXPT >= 0 && f.TFMXPT <= kMaxPoint;
+}
+
+}  // namespace
+
+TriangleStore::TriangleStore(environment::FileLayer& files, environment::ErrorLog& log,
+                             environment::System* system)
+    : files_(files), log_(log), system_(system) {
+  in_list_.assign(static_cast<std::size_t>(2 * kMaxPoint + 128), 0);
+  TMINITT();
+}
+
+void TriangleStore::set_title(std::string_view t) {
+  title_.assign(kTitleLength, ' ');
+  title_.replace(0, std::min<std::size_t>(t.size(), kTitleLength), t.substr(0, kTitleLength));
+}
+
+void TriangleStore::TMINITT() {
+  tmmsg_ = environment::ErrorLog::kChannel;
+  tmpi_ = common::PI;
+  tmtwpi_ = common::TWOPI;
+  usecnt_ = 0;
+  for (FileState& f : files_state_) {
+    f.TFCHAN = 0;
+    f.TFNPT = 0;
+    f.TFMXPT = 0;
+    f.TFSTAL = 0;
+    f.loaded = false;
+  }
+  for (Buffer& b : pool_) {
+    b.BUFBLK = 0;
+    b.BUFTF = 0;
+    b.BUFAGE = 0;
+    b.BUFDRT = 0;
+  }
+  for (auto& w : where_) w.fill(0);
+  empty_cache();
+  loccod_ = 0;
+}
+
+void TriangleStore::TMINIT(int channel) {
+  bind(1, channel);
+}
+
+void TriangleStore::bind(int NTF, int channel) {
+  if (NTF < 1 || NTF > kFiles) return;
+  // Buffers and cache of this index belong to the file bound before, which may have been
+  // closed behind the store's back: they are dropped, never written.
+  where_[NTF - 1].fill(0);
+  for (Buffer& b : pool_) {
+    if (b.BUFTF == NTF) {
+      b.BUFBLK = 0;
+      b.BUFTF = 0;
+      b.BUFAGE = 0;
+      b.BUFDRT = 0;
+    }
+  }
+  if (cache_.CURTF == NTF) empty_cache();
+  file(NTF).TFCHAN = channel;
+  file(NTF).loaded = false;
+}
+
+void TriangleStore::forget(int buf) {
+  const Buffer& B = pool_[buf - 1];
+  if (B.BUFTF >= 1 && B.BUFTF <= kFiles && B.BUFBLK >= 1 && B.BUFBLK <= kLastRecord) {
+    where_[B.BUFTF - 1][B.BUFBLK] = 0;
+  }
+}
+
+void TriangleStore::empty_cache() {
+  cache_.CURTF = 0;
+  cache_.CURTRI = kNone;
+  cache_.CURBUF = 0;
+  cache_.CURSLT = 0;
+  cache_.VXSLT.fill(0);
+  cache_.VXBUF.fill(0);
+}
+
+bool TriangleStore::pinned(int buf) const {
+  if (!cache_valid()) return false;
+  return buf == cache_.CURBUF || buf == cache_.VXBUF[0] || buf == cache_.VXBUF[1] ||
+         buf == cache_.VXBUF[2];
+}
+
+int TriangleStore::check_file(int NTF) {
+  if (NTF < 1 || NTF > kFiles) return -1;
+  if (file(NTF).TFCHAN == 0) return -2;
+  return ensure_header(NTF);
+}
+
+int TriangleStore::ensure_header(int NTF) {
+  FileState& f = file(NTF);
+  if (f.loaded) return 0;
+  int r = TMREC1(NTF, 1);
+  if (r == 1) return -8;  // not a triangle file of the current layout
+  if (r != 0) return r;
+  if (!plausible_counts(f)) {
+    f.loaded = false;
+    return -8;
+  }
+  return 0;
+}
+
+int TriangleStore::TMIO(int NTF, int IND, int NR, Block& block) {
+  if (NTF < 1 || NTF > kFiles) return -1;
+  FileState& f = file(NTF);
+  if (f.TFCHAN == 0) return -2;
+  std::uint8_t rec[kRecordLength];
+  if (IND == 1) {
+    if (NR > f.TFNREC) {
+      if (NR > kLastRecord) return -8;
+      make_empty_block(block);
+      encode_block(block, 0.0, 0.0, rec);
+      // The header records are never overwritten by the extension.
+      for (int r = std::max(f.TFNREC + 1, kFirstFrameRecord); r <= NR; ++r) {
+        int ios = files_.write(f.TFCHAN, r, rec);
+        if (ios != 0) {
+          log_.values("TMIO : IND, NR, IOS = ", {IND, r, ios});
+          return -5;
+        }
+      }
+      f.TFNREC = NR;
+      return 0;
+    }
+    int ios = files_.read(f.TFCHAN, NR, rec);
+    if (ios != 0) {
+      log_.values("TMIO : IND, NR, IOS = ", {IND, NR, ios});
+      return -5;
+    }
+    decode_block(rec, f.TFORGX, f.TFORGY, block);
+    return 0;
+  }
+  encode_block(block, f.TFORGX, f.TFORGY, rec);
+  int ios = files_.write(f.TFCHAN, NR, rec);
+  if (ios != 0) {
+    log_.values("TMIO : IND, NR, IOS = ", {IND, NR, ios});
+    return -6;
+  }
+  return 0;
+}
+
+int TriangleStore::write_header_busy(int owner) {
+  FileState& f = file(owner);
+  if (f.TFBUSY != 0) return 0;
+  // The header says busy on disk before the first block it does not account for is written.
+  f.TFBUSY = 1;
+  return TMREC1(owner, 2);
+}
+
+int TriangleStore::TMSEEK(int NTF, int kind, int item, int& slot, int& buf) {
+  if (NTF < 1 || NTF > kFiles) return -1;
+  if (file(NTF).TFCHAN == 0) return -2;
+  if (kind != 1 && kind != 2) return -8;
+  int per = kPointsPerBlock * kind;
+  int record = record_of(item, per);
+  // Item numbers outside the frames and data blocks name no block (and must never reach the
+  // header records).
+  if (record < kFirstFrameRecord || record > kLastRecord) return -8;
+  if (int r = ensure_header(NTF); r != 0) return r;
+
+  int chosen = where_[NTF - 1][record];
+  if (chosen == 0) {
+    // The least recently used buffer (ties to the lowest number), never one the current
+    // triangle pins: a pinned choice is made recent and the search repeated.
+    for (;;) {
+      chosen = 1;
+      for (int b = 2; b <= kBuffers; ++b) {
+        if (pool_[b - 1].BUFAGE < pool_[chosen - 1].BUFAGE) chosen = b;
+      }
+      if (!pinned(chosen)) break;
+      pool_[chosen - 1].BUFAGE = usecnt_;
+    }
+    Buffer& B = pool_[chosen - 1];
+    if (B.BUFDRT != 0) {
+      if (int r = write_header_busy(B.BUFTF); r != 0) return r;
+      if (int r = TMIO(B.BUFTF, 2, B.BUFBLK, B.b); r != 0) return r;
+      B.BUFDRT = 0;
+    }
+    // Read into a scratch block so that a failed read leaves the buffer as it was.
+    Block fresh;
+    if (int r = TMIO(NTF, 1, record, fresh); r != 0) return r;
+    forget(chosen);
+    B.b = fresh;
+    B.BUFTF = NTF;
+    B.BUFBLK = record;
+    where_[NTF - 1][record] = static_cast<std::uint8_t>(chosen);
+  }
+  ++usecnt_;
+  pool_[chosen - 1].BUFAGE = usecnt_;
+  buf = chosen;
+  slot = (chosen - 1) * per + position_of(item, per);
+  return 0;
+}
+
+int TriangleStore::TMREC1(int NTF, int IND) {
+  if (NTF < 1 || NTF > kFiles) return -1;
+  FileState& f = file(NTF);
+  if (f.TFCHAN == 0) return -2;
+  std::uint8_t rec[kRecordLength];
+  if (IND == 1) {
+    if (files_.read(f.TFCHAN, 1, rec) != 0) return -5;
+    if (get_text(rec, hdr::kTag, 8) != kTag) return 1;
+    f.TFVERS = get_f64(rec, hdr::kVersion);
+    f.TFNREC = get_i32(rec, hdr::kRecords);
+    f.TFNPT = get_i32(rec, hdr::kPoints);
+    f.TFMXPT = get_i32(rec, hdr::kMaxPoint);
+    for (int i = 0; i < 6; ++i) f.TFEXT[i] = get_f64(rec, hdr::kExtents + 8 * i);
+    for (int i = 0; i < 5; ++i) f.TFRES[i] = get_i32(rec, hdr::kReserved + 4 * i);
+    f.TFBUSY = get_i32(rec, hdr::kBusy);
+    f.TFSTAL = get_i32(rec, hdr::kStale);
+    for (int i = 0; i < 16; ++i) f.TFLAST[i] = get_i32(rec, hdr::kLast + 4 * i);
+    f.TFORGX = get_f64(rec, hdr::kOriginX);
+    f.TFORGY = get_f64(rec, hdr::kOriginY);
+    title_ = get_text(rec, hdr::kTitles + (hdr::kTitleCopies - 1) * kTitleLength, kTitleLength);
+    if (files_.read(f.TFCHAN, 2, rec) != 0) return -5;
+    for (int i = 0; i < 256; ++i) {
+      f.TFPCNT[i] = get_i16(rec, hdr::kPointCounts + 2 * i);
+      f.TFLCNT[i] = get_i16(rec, hdr::kLinkCounts + 2 * i);
+    }
+    if (files_.read(f.TFCHAN, 3, rec) != 0) return -5;
+    for (int i = 0; i < 256; ++i) f.TFTCNT[i] = get_i16(rec, hdr::kTriangleCounts + 2 * i);
+    f.loaded = true;
+    return 0;
+  }
+  std::fill(rec, rec + kRecordLength, 0);
+  put_text(rec, hdr::kTag, 8, kTag);
+  put_f64(rec, hdr::kVersion, f.TFVERS);
+  put_i32(rec, hdr::kRecords, f.TFNREC);
+  put_i32(rec, hdr::kPoints, f.TFNPT);
+  put_i32(rec, hdr::kMaxPoint, f.TFMXPT);
+  for (int i = 0; i < 6; ++i) put_f64(rec, hdr::kExtents + 8 * i, f.TFEXT[i]);
+  for (int i = 0; i < 5; ++i) put_i32(rec, hdr::kReserved + 4 * i, f.TFRES[i]);
+  put_i32(rec, hdr::kBusy, f.TFBUSY);
+  put_i32(rec, hdr::kStale, f.TFSTAL);
+  for (int i = 0; i < 16; ++i) put_i32(rec, hdr::kLast + 4 * i, f.TFLAST[i]);
+  put_f64(rec, hdr::kOriginX, f.TFORGX);
+  put_f64(rec, hdr::kOriginY, f.TFORGY);
+  for (int c = 0; c < hdr::kTitleCopies; ++c) {
+    put_text(rec, hdr::kTitles + c * kTitleLength, kTitleLength, title_);
+  }
+  if (files_.write(f.TFCHAN, 1, rec) != 0) return -6;
+  std::fill(rec, rec + kRecordLength, 0);
+  for (int i = 0; i < 256; ++i) {
+    put_i16(rec, hdr::kPointCounts + 2 * i, f.TFPCNT[i]);
+    put_i16(rec, hdr::kLinkCounts + 2 * i, f.TFLCNT[i]);
+  }
+  if (files_.write(f.TFCHAN, 2, rec) != 0) return -6;
+  std::fill(rec, rec + kRecordLength, 0);
+  for (int i = 0; i < 256; ++i) put_i16(rec, hdr::kTriangleCounts + 2 * i, f.TFTCNT[i]);
+  if (files_.write(f.TFCHAN, 3, rec) != 0) return -6;
+  f.loaded = true;
+  return 0;
+}
+
+int TriangleStore::flush(FlushMode mode, int NTF) {
+  for (int b = 1; b <= kBuffers; ++b) {
+    Buffer& B = pool_[b - 1];
+    if (B.BUFDRT != 0) {
+      if (int r = write_header_busy(B.BUFTF); r != 0) return r;
+      if (int r = TMIO(B.BUFTF, 2, B.BUFBLK, B.b); r != 0) return r;
+      B.BUFDRT = 0;
+    }
+    if (mode == FlushMode::kAll || (mode == FlushMode::kClose && B.BUFTF == NTF)) {
+      forget(b);
+      B.BUFBLK = 0;
+      B.BUFAGE = 0;
+      B.BUFTF = 0;
+    }
+  }
+  if (mode == FlushMode::kAll || (mode == FlushMode::kClose && cache_.CURTF == NTF)) {
+    empty_cache();
+  }
+  for (int n = 1; n <= kFiles; ++n) {
+    FileState& f = file(n);
+    // A header that was never loaded is not this file's: it is never written over it.
+    if (f.TFCHAN != 0 && f.TFBUSY == 1 && f.loaded) {
+      f.TFBUSY = 0;
+      if (int r = TMREC1(n, 2); r != 0) return r;
+    }
+  }
+  return 0;
+}
+
+int TriangleStore::TMCLER() {
+  return flush(FlushMode::kAll, 0);
+}
+
+int TriangleStore::TMCLOS(int NTF, int keep) {
+  if (NTF < 1 || NTF > kFiles) return -1;
+  FileState& f = file(NTF);
+  if (f.TFCHAN == 0) return -2;
+  bool reopen = keep == 1;
+  if (int r = flush(reopen ? FlushMode::kReopen : FlushMode::kClose, NTF); r != 0) return r;
+  int ch = f.TFCHAN;
+  std::string name;
+  if (files_.inquire_channel(ch, name) != 0 || name.empty()) {
+    if (!reopen) f.TFCHAN = 0;
+    return -7;
+  }
+  if (files_.close(ch) != 0) {
+    if (!files_.is_open(ch)) f.TFCHAN = 0;
+    return -7;
+  }
+  if (reopen) {
+    // The full resolved name, whatever its length.
+    if (files_.open(ch, name, environment::OpenStatus::kOld, kRecordLength) != 0) {
+      f.TFCHAN = 0;
+      return -7;
+    }
+    return 0;
+  }
+  f.TFRES[1] = 0;
+  f.TFCHAN = 0;
+  return 0;
+}
+
+int TriangleStore::TMGETP(int NTF, int N, int& MODEL, double& X, double& Y, double& Z, int& ICODE,
+                          std::int32_t& IATTR) {
+  if (int r = check_file(NTF); r != 0) return r;
+  if (N < 1 || N > file(NTF).TFMXPT) return 1;
+  int s = 0, b = 0;
+  if (int r = seek_point(NTF, N, s, b); r != 0) return r;
+  if (point_free(b, N)) return 1;
+  MODEL = PTMODL(s) + 1;
+  X = PTX(s);
+  Y = PTY(s);
+  Z = PTZ(s);
+  ICODE = PTCODE(s);
+  IATTR = PTATTR(s);
+  return 0;
+}
+
+int TriangleStore::TMSTAT(int NTF, int& NPT, int& MXPT, std::array<double, 2>& XR,
+                          std::array<double, 2>& YR, std::array<double, 2>& ZR) {
+  if (int r = check_file(NTF); r != 0) return r;
+  FileState& f = file(NTF);
+  if (f.TFSTAL != 0) {
+    if (int r = TMMXMN(NTF); r != 0) return r;
+    if (int r = TMCLOS(NTF, 1); r != 0) return r;
+  }
+  // The counts drive the callers' loops over the points.
+  if (!plausible_counts(f)) return -8;
+  NPT = f.TFNPT;
+  MXPT = f.TFMXPT;
+  if (f.TFNPT > 0) {
+    for (double& e : f.TFEXT) e = to_millimetres(e);
+    XR = {f.TFEXT[0], f.TFEXT[3]};
+    YR = {f.TFEXT[1], f.TFEXT[4]};
+    ZR = {f.TFEXT[2], f.TFEXT[5]};
+  } else {
+    XR = {9999999.999, -999999.999};
+    YR = {9999999.999, -999999.999};
+    ZR = {99999.999, -9999.999};
+  }
+  return 0;
+}
+
+int TriangleStore::TMMXMN(int NTF) {
+  if (int r = check_file(NTF); r != 0) return r;
+  if (int r = TMCLER(); r != 0) return r;
+  FileState& f = file(NTF);
+  bool first = true;
+  Block b;
+  int last = std::min(f.TFNREC, kLastRecord);
+  for (int rec = kFirstDataRecord; rec <= last; ++rec) {
+    if (int r = TMIO(NTF, 1, rec, b); r != 0) return r;
+    for (int p = 0; p < kPointsPerBlock; ++p) {
+      if (bit(b.BLKFP, p)) continue;
+      double v[3] = {b.PTX[p], b.PTY[p], b.PTZ[p]};
+      for (int a = 0; a < 3; ++a) {
+        if (first) {
+          f.TFEXT[a] = v[a];
+          f.TFEXT[a + 3] = v[a];
+        } else if (f.TFEXT[a] > v[a]) {
+          f.TFEXT[a] = v[a];
+        } else if (f.TFEXT[a + 3] < v[a]) {
+          f.TFEXT[a + 3] = v[a];
+        }
+      }
+      first = false;
+    }
+  }
+  f.TFSTAL = 0;
+  return TMREC1(NTF, 2);
+}
+
+}  // namespace triangulation

@@ -1,0 +1,217 @@
+#pragma once
+// The triangle store: up to four open triangle files, their header values in memory, a pool of
+// 30 block buffers through which every point and triangle is read and changed, and the
+// current-triangle cache. Insertion with edge swapping (insert.cpp), break-line links and
+// trimming (links.cpp) and the rebuild of old triangle files (rebuild.cpp) are member
+// functions working on this state.
+//
+// Results are the integer codes of the triangulation: 0 success, small positive outcomes the
+// caller handles, -1 bad file index (or model), -2 file not open, -5 read error, -6 write error,
+// -7 close error, -8 inconsistent structure or argument.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "environment/error_log.h"
+#include "environment/file_layer.h"
+#include "triangulation/layout.h"
+
+namespace environment {
+class System;
+}
+
+namespace triangulation {
+
+inline constexpr int kFiles = 4;
+inline constexpr int kBuffers = 30;
+inline constexpr int kStackSize = 1024;
+
+// Per-file state (header records 1 to 3, and the channel).
+struct FileState {
+  int TFCHAN = 0;
+  double TFVERS = 0.0;
+  std::int32_t TFNREC = 0;
+  std::int32_t TFNPT = 0;
+  std::int32_t TFMXPT = 0;
+  std::array<double, 6> TFEXT{};  // x min, y min, z min, x max, y max, z max
+  std::array<std::int32_t, 5> TFRES{};
+  std::int32_t TFBUSY = 0;
+  std::int32_t TFSTAL = 0;
+  std::array<std::int32_t, 16> TFLAST{};
+  double TFORGX = 0.0, TFORGY = 0.0;
+  std::array<std::int16_t, 256> TFPCNT{}, TFLCNT{}, TFTCNT{};
+  // The values above are those of the bound file (read from it, or written to it). Binding a
+  // file clears this; the first operation that needs the header then reads it.
+  bool loaded = false;
+};
+
+struct Buffer {
+  int BUFBLK = 0;  // record held, 0 = empty
+  int BUFTF = 0;   // owning file index, 0 = none
+  std::int64_t BUFAGE = 0;
+  int BUFDRT = 0;
+  Block b;
+};
+
+struct TriangleCache {
+  int CURTF = 0;
+  int CURTRI = kNone;
+  int CURBUF = 0, CURSLT = 0;
+  std::array<int, 3> VXSLT{}, VXBUF{};
+};
+
+class TriangleStore {
+ public:
+  // system gives the free space of the work folder and the rename of the rebuild; without it
+  // the file layer's Env is asked directly.
+  TriangleStore(environment::FileLayer& files, environment::ErrorLog& log,
+                environment::System* system = nullptr);
+  TriangleStore(const TriangleStore&) = delete;
+  TriangleStore& operator=(const TriangleStore&) = delete;
+
+  // --- Files and pool ---------------------------------------------------------------------
+  void TMINITT();
+  // Binds file 1 to a channel (the caller opens the file, 1024-byte records).
+  void TMINIT(int channel);
+  // The same for any file index 1 to 4.
+  void bind(int NTF, int channel);
+  int TMIO(int NTF, int IND, int NR, Block& block);
+  // kind 1 points, 2 triangles; slot is the pool slot, buf the buffer (from 1).
+  int TMSEEK(int NTF, int kind, int item, int& slot, int& buf);
+  int TMREC1(int NTF, int IND);
+  int TMCLER();
+  int TMCLOS(int NTF, int keep);
+  int TMGETP(int NTF, int N, int& MODEL, double& X, double& Y, double& Z, int& ICODE,
+             std::int32_t& IATTR);
+  int TMSTAT(int NTF, int& NPT, int& MXPT, std::array<double, 2>& XR, std::array<double, 2>& YR,
+             std::array<double, 2>& ZR);
+  int TMMXMN(int NTF);
+
+  // --- Insertion and swapping ------------------------------------------------------------
+  int TMGTRI(int NTF, int T);
+  int TMFNDT(int NTF, int MODEL, double X, double Y, int& T);
+  int TMADDP(int NTF, int NPT, int MODEL, double X, double Y, double Z, int ICODE,
+             std::int32_t IATTR, int& NP1, int& NP2, int& LCODE);
+  int TMBEST(int NTF, int mode, int& count);
+  int TMSWAP(int NTF, int mode, int k, int& count);
+  int TMSWP1(int& count, int T, int k, int slot);
+  int TMRPTR(int NTF, int T, int old_ref, int new_ref);
+
+  // --- Links and trimming ----------------------------------------------------------------
+  int TMLINK(int NTF, int P1, int P2, int code, std::array<int, 3>& obstruction, int& ocode);
+  int TMTRIM(int NTF, int T0);
+
+  // --- State (for the callers' bookkeeping and for tests) --------------------------------
+  FileState& file(int NTF) { return files_state_[NTF - 1]; }
+  const std::string& TFTITL() const { return title_; }
+  void set_title(std::string_view t);
+  int LOCCOD() const { return loccod_; }
+  int TMMSG() const { return tmmsg_; }
+  const Buffer& buffer(int buf) const { return pool_[buf - 1]; }
+  const TriangleCache& cache() const { return cache_; }
+  std::int64_t USECNT() const { return usecnt_; }
+  const std::array<std::pair<int, int>, kStackSize>& SWPSTK() const { return swpstk_; }
+
+  // Pool slot fields (slots as TMSEEK returns them).
+  double& PTX(int s) { return pt_block(s).PTX[pt_pos(s)]; }
+  double& PTY(int s) { return pt_block(s).PTY[pt_pos(s)]; }
+  double& PTZ(int s) { return pt_block(s).PTZ[pt_pos(s)]; }
+  std::uint8_t& PTMODL(int s) { return pt_block(s).PTMODL[pt_pos(s)]; }
+  std::uint8_t& PTCODE(int s) { return pt_block(s).PTCODE[pt_pos(s)]; }
+  std::int32_t& PTATTR(int s) { return pt_block(s).PTATTR[pt_pos(s)]; }
+  std::int16_t& TRVX(int s, int k) { return tr_block(s).TRVX[tr_pos(s)][k - 1]; }
+  std::int32_t& TRNB(int s, int k) { return tr_block(s).TRNB[tr_pos(s)][k - 1]; }
+  std::uint8_t& TRELNK(int s, int k) { return tr_block(s).TRELNK[tr_pos(s)][k - 1]; }
+  std::uint8_t& TRCODE(int s) { return tr_block(s).TRCODE[tr_pos(s)]; }
+  std::int16_t& TRMARK(int s, int m) { return tr_block(s).TRMARK[tr_pos(s)][m - 1]; }
+  // Mask bits of an item in the buffer that holds it.
+  bool point_free(int buf, int n) const { return bit(pool_[buf - 1].b.BLKFP, point_bit(n)); }
+  bool triangle_free(int buf, int t) const { return bit(pool_[buf - 1].b.BLKFT, triangle_bit(t)); }
+  bool triangle_exterior(int buf, int t) const {
+    return bit(pool_[buf - 1].b.BLKEX, triangle_bit(t));
+  }
+
+ private:
+  enum class FlushMode { kAll, kReopen, kClose };
+
+  static bool bit(std::uint32_t mask, int b) { return (mask >> b) & 1u; }
+  static void set_bit(std::uint32_t& mask, int b, bool on) {
+    if (on) {
+      mask |= (1u << b);
+    } else {
+      mask &= ~(1u << b);
+    }
+  }
+  Block& pt_block(int s) { return pool_[(s - 1) / kPointsPerBlock].b; }
+  static int pt_pos(int s) { return (s - 1) % kPointsPerBlock; }
+  Block& tr_block(int s) { return pool_[(s - 1) / kTrianglesPerBlock].b; }
+  static int tr_pos(int s) { return (s - 1) % kTrianglesPerBlock; }
+  void modified(int buf) { pool_[buf - 1].BUFDRT = 1; }
+  Block& blk(int buf) { return pool_[buf - 1].b; }
+
+  // File index and channel check, then the header of the bound file in memory.
+  int check_file(int NTF);
+  int ensure_header(int NTF);
+  bool cache_valid() const { return cache_.CURTF > 0 && cache_.CURTRI >= kMinTriangle; }
+  bool pinned(int buf) const;
+  void empty_cache();
+  void forget(int buf);  // drops the record index entry of a buffer's block
+  int flush(FlushMode mode, int NTF);
+  int write_header_busy(int owner);
+  // TMSEEK for the store's own operations: a block already in the pool is found without the
+  // checks (a file that is not bound, or whose header is not loaded, holds no buffer).
+  int seek(int NTF, int kind, int item, int& slot, int& buf) {
+    const int per = kPointsPerBlock * kind;
+    const int record = record_of(item, per);
+    if (record >= kFirstFrameRecord && record <= kLastRecord) {
+      const int b = where_[NTF - 1][record];
+      if (b != 0) {
+        pool_[b - 1].BUFAGE = ++usecnt_;
+        buf = b;
+        slot = (b - 1) * per + position_of(item, per);
+        return 0;
+      }
+    }
+    return TMSEEK(NTF, kind, item, slot, buf);
+  }
+  int seek_point(int NTF, int n, int& slot, int& buf) { return seek(NTF, 1, n, slot, buf); }
+  int seek_triangle(int NTF, int t, int& slot, int& buf) { return seek(NTF, 2, t, slot, buf); }
+  bool swap_wanted(int mode, double xa, double ya, double xb, double yb, double xc, double yc,
+                   double xd, double yd) const;
+  void set_exterior(int buf, int t, bool on) {
+    set_bit(pool_[buf - 1].b.BLKEX, triangle_bit(t), on);
+  }
+  void drop_code(int NTF, int slot);
+  // Walk bound: a few times the number of triangles a file can hold at this point.
+  int walk_limit(int NTF) { return 4 * (2 * file(NTF).TFMXPT + 128) + 1000; }
+
+  // insert.cpp
+  int build_frames(int NTF, double X, double Y, double Z);
+  int enlarge_frames(int NTF, double X, double Y);
+  // links.cpp
+  int decide_exterior(int NTF, int T, int T0, bool& exterior, bool& by_rule_f);
+
+  environment::FileLayer& files_;
+  environment::ErrorLog& log_;
+  environment::System* system_;
+
+  int tmmsg_ = environment::ErrorLog::kChannel;
+  double tmpi_ = 0.0, tmtwpi_ = 0.0;
+  std::int64_t usecnt_ = 0;
+  std::array<FileState, kFiles> files_state_{};
+  std::string title_ = kTitle;
+  std::array<Buffer, kBuffers> pool_{};
+  // Which buffer holds record r of file f (0: none), so that a hit needs no search.
+  std::array<std::array<std::uint8_t, kLastRecord + 1>, kFiles> where_{};
+  TriangleCache cache_{};
+  int loccod_ = 0;
+  std::array<std::pair<int, int>, kStackSize> swpstk_{};
+  // Trim work list, used as a stack; in_list_ marks the triangles it holds (index t + 127).
+  std::vector<int> trmlst_;
+  std::vector<std::uint8_t> in_list_;
+};
+
+}  // namespace triangulation
