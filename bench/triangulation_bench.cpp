@@ -3,8 +3,9 @@
 //
 // For each point set: the store's build (every point inserted with TMADDP, then every break
 // line with TMLINK, then the file closed), and CGAL's build of the same points and segments.
-// At the end a table gives each time, its ratio to CGAL, the store's read and write calls and
-// the time spent in them, and the process's peak memory after each build.
+// Then TMVUPD on old-layout files of the same sets, written with the test builders. At the end
+// two tables give each time, its ratio to CGAL, the store's read and write calls and the time
+// spent in them, and the process's peak memory after each build.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -22,7 +23,9 @@
 #include "counting_env.h"
 #include "environment/error_log.h"
 #include "environment/file_layer.h"
+#include "environment/system.h"
 #include "point_sets.h"
+#include "support/triangle_builder.h"
 #include "triangulation/store.h"
 
 namespace {
@@ -39,6 +42,7 @@ struct Run {
   int refused_points = 0, refused_links = 0;
   long triangles = 0;
   int points = 0, segments = 0;
+  int result = 0;
 };
 
 long peak_rss_kb() {
@@ -104,6 +108,40 @@ Run build_with_store(const bench::PointSet& ps) {
   return run;
 }
 
+// An old-layout triangle file of the set (points as old points 5 on, each break line on the
+// two triangle slots of its sides), written with the test builders.
+void write_old_file(const bench::PointSet& ps, const std::string& path) {
+  std::vector<support::OldPoint> pts;
+  pts.reserve(ps.points.size());
+  for (const bench::P3& p : ps.points) pts.push_back({p.x, p.y, p.z, p.code});
+  std::vector<support::OldLink> links;
+  for (const auto& [a, b] : ps.segments) links.push_back({a + 1, b + 1, ps.points[a].code});
+  support::write_old_tri_file(path, support::make_old_tri(pts, links));
+}
+
+// TMVUPD on an old file of the set: read, triangulated point by point in its two passes,
+// linked, written and renamed over the old file.
+Run rebuild_with_store(const bench::PointSet& ps, const std::string& folder) {
+  bench::CountingEnv env(environment::default_env());
+  environment::FileLayer files(env);
+  environment::ErrorLog log(files);
+  environment::System sys(env, files);
+  triangulation::TriangleStore store(files, log, &sys);
+  Run run;
+  run.points = static_cast<int>(ps.points.size());
+  run.segments = static_cast<int>(ps.segments.size());
+  const std::string base = folder + "/OLD";
+  auto t0 = std::chrono::steady_clock::now();
+  int r = store.TMVUPD(base, static_cast<int>(base.size()), 15, 98, folder);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  run.result = r;
+  run.reads = env.reads;
+  run.writes = env.writes;
+  run.io_seconds = env.io_seconds;
+  run.peak_rss_kb = peak_rss_kb();
+  return run;
+}
+
 Run build_with_cgal(const bench::PointSet& ps) {
   std::vector<K::Point_2> pts;
   pts.reserve(ps.points.size());
@@ -151,6 +189,25 @@ void register_all(Results& results, std::vector<bench::PointSet>& sets) {
         ->Iterations(1);
   }
   for (bench::PointSet& ps : sets) {
+    benchmark::RegisterBenchmark(("rebuild/" + ps.name).c_str(),
+                                 [&results, &ps](benchmark::State& st) {
+                                   for (auto _ : st) {
+                                     Folder dir;
+                                     write_old_file(ps, dir.path() + "/OLD.TRI");
+                                     Run r = rebuild_with_store(ps, dir.path());
+                                     st.SetIterationTime(r.seconds);
+                                     auto& best = results.runs["rebuild/" + ps.name];
+                                     if (best.seconds == 0 || r.seconds < best.seconds) best = r;
+                                     st.counters["result"] = r.result;
+                                     st.counters["reads"] = static_cast<double>(r.reads);
+                                     st.counters["writes"] = static_cast<double>(r.writes);
+                                   }
+                                 })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+  }
+  for (bench::PointSet& ps : sets) {
     benchmark::RegisterBenchmark(("cgal/" + ps.name).c_str(),
                                  [&results, &ps](benchmark::State& st) {
                                    for (auto _ : st) {
@@ -178,6 +235,17 @@ void print_summary(const Results& results) {
                 s.seconds / c.seconds, static_cast<long long>(s.reads),
                 static_cast<long long>(s.writes), 1000 * s.io_seconds, s.peak_rss_kb / 1024.0,
                 c.peak_rss_kb / 1024.0);
+  }
+  std::printf("\n%-9s %7s %9s %10s %10s %7s %9s %8s %8s %10s %7s\n", "TMVUPD", "points", "segments",
+              "rebuild ms", "cgal ms", "ratio", "reads", "writes", "io ms", "rss", "result");
+  for (const std::string& name : results.sets) {
+    if (!results.runs.count("rebuild/" + name) || !results.runs.count("cgal/" + name)) continue;
+    const Run& s = results.runs.at("rebuild/" + name);
+    const Run& c = results.runs.at("cgal/" + name);
+    std::printf("%-9s %7d %9d %10.1f %10.1f %7.1f %9lld %8lld %8.1f %8.1fMB %7d\n", name.c_str(),
+                s.points, s.segments, 1000 * s.seconds, 1000 * c.seconds, s.seconds / c.seconds,
+                static_cast<long long>(s.reads), static_cast<long long>(s.writes),
+                1000 * s.io_seconds, s.peak_rss_kb / 1024.0, s.result);
   }
   std::printf(
       "rss: the process's peak resident memory after the build (point sets included); the "

@@ -104,6 +104,16 @@ class TriangleStore {
   int TMLINK(int NTF, int P1, int P2, int code, std::array<int, 3>& obstruction, int& ocode);
   int TMTRIM(int NTF, int T0);
 
+  // --- Rebuild --------------------------------------------------------------------------
+  // Brings the triangle file SNAME(1:NCHAR) + ".TRI" to version 2.1: a current-layout file
+  // (2.0 or 2.1) in place, an old 512-byte file by triangulating its points and links afresh
+  // into "BAPSYS.BAK" in work_folder (through file 1 of the store, on channel ITRICH) and
+  // renaming that over the triangle file. The old file is read on channel IOLDCH. Both
+  // channels are closed, and file 1 unbound, on every exit; after a rebuild the header values
+  // of file 1 in memory are the new file's.
+  int TMVUPD(std::string_view SNAME, int NCHAR, int ITRICH, int IOLDCH,
+             const std::string& work_folder);
+
   // --- State (for the callers' bookkeeping and for tests) --------------------------------
   FileState& file(int NTF) { return files_state_[NTF - 1]; }
   const std::string& TFTITL() const { return title_; }
@@ -193,6 +203,10 @@ class TriangleStore {
   int enlarge_frames(int NTF, double X, double Y);
   // links.cpp
   int decide_exterior(int NTF, int T, int T0, bool& exterior, bool& by_rule_f);
+  // rebuild.cpp
+  int update_current_layout(int ITRICH, double version);
+  int rebuild_old_layout(const std::string& tri_name, int ITRICH, int IOLDCH,
+                         const std::string& work_folder);
 
   environment::FileLayer& files_;
   environment::ErrorLog& log_;

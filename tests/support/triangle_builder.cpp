@@ -245,7 +245,7 @@ OldTriFile make_old_tri(const std::vector<OldPoint>& points, const std::vector<O
   const int records = std::max({point_records, tri_records, 1});
   f.records.resize(records);
   for (OldTriRecord& r : f.records) {
-    r.free_points = 0xffff;
+    r.free_points = 0x00ff;  // eight point slots
     r.free_triangles = 0xffff;
   }
   auto put_point = [&](int old, double x, double y, double z, int code) {
