@@ -89,23 +89,6 @@ int SurveyDb::repair_short_file(int NAREA, int NREC, Block& BUF) {
   return 0;
 }
 
-int SurveyDb::BATXWR(int INDRW, int NAREA, int NREC, Block& BUF) {
-  if (!valid_slot(NAREA)) return -8;
-  const int ch = TRXCH(NAREA);
-  auto fail = [&](int iret, int ios) {
-    log_.values("BATXWR : IRET, NAREA, NREC, IOS = ", {iret, NAREA, NREC, ios}, 6);
-    return iret;
-  };
-  if (INDRW == 1) {
-    int ios = read_record(ch, NREC, BUF);
-    return ios == 0 ? 0 : fail(-5, ios);
-  }
-  if (INDRW == 3) BUF.fill(0);
-  if (NREC <= 1) return 0;  // the header record is written by its own routine only
-  int ios = write_record(ch, NREC, BUF);
-  return ios == 0 ? 0 : fail(-6, ios);
-}
-
 void SurveyDb::clear_current_records(int NAREA) {
   Slot& s = slot(NAREA);
   s.sup.NSUPCR = 0;

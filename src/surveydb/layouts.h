@@ -1,7 +1,8 @@
 #pragma once
-// Byte layouts of the master survey file: the three header records, the record sections and
-// the record kinds inside their 512-byte blocks. Every table appears here once; the routines
-// reach each field through these names. Offsets count from 0.
+// Byte layouts of the master survey file (the three header records, the record sections and
+// the record kinds inside their 512-byte blocks) and of the text file (its header, text and
+// line blocks, the text-box parameter lines and the records they carry). Every table appears
+// here once; the routines reach each field through these names. Offsets count from 0.
 
 namespace surveydb::layout {
 
@@ -197,5 +198,150 @@ inline constexpr int kDescriptionWidth = 16;
 // Type-4 detail bytes holding the use count, high byte first.
 inline constexpr int kUseCountHigh = 10;
 inline constexpr int kUseCountLow = 11;
+
+// ---- Text file (.TRX) -------------------------------------------------------------------------
+// Block 1 is the header; from block 2 on the file is a run of groups of three blocks. Group g
+// (from 1) is blocks 3g - 1, 3g, 3g + 1: the first holds text records 20(g - 1) + 1 to 20g, the
+// other two line records 20(g - 1) + 1 to 20g, ten each.
+namespace trx {
+
+// Header record (block 1, 76 bytes used; files before 2.05 use the first 44).
+inline constexpr int TXNBLK = 0;    // first block not yet in the file
+inline constexpr int TXNREC = 4;    // text records in use
+inline constexpr int TXNLIN = 8;    // line records handed out
+inline constexpr Run TXHDI{12, 4};  // 8 integers
+inline constexpr int TXXMN = 44;    // real
+inline constexpr int TXYMN = 52;
+inline constexpr int TXXMX = 60;
+inline constexpr int TXYMX = 68;
+inline constexpr int kHeaderUsed = 76;
+inline constexpr int kHeaderWithoutExtents = 44;
+inline constexpr int kTextHdi = 8;
+// Extents of a file without texts.
+inline constexpr double kEmptyMin = 9999999.0;
+inline constexpr double kEmptyMax = -999999.0;
+
+// Groups.
+inline constexpr int kFirstGroupBlock = 2;  // a new file has TXNBLK 2
+inline constexpr int kBlocksPerGroup = 3;
+inline constexpr int kTextsPerBlock = 20;
+inline constexpr int kLinesPerBlock = 10;
+
+// Text-record block: 20 records, each field a run of 20 slots; bytes 500-511 unused.
+inline constexpr Run TXX{0, 8};      // real
+inline constexpr Run TXY{160, 8};    // real
+inline constexpr Run TXANG{320, 2};  // short, pi/9000 radian
+inline constexpr Run TXATT1{360, 1};
+inline constexpr Run TXATT2{380, 1};
+inline constexpr Run TXATT3{400, 1};
+inline constexpr Run TXNLN{420, 1};
+inline constexpr Run TXFLN{440, 2};  // short
+inline constexpr Run TXATT4{480, 1};
+
+// Line-record block: 10 records; bytes 500-511 unused.
+inline constexpr Run TXLINE{0, 48};  // characters
+inline constexpr Run TXNXL{480, 2};  // short; 0 or less: none linked
+inline constexpr int kLineWidth = 48;
+
+// Block and position (from 0) of text record T and of line record L (both from 1).
+constexpr int text_block(int T) {
+  return kBlocksPerGroup * ((T - 1) / kTextsPerBlock) + kFirstGroupBlock;
+}
+constexpr int text_position(int T) {
+  return (T - 1) % kTextsPerBlock;
+}
+constexpr int line_block(int L) {
+  const int h = (L - 1) / kLinesPerBlock;
+  return kBlocksPerGroup * (h / 2) + h % 2 + kFirstGroupBlock + 1;
+}
+constexpr int line_position(int L) {
+  return (L - 1) % kLinesPerBlock;
+}
+
+// Limits. Line-record numbers are stored in shorts; new ones are handed out up to
+// kLineStorageLimit. Text numbers get the same bound, so that TXNBLK stays small and every
+// count of a header can be checked against it.
+inline constexpr int kLineStorageLimit = 32000;
+inline constexpr int kMaxLineRecords = 32767;
+inline constexpr int kMaxTexts = 32767;
+inline constexpr int kMaxLinesPerText = 255;  // TXNLN is a byte
+// One past the last block the largest file can have.
+inline constexpr int kMaxTXNBLK = kFirstGroupBlock + kBlocksPerGroup * ((kMaxTexts + 19) / 20);
+
+// Angles: stored in pi/9000 radian, 0 to 18000; above 18000 no angle.
+inline constexpr int kAngleUnitsPerPi = 9000;
+inline constexpr int kMaxStoredAngle = 18000;
+inline constexpr int kNoAngleStored = 32000;
+inline constexpr double kNoAngle = -999999.0;
+inline constexpr double kNoAngleBelow = -999998.0;  // an angle below this is "none"
+
+// Text-box parameter lines: lines 1 to 3 whose first character is TXMARK and whose
+// characters 2 to 5 are a tag. Fields by character position (from 1) and width.
+inline constexpr char TXMARK = '\0';
+inline constexpr int kLastParameterLine = 3;
+inline constexpr int kTagStart = 2;
+inline constexpr int kTagWidth = 4;
+inline constexpr const char* kTags[3] = {"0001", "0002", "0003"};
+struct Field {
+  int first;  // character position, from 1
+  int width;
+  constexpr int offset() const { return first - 1; }
+};
+inline constexpr int kBoxDecimals = 3;            // the reals of "0001" have 3 decimals
+inline constexpr Field BXVAL1{6, 8};              // "0001": box height
+inline constexpr Field BXVAL2{14, 8};             // "0001": box width
+inline constexpr Field BXSIZE{22, 10};            // "0001": the text's own size
+inline constexpr Field BXVAL4{32, 8};             // "0001": offset along the text's up direction
+inline constexpr Field BXTXT2{6, 32};             // "0002": box-style record
+inline constexpr Field BXTXT3{6, 40};             // "0003": leader record
+inline constexpr double kNotGivenBelow = -998.0;  // a box measure below this is not given
+inline constexpr double kNotGiven = -999.0;       // the default of the box height and width
+
+}  // namespace trx
+
+// ---- Box-style record (BXTXT2, 32 bytes read unsigned; byte numbers from 1) ------------------
+namespace boxstyle {
+inline constexpr int kWidth = 32;
+inline constexpr int HEIGHT = 1;                        // a = byte / 10
+inline constexpr int WIDTH_HI = 2, WIDTH_LO = 3;        // w0 = (hi * 100 + lo) / 1000
+inline constexpr int LINE_GAP = 4;                      // g = byte / 10
+inline constexpr int CHAR_GAP_HI = 5, CHAR_GAP_LO = 6;  // s = (hi * 100 + lo) / 1000
+inline constexpr int MARGIN_V = 7;                      // mv = byte / 10
+inline constexpr int MARGIN_H = 8;                      // m = byte / 10
+inline constexpr int FIT_V = 9;                         // FV
+inline constexpr int FIT_H = 10;                        // FH
+inline constexpr int OWN_SIZE = 12;                     // > 0: height from BXSIZE
+inline constexpr int EXTRA_LINE = 13;                   // "T", "t", "I", "i": one line more
+inline constexpr int LEADERS = 14;                      // 1: the text has leader lines
+inline constexpr int SECOND_16 = 16;                    // second-box rule
+inline constexpr int SECOND_17 = 17;                    // second-box rule
+// The record taken for a text without parameter lines: a 1.0, w0 0.667, g 0.5, s 0.333,
+// mv 0, m 0, FV 1, FH 1, byte 12 0, byte 13 "N", byte 14 3, byte 16 0, byte 17 "T".
+inline constexpr unsigned char kDefault[kWidth] = {
+    10,  6,   67,  5,   3,   33,  0,   0,   1,   1,   ' ', 0,   'N', 3,   ' ', 0,
+    'T', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+}  // namespace boxstyle
+
+// ---- Leader record (BXTXT3, 40 bytes; byte numbers from 1) -----------------------------------
+// Leader j (1 to 4): start code K, end code T, and two little-endian integers X and Y.
+namespace leader {
+inline constexpr int kWidth = 40;
+inline constexpr int kLeaders = 4;
+constexpr int K(int j) {
+  return j;
+}
+constexpr int T(int j) {
+  return 4 + j;
+}
+constexpr int X(int j) {
+  return 9 + 4 * (j - 1);
+}
+constexpr int Y(int j) {
+  return 25 + 4 * (j - 1);
+}
+inline constexpr int kFreePoint = 10;  // code of a free point; 1-9 box positions, 11-19 10 + one
+inline constexpr int kUnusedBlank = 32;
+inline constexpr double kPointScale = 1000.0;  // free-point offsets in thousandths of a unit
+}  // namespace leader
 
 }  // namespace surveydb::layout

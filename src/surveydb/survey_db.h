@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/constants.h"
 #include "environment/channels.h"
@@ -188,14 +189,21 @@ struct CodeRecords {
 
 // The text-file header of a slot in memory (record 1 of the text file).
 struct TextHeader {
-  int TXNBLK = 0;
-  int TXNREC = 0;
-  int TXNLIN = 0;
+  int TXNBLK = 0;  // first block not yet in the file
+  int TXNREC = 0;  // text records
+  int TXNLIN = 0;  // line records handed out
   Array1<int, 8> TXHDI{};
-  double TXXMN = 9999999.0;
+  double TXXMN = 9999999.0;  // extents of the texts' boxes
   double TXYMN = 9999999.0;
   double TXXMX = -999999.0;
   double TXYMX = -999999.0;
+
+  // The header of a newly created text file: TXNBLK 2, no records, empty extents.
+  static TextHeader new_file() {
+    TextHeader h;
+    h.TXNBLK = 2;
+    return h;
+  }
 };
 
 // The current text of a slot. set_start_values() and the slot flush give it the new-text and
@@ -205,22 +213,64 @@ struct CurrentText {
   int TXLCUR = 0;  // current line; 0 = none
   double TXX = 0.0;
   double TXY = 0.0;
-  double TXANG = 0.0;  // radians; -999999.0 = no angle
-  int TXATT1 = 0;
-  int TXATT2 = 0;
+  double TXANG = 0.0;  // radians; below -999998: no angle (read back as -999999.0)
+  int TXATT1 = 0;      // style: a type-4 feature code
+  int TXATT2 = 0;      // 128 x flag + 8 x vertical + horizontal justification
   int TXATT3 = 0;
   int TXATT4 = 0;
-  int TXNLN = 0;
-  int TXFLN = 0;
-  std::string TXLINE = std::string(48, ' ');
-  int BXKIND = 0;
-  double BXVAL1 = 0.0;
+  int TXNLN = 0;  // lines of the text
+  int TXFLN = 0;  // its first line record (as read; kept up to date by BATXTW)
+  std::string TXLINE = std::string(48, ' ');  // the current line
+  int BXKIND = 0;                             // tag (1-3) of the last parameter line read; 0 none
+  double BXVAL1 = 0.0;                        // "0001": box height (below -998: not given)
+  double BXVAL2 = 0.0;                        // "0001": box width
+  double BXSIZE = 0.0;                        // "0001": the text's own size
+  std::string BXTXT2 = std::string(32, ' ');  // "0002": box-style record
+  double BXVAL4 = 0.0;                        // "0001": offset along the up direction
+  std::string BXTXT3 = std::string(40, ' ');  // "0003": leader record
+};
+
+// The box work record shared by BABOXR, BABOXT and BABOXL: what BABOXR gathered for one text.
+struct BoxWork {
+  int NTXT = 0;    // the text it describes
+  double X = 0.0;  // reference point
+  double Y = 0.0;
+  double A = 0.0;       // angle in radians (the default one for texts without their own)
+  int V = 0;            // vertical justification (1 above, 2 centred, 3 below)
+  int Hz = 0;           // horizontal justification (1 right of, 2 centred, 3 left of)
+  double scale = 0.0;   // text scale: TXSIZE / 100
+  double f = 0.0;       // height factor of the text's style
+  double a = 0.0;       // character height factor
+  double w0 = 0.0;      // character width, in character heights
+  double g = 0.0;       // gap between lines
+  double s = 0.0;       // gap between characters
+  double mv = 0.0;      // margin above and below, in character heights
+  double m = 0.0;       // margin left and right
+  int FV = 0;           // height fit mode
+  int FH = 0;           // width fit mode
+  int own_size = 0;     // style byte 12
+  int extra_line = 0;   // style byte 13
+  int leaders = 0;      // style byte 14
+  int second16 = 0;     // style byte 16
+  int second17 = 0;     // style byte 17
+  double BXVAL1 = 0.0;  // box measures
   double BXVAL2 = 0.0;
   double BXSIZE = 0.0;
-  std::string BXTXT2 = std::string(32, ' ');
   double BXVAL4 = 0.0;
-  std::string BXTXT3 = std::string(40, ' ');
+  int N = 0;       // lines in the box
+  int L = 0;       // longest ordinary line
+  int nboxes = 0;  // 1, or 2 when a second box applies
+  int parameter_lines = 0;
 };
+
+// Reads a real of a fixed-width field as a formatted read with `decimals` implied decimals
+// does: blanks are ignored (an all-blank field is 0), a field without a decimal point has its
+// last `decimals` digits after the point, an exponent may follow. false for anything else
+// (letters, a NUL, a value out of range).
+bool read_fixed_real(std::string_view field, int decimals, double& value);
+// A real right-aligned in `width` columns with `decimals` decimals; `width` asterisks when it
+// does not fit.
+std::string fixed_real(double value, int width, int decimals);
 
 // The three files of a survey.
 enum class SurveyFile { kMaster, kTriangle, kText };
@@ -306,9 +356,6 @@ class SurveyDb {
   // other value writes. 0; -5 read failed; -6 write failed; -8 invalid slot, or NOBS out of
   // range when a repair needs it.
   int BASVWR(int INDRW, int NAREA, int NREC, Block& BUF);
-  // One block of the slot's text file: INDRW 1 reads, 3 zero-fills BUF and writes it, any
-  // other value writes; writes to block 1 or below are ignored. 0; -5; -6; -8 invalid slot.
-  int BATXWR(int INDRW, int NAREA, int NREC, Block& BUF);
   // Writes back the slot's changed entries (groups 1-13), then empties its entries and its
   // current records. 0, or -6 when a write-back failed (the others are still written).
   int flush_slot(int NAREA);
@@ -333,16 +380,91 @@ class SurveyDb {
   int BALGSC(int NAREA, int NCODE, int IDELTA);
   CodeRecords& current_codes(int NAREA) { return slot(NAREA).codes; }
 
-  // ---- Text file state (the text routines build on these) -------------------------------------
-  // Text-record blocks use cache entries cache_index(12, slot) = 44 + slot, line-record blocks
-  // cache_index(13, slot) = 48 + slot; their routines keep BUFBLK/BUFSLT/BUFDTY themselves and
-  // move blocks with BATXWR. The slot flush writes them back and resets the current text.
+  // ---- Text records (texts.cpp) --------------------------------------------------------------
+  // The text file of a slot goes through its channel TRXCH. Text-record blocks use cache entry
+  // cache_index(12, slot) = 44 + slot, line-record blocks cache_index(13, slot) = 48 + slot;
+  // the slot flush writes them back and resets the current text. The file's header lives in
+  // memory (text_header) and is written by BATXWH whenever a routine changes its counters.
+  //
+  // Every routine checks the counters of the header before it uses them (text_header_ok):
+  // absurd counts give -8 and touch nothing.
   TextHeader& text_header(int NAREA) { return slot(NAREA).txh; }
   CurrentText& current_text(int NAREA) { return slot(NAREA).txt; }
+  BoxWork& box_work() { return box_; }
   // New-text defaults of the current text (TXCUR and TXLCUR are left alone).
   void reset_new_text(int NAREA);
   // Box defaults of the current text; BXSIZE is the slot's TXSIZE.
   void reset_box(int NAREA);
+
+  // Whether the counters of a header can be true: TXNBLK 2 + 3k below kMaxTXNBLK, TXNREC and
+  // TXNLIN not negative, within their limits and held by blocks below TXNBLK.
+  static bool text_header_ok(const TextHeader& h);
+  // Reads record 1 of the slot's text file into text_header: the counters and TXHDI, and the
+  // extents too when with_extents (files before 2.05 have none; the extents are then set
+  // empty). 0; -5 the read failed; -8 invalid slot or absurd counters (the fields are stored).
+  int read_text_header(int NAREA, bool with_extents);
+  // Writes the header record from memory. 0; -6 the write failed; -8 invalid slot.
+  int BATXWH(int NAREA);
+  // One block of the slot's text file: INDRW 1 reads, 3 zero-fills BUF and writes it, any
+  // other value writes BUF; writes to block 1 or below are ignored (0). 0; -5; -6; -8 invalid
+  // slot.
+  int BATXWR(int INDRW, int NAREA, int NREC, Block& BUF);
+  // Makes a text-file record available in the cache: ISECT 12 text record NREC (1 to
+  // TXNREC + 1; TXNREC + 1 appends it), ISECT 13 line LINE (1 to TXNLN + 1; TXNLN + 1 adds a
+  // line to the text, handing out line record TXNLIN + 1 unless the chain already links a
+  // spare one) of text NREC. IBUF the cache entry, IPOS the position in its block. The file
+  // grows by zero groups of three blocks as needed. When a counter changed the header is
+  // rewritten, also after a failure; a failure is what the caller gets, else the rewrite's
+  // result. 0; 1 text or line storage full; -8 bad argument, absurd counters, or a broken line
+  // chain (a link of 0 or less, past TXNLIN, or back into the chain); -5, -6.
+  int BATXYR(int NAREA, int ISECT, int NREC, int LINE, int& IBUF, int& IPOS);
+  // Makes text NTXT (and line LINE when > 0) the current text. IBOX 1 when the line is a
+  // text-box parameter line (its fields are then in the box fields). 0 read (or already
+  // current); 1 no such text, or no line record left for a new line; 2 NTXT <= 0: a new text
+  // was started in memory (NTXT becomes TXNREC + 1, LINE 0); 3 LINE is TXNLN + 1: a new blank
+  // line was started in memory (nothing is written until BATXTW); -8 bad argument or slot not
+  // open; or the failure of BATXYR.
+  int BATXTR(int NAREA, int& NTXT, int& LINE, int& IBOX);
+  int BATXTR(int NAREA, int NTXT, int LINE) {
+    int ibox = 0;
+    return BATXTR(NAREA, NTXT, LINE, ibox);
+  }
+  // Writes the current text back: IMODE 0 the text record (TXNLN only when it shortens the
+  // text), 1 the current line TXLCUR (and, for line 1 of a text of at most one line, the text
+  // record with a fresh first line). The current text's TXNLN and TXFLN follow what is stored.
+  // 0; -8 bad IMODE or slot; or the failure of BATXYR.
+  int BATXTW(int NAREA, int IMODE);
+  // The text nearest (X, Y) among those with at least one line and TXATT2 below 128 (BATXTQ)
+  // or at least 128 (BATXTA): NTXT its number, NLN its line count. 0; 1 none; -8; -5, -6.
+  int BATXTQ(int NAREA, double X, double Y, int& NTXT, int& NLN);
+  int BATXTA(int NAREA, double X, double Y, int& NTXT, int& NLN);
+  // Wipes text NTXT (1 to TXNREC): its lines become blank and unlinked, the text record gets
+  // the new-text defaults with TXATT2 146 and no lines, and the current text is that record.
+  // The last text is taken off TXNREC; its line records go back (TXNLIN lowered) only when
+  // they are exactly the highest-numbered ones. 0; -8 bad argument or broken chain (nothing
+  // changed); -5, -6.
+  int BATXTI(int NAREA, int NTXT);
+
+  // Angles as stored: pi/9000 radian; above 18000 no angle (-999999.0).
+  static double decode_angle(int stored);
+  static int encode_angle(double angle);
+  // Tag number (1 to 3) of a parameter line, 0 for an ordinary line; only lines 1 to 3 can be
+  // parameter lines.
+  static int parameter_tag(std::string_view line, int LINE);
+
+  // ---- Text boxes (text_boxes.cpp) ------------------------------------------------------------
+  // All three leave text NTXT as the slot's current text.
+  // Gathers the box parameters of text NTXT into box_work(). 0, or -1 the text has no box.
+  int BABOXR(int IMODE, int NAREA, int NTXT, int ISTYLE);
+  // Lays out the box(es) of text NTXT and widens the text file's extents (header written).
+  // |IMODE| outside 1-9: nothing, 0. 0 done; -1 no box (or a header write failed); -3 the
+  // characters would be taller than 50000.
+  int BABOXT(int IMODE, int NAREA, int NTXT, int ISTYLE);
+  // Follows the leaders of text NTXT: brings the leader codes into canonical form (rewriting
+  // the "0003" line), lays out the boxes they join, and with IMODE -3 widens the extents by
+  // their free points. Acts for |IMODE| 1-6 except IMODE 3. 0; -1 the text cannot have
+  // leaders; or the failure code of a text routine it called.
+  int BABOXL(int IMODE, int NAREA, int NTXT, int ISTYLE);
 
   environment::FileLayer& files() { return files_; }
   environment::ErrorLog& log() { return log_; }
@@ -379,12 +501,24 @@ class SurveyDb {
   static void set_sup_defaults(SupRecord& s);
   static void set_empty_code(CodeRecords& c, int ITYPE);
 
+  int text_access(int NAREA, int ISECT, int NREC, int LINE, int& IBUF, int& IPOS, int& record,
+                  std::vector<int>* chain);
+  int grow_text_file(int NAREA, int block);
+  int fetch_text_block(int group, int NAREA, int block);
+  void load_text_record(int NAREA, int NTXT, int IPOS);
+  void read_box_fields(int NAREA, int tag);
+  int nearest_text(int NAREA, double X, double Y, bool flagged, int& NTXT, int& NLN);
+  struct LineScan;
+  int scan_lines(int NAREA, int NTXT, LineScan& scan);
+  void widen_extents(int NAREA, double x, double y);
+
   environment::FileLayer& files_;
   environment::ErrorLog& log_;
   Array1<Slot, kSlots> slots_;
   SurveyWide master_;
   SurveyWide secondary_;
   std::array<CacheEntry, kCacheEntries + 1> cache_{};  // entries 1 to 52
+  BoxWork box_;
 };
 
 }  // namespace surveydb
