@@ -1,0 +1,548 @@
+// The conversion chain (BATO33) with its survey transaction, and the early update of master
+// files of versions 1.07 to 1.59 (BAVUPD, BAV146, BAVUIO).
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+
+#include "common/codec.h"
+#include "common/fixed_text.h"
+#include "conversion/converter.h"
+#include "conversion/old_layouts.h"
+#include "conversion/transaction.h"
+#include "environment/channels.h"
+
+namespace conversion {
+
+using common::get_f64;
+using common::get_i16;
+using common::get_i32;
+using common::get_text;
+using common::put_f64;
+using common::put_i16;
+using common::put_i32;
+using common::put_text;
+using surveydb::SurveyDb;
+using surveydb::SurveyFile;
+namespace h107 = old::h107;
+namespace h120 = old::h120;
+namespace obs = surveydb::layout::obs;
+
+namespace {
+
+constexpr std::string_view kSurveyTag = "SURVEY  ";
+constexpr double kBefore107 = 1.069;
+constexpr double kUpTo107 = 1.079;
+constexpr double kUpTo109 = 1.099;
+constexpr double kFrom120 = 1.199;
+constexpr double kUpTo131 = 1.319;
+constexpr double kUpTo144 = 1.449;
+constexpr double kUpTo159 = 1.599;
+constexpr double kUpTo160 = 1.6001;
+constexpr double kVersion160 = 1.6;
+
+std::string join(const std::string& dir, const char* name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+}  // namespace
+
+Converter::Converter(surveydb::SurveyDb& db, triangulation::TriangleStore& tri,
+                     environment::System& sys, environment::FileLayer& files, environment::Env& env,
+                     environment::ErrorLog& log)
+    : db_(db), tri_(tri), sys_(sys), files_(files), env_(env), log_(log) {}
+
+// ---- The chain --------------------------------------------------------------------------------
+
+// What a read-only look at a survey's master file shows.
+struct Converter::Look {
+  enum Kind { kMissing, kUnreadable, kRead };
+  Kind kind = kUnreadable;
+  std::string tag;
+  double version = 0.0;
+};
+
+Converter::Look Converter::look_at(const std::string& base) {
+  Look look;
+  const std::string name = SurveyDb::file_name(base, SurveyFile::kMaster);
+  environment::FileInfo info;
+  int r = env_.stat(name, info);
+  if (r == ENOENT || r == ENOTDIR) {
+    look.kind = Look::kMissing;
+    return look;
+  }
+  if (r != 0 || !info.is_regular) return look;
+  int fd = -1;
+  if (env_.open(name, environment::OpenMode::kRead, fd) != 0) return look;
+  std::uint8_t head[16] = {};
+  std::size_t got = 0;
+  r = env_.pread(fd, head, sizeof head, 0, got);
+  env_.close(fd);
+  if (r != 0 || got < sizeof head) return look;
+  look.kind = Look::kRead;
+  look.tag = get_text(head, 0, 8);
+  look.version = get_f64(head, 8);
+  return look;
+}
+
+// Whether file name is a regular file that can be opened for reading.
+static bool readable_file(environment::Env& env, const std::string& name) {
+  environment::FileInfo info;
+  if (env.stat(name, info) != 0 || !info.is_regular) return false;
+  int fd = -1;
+  if (env.open(name, environment::OpenMode::kRead, fd) != 0) return false;
+  env.close(fd);
+  return true;
+}
+
+// The early update keeps its work files in the process's current folder; files left there by
+// an earlier run are looked at before a survey of versions 1.07 to 1.59 is touched. Another
+// survey's half-finished swap may have left its only complete copy there, so an "OLDSRV.BAK"
+// is looked for first, and a stale "BAPSYS.BAK" is erased only when there is none.
+int Converter::check_current_folder() {
+  std::string cwd;
+  sys_.MXCDIR(cwd);  // empty when unknown: the names are then taken relative to it
+  auto present = [&](const char* name, bool& exists) {
+    environment::FileInfo info;
+    int r = env_.stat(join(cwd, name), info);
+    exists = r == 0 && !info.is_dir;
+    return r == 0 || r == ENOENT || r == ENOTDIR;
+  };
+  bool exists = false;
+  if (!present(old::kOldMasterName, exists)) return -8;
+  if (exists) return -12;
+  if (!present(old::kNewMasterName, exists)) return -8;
+  if (exists && sys_.MXERAS(join(cwd, old::kNewMasterName)) != 0) return -11;
+  return 0;
+}
+
+int Converter::BATO33(std::string_view SNAME, int NCHAR) {
+  const std::size_t n = static_cast<std::size_t>(
+      std::clamp<long long>(NCHAR, 0, static_cast<long long>(SNAME.size())));
+  const std::string base(SNAME.substr(0, n));
+  if (common::trim_right(base).empty()) return -5;  // no master file can be named
+
+  SurveyTransaction tx(env_);
+  // What an interrupted run left is completed or removed first: the survey's own files are
+  // then the ones every decision below is taken on.
+  if (int r = tx.recover(base); r != 0) return r;
+
+  // A survey the chain leaves alone is answered from a read-only look, without a copy.
+  const Look look = look_at(base);
+  if (look.kind == Look::kMissing) return -5;
+  if (look.kind == Look::kRead) {
+    if (look.tag != kSurveyTag) return -1;
+    const double v = look.version;
+    SRVVER = v;
+    const bool refused = v < kBefore107 || v > db_.DBVERS - 0.001;
+    if (refused && readable_file(env_, SurveyDb::file_name(base, SurveyFile::kTriangle)) &&
+        readable_file(env_, SurveyDb::file_name(base, SurveyFile::kText))) {
+      if (v < kBefore107) return 1;
+      return v > db_.DBVERS + 0.0001 ? 2 : 3;
+    }
+    if (v >= kBefore107 && v <= kUpTo159) {
+      if (int r = check_current_folder(); r != 0) return r;
+    }
+  }
+
+  if (int r = tx.begin(base); r != 0) return r;
+  int r = run_chain(tx.staged_base(), tx.work_dir());
+  close_survey_channels();
+  if (r < 0) {
+    tx.discard();
+    return r;
+  }
+  if (int c = tx.commit(); c != 0) return c;
+  return r;
+}
+
+int Converter::run_chain(const std::string& base, const std::string& work) {
+  const int nchar = static_cast<int>(base.size());
+  int r = BAVUPD(base, nchar, work);
+  if (r < 0) return r;
+  if (r == 0) {
+    r = rebuild_triangles(base, work);
+    if (r < 0) return r;
+  }
+  return BAV330(base, nchar);
+}
+
+// The triangle file of the survey in hand, to triangle-file version 2.1; the old-layout
+// rebuild works in the same work folder as the early update.
+int Converter::rebuild_triangles(const std::string& base, const std::string& work) {
+  return tri_.TMVUPD(base, static_cast<int>(base.size()), SurveyDb::TRICH(MSLOT),
+                     environment::channels::kOldTriangle, work);
+}
+
+// Every stage closes what it opened; this only makes sure no channel still holds a staged file
+// when the copy is committed or thrown away, and that the triangle store keeps nothing of it.
+void Converter::close_survey_channels() {
+  for (int ch : {SurveyDb::SRVCH(MSLOT), SurveyDb::TRICH(MSLOT), SurveyDb::TRXCH(MSLOT),
+                 environment::channels::kNewMaster, environment::channels::kOldTriangle}) {
+    if (files_.is_open(ch)) files_.close(ch);
+  }
+  tri_.TMINIT(0);
+  db_.NAOPEN(MSLOT) = 0;
+}
+
+// ---- Block transfers --------------------------------------------------------------------------
+
+int Converter::BAVUIO(int ICHAN, int MODE, int NREC, Block& BUF) {
+  // Only a channel of 512-byte records is read into (or written from) a block.
+  if (files_.record_length(ICHAN) != surveydb::kBlockSize) return MODE == 1 ? -5 : -6;
+  if (MODE == 1) return files_.read(ICHAN, NREC, BUF.data()) == 0 ? 0 : -5;
+  return files_.write(ICHAN, NREC, BUF.data(), BUF.size()) == 0 ? 0 : -6;
+}
+
+// ---- Header record 1 in the early layouts -----------------------------------------------------
+
+void Converter::read_header_120(const Block& rec, std::string& tag) {
+  surveydb::SlotHeader& h = db_.header(MSLOT);
+  surveydb::SurveyWide& w = db_.master();
+  const std::uint8_t* b = rec.data();
+  tag = get_text(b, h120::SRVTAG, 8);
+  SRVVER = get_f64(b, h120::VERSN);
+  h.IHDR1 = get_i32(b, h120::IHDR1);
+  h.NSUPS = get_i32(b, h120::NSUPS);
+  h.NOBS = get_i32(b, h120::NOBS);
+  for (int t = 1; t <= 3; ++t) h.NCODES[t] = get_i32(b, h120::NCODES.at(t - 1));
+  h.IOBMOD = get_i32(b, h120::IOBMOD);
+  h.IHDR2 = get_i32(b, h120::IHDR2);
+  h.RHDR1 = get_f64(b, h120::RHDR123.at(0));
+  h.RHDR2 = get_f64(b, h120::RHDR123.at(1));
+  h.RHDR3 = get_f64(b, h120::RHDR123.at(2));
+  for (int v = 1; v <= 5; ++v) {
+    w.VIEWX1[v] = get_f64(b, h120::VIEWX1.at(v - 1));
+    w.VIEWY1[v] = get_f64(b, h120::VIEWY1.at(v - 1));
+    w.VIEWX2[v] = get_f64(b, h120::VIEWX2.at(v - 1));
+    w.VIEWY2[v] = get_f64(b, h120::VIEWY2.at(v - 1));
+    w.VIEWFL[v] = get_f64(b, h120::VIEWFL.at(v - 1));
+  }
+  w.RHDR4 = get_f64(b, h120::RHDR456.at(0));
+  w.RHDR5 = get_f64(b, h120::RHDR456.at(1));
+  w.RHDR6 = get_f64(b, h120::RHDR456.at(2));
+  for (int i = 1; i <= 10; ++i) OPTINT[i] = get_i32(b, h120::OPTIONS.at(i - 1));
+  for (int i = 1; i <= 2; ++i) CARRIED[i] = get_i32(b, h120::CARRIED.at(i - 1));
+  h.IHDR3 = get_i32(b, h120::IHDR3456.at(0));
+  h.IHDR4 = get_i32(b, h120::IHDR3456.at(1));
+  h.IHDR5 = get_i32(b, h120::IHDR3456.at(2));
+  h.IHDR6 = get_i32(b, h120::IHDR3456.at(3));
+  h.HDRDEV = get_text(b, h120::HDRDEV, surveydb::layout::hdr1::kHdrdevWidth);
+  // Text 1 goes into the front of HDRTXT, then texts 2 and 3 each into the whole of it.
+  h.HDRTXT = get_text(b, h120::TEXT3, surveydb::layout::hdr1::kHdrtxtWidth);
+}
+
+void Converter::write_header_120(Block& rec) {
+  const surveydb::SlotHeader& h = db_.header(MSLOT);
+  const surveydb::SurveyWide& w = db_.master();
+  rec.fill(0);
+  std::uint8_t* b = rec.data();
+  put_text(b, h120::SRVTAG, 8, kSurveyTag);
+  put_f64(b, h120::VERSN, kVersion160);
+  put_i32(b, h120::IHDR1, h.IHDR1);
+  put_i32(b, h120::NSUPS, h.NSUPS);
+  put_i32(b, h120::NOBS, h.NOBS);
+  for (int t = 1; t <= 3; ++t) put_i32(b, h120::NCODES.at(t - 1), h.NCODES[t]);
+  put_i32(b, h120::IOBMOD, h.IOBMOD);
+  put_i32(b, h120::IHDR2, h.IHDR2);
+  put_f64(b, h120::RHDR123.at(0), h.RHDR1);
+  put_f64(b, h120::RHDR123.at(1), h.RHDR2);
+  put_f64(b, h120::RHDR123.at(2), h.RHDR3);
+  for (int v = 1; v <= 5; ++v) {
+    put_f64(b, h120::VIEWX1.at(v - 1), w.VIEWX1[v]);
+    put_f64(b, h120::VIEWY1.at(v - 1), w.VIEWY1[v]);
+    put_f64(b, h120::VIEWX2.at(v - 1), w.VIEWX2[v]);
+    put_f64(b, h120::VIEWY2.at(v - 1), w.VIEWY2[v]);
+    put_f64(b, h120::VIEWFL.at(v - 1), w.VIEWFL[v]);
+  }
+  put_f64(b, h120::RHDR456.at(0), w.RHDR4);
+  put_f64(b, h120::RHDR456.at(1), w.RHDR5);
+  put_f64(b, h120::RHDR456.at(2), w.RHDR6);
+  for (int i = 1; i <= 10; ++i) put_i32(b, h120::OPTIONS.at(i - 1), OPTINT[i]);
+  for (int i = 1; i <= 2; ++i) put_i32(b, h120::CARRIED.at(i - 1), CARRIED[i]);
+  put_i32(b, h120::IHDR3456.at(0), h.IHDR3);
+  put_i32(b, h120::IHDR3456.at(1), h.IHDR4);
+  put_i32(b, h120::IHDR3456.at(2), h.IHDR5);
+  put_i32(b, h120::IHDR3456.at(3), h.IHDR6);
+  put_text(b, h120::HDRDEV, surveydb::layout::hdr1::kHdrdevWidth, h.HDRDEV);
+  put_text(b, h120::TEXT1, h120::kText1Width, h.HDRTXT.substr(0, h120::kText1Width));
+  put_text(b, h120::TEXT2, surveydb::layout::hdr1::kHdrtxtWidth, h.HDRTXT);
+  put_text(b, h120::TEXT3, surveydb::layout::hdr1::kHdrtxtWidth, h.HDRTXT);
+}
+
+// Only the record's own 512 bytes are read: HDRTXT is text 3.
+int Converter::read_header_107(const Block& rec) {
+  surveydb::SlotHeader& h = db_.header(MSLOT);
+  surveydb::SurveyWide& w = db_.master();
+  const std::uint8_t* b = rec.data();
+  h.IHDR1 = get_i32(b, h107::IHDR1);
+  h.NSUPS = get_i32(b, h107::NSUPS);
+  h.NOBS = get_i32(b, h107::NOBS);
+  for (int t = 1; t <= 2; ++t) h.NCODES[t] = get_i32(b, h107::NCODES.at(t - 1));
+  h.IOBMOD = get_i32(b, h107::IOBMOD);
+  h.IHDR2 = get_i32(b, h107::IHDR2);
+  h.RHDR1 = get_f64(b, h107::RHDR123.at(0));
+  h.RHDR2 = get_f64(b, h107::RHDR123.at(1));
+  h.RHDR3 = get_f64(b, h107::RHDR123.at(2));
+  for (int v = 1; v <= 5; ++v) {
+    w.VIEWX1[v] = get_f64(b, h107::VIEWX1.at(v - 1));
+    w.VIEWY1[v] = get_f64(b, h107::VIEWY1.at(v - 1));
+    w.VIEWX2[v] = get_f64(b, h107::VIEWX2.at(v - 1));
+    w.VIEWY2[v] = get_f64(b, h107::VIEWY2.at(v - 1));
+    w.VIEWFL[v] = get_f64(b, h107::VIEWFL.at(v - 1));
+  }
+  w.RHDR4 = get_f64(b, h107::RHDR456.at(0));
+  w.RHDR5 = get_f64(b, h107::RHDR456.at(1));
+  w.RHDR6 = get_f64(b, h107::RHDR456.at(2));
+  for (int i = 1; i <= 10; ++i) OPTINT[i] = get_i32(b, h107::OPTIONS.at(i - 1));
+  for (int i = 1; i <= 2; ++i) CARRIED[i] = get_i32(b, h107::CARRIED.at(i - 1));
+  h.IHDR3 = get_i32(b, h107::IHDR3456.at(0));
+  h.IHDR4 = get_i32(b, h107::IHDR3456.at(1));
+  h.IHDR5 = get_i32(b, h107::IHDR3456.at(2));
+  h.IHDR6 = get_i32(b, h107::IHDR3456.at(3));
+  h.HDRTXT = get_text(b, h107::TEXT3, surveydb::layout::hdr1::kHdrtxtWidth);
+  return 0;
+}
+
+int Converter::BAV146(int MODE, int PART) {
+  const int ch = SurveyDb::SRVCH(MSLOT);
+  const int dir = MODE == 1 ? 1 : 2;
+  Block rec{};
+  if (dir == 1) {
+    if (BAVUIO(ch, 1, 1, rec) != 0) return -5;
+    std::string tag;
+    read_header_120(rec, tag);
+    if (tag != kSurveyTag) return -1;
+  } else {
+    write_header_120(rec);
+    if (BAVUIO(ch, 2, 1, rec) != 0) return -6;
+  }
+  auto blocks = [&](int first, int last) {
+    for (int b = first; b <= last; ++b) {
+      if (BAVUIO(ch, dir, b, image(b)) != 0) return false;
+    }
+    return true;
+  };
+  if (PART == 0 || PART == 2) {
+    if (!blocks(2, 22) || !blocks(64, 87)) return -6;
+  }
+  if (PART == 0 || PART == 3) {
+    if (!blocks(23, 63)) return -6;
+  }
+  return 0;
+}
+
+// ---- Steps of the early update ------------------------------------------------------------------
+
+// Version 1.07 kept one kind letter per observation; from 1.08 on the byte holds kind bits. The
+// set-up's type letter comes from the file's own set-up records (layout 1.07, block 42).
+int Converter::convert_kinds(int L) {
+  surveydb::SlotHeader& h = db_.header(MSLOT);
+  h.IHDR3 = h.IHDR4 = h.IHDR5 = h.IHDR6 = 0;
+  if (L < 1) return 0;
+  const int ch = SurveyDb::SRVCH(MSLOT);
+  Block setups{};
+  if (BAVUIO(ch, 1, old::kSetupTypeBlock107, setups) != 0) return -5;
+  Block blk{};
+  for (int b = old::kFirstObservationBlock107; b <= old::kFirstObservationBlock107 - 1 + L; ++b) {
+    if (BAVUIO(ch, 1, b, blk) != 0) return -5;
+    for (int i = 0; i < old::kRecordsPerObservationBlock; ++i) {
+      const char F = static_cast<char>(blk[obs::INDSOB.at(i)]);
+      const int nsup = blk[obs::NSUP.at(i)];
+      int kind = 0;
+      if (F != 'O') {
+        kind = obs::kMeasured;
+        if (F == 'C') kind += 128;
+        const bool setup_d = nsup >= 1 && nsup <= h.NSUPS && setups[nsup - 1] == 'D';
+        if (setup_d) {
+          kind += 3;
+          ++h.IHDR5;
+        } else if (F == 'R') {
+          kind += 1;
+          ++h.IHDR3;
+        } else if (F == 'S') {
+          kind += 3;
+          ++h.IHDR4;
+        } else if (F == 'D') {
+          kind += 5;
+          ++h.IHDR6;
+        }
+      }
+      blk[obs::INDSOB.at(i)] = static_cast<std::uint8_t>(kind);
+    }
+    if (BAVUIO(ch, 2, b, blk) != 0) return -6;
+  }
+  return 0;
+}
+
+// Layout 1.07 to layout 1.20 in place, in an order that moves every block before its place is
+// written over.
+int Converter::move_blocks(int L) {
+  const int ch = SurveyDb::SRVCH(MSLOT);
+  Block blk{};
+  auto move = [&](int from, int to) {
+    if (BAVUIO(ch, 1, from, blk) != 0) return -5;
+    return BAVUIO(ch, 2, to, blk) != 0 ? -6 : 0;
+  };
+  for (int b = old::kFirstObservationBlock107 - 1 + L; b >= old::kFirstObservationBlock107; --b) {
+    if (int r = move(b, b + 10); r != 0) return r;
+  }
+  for (int b = 77; b >= 21; --b) {
+    if (int r = move(b, b + 2); r != 0) return r;
+  }
+  for (int b = 19; b >= 16; --b) {
+    if (int r = move(b, b + 1); r != 0) return r;
+  }
+  for (int b = 14; b >= 6; --b) {
+    if (int r = move(b, b + 2); r != 0) return r;
+  }
+  blk.fill(0);
+  for (int b : {80, 81, 82, 83, 84, 85, 86, 87, 6, 7, 21, 22}) {
+    if (BAVUIO(ch, 2, b, blk) != 0) return -6;
+  }
+  return 0;
+}
+
+// Up to 1.44 the third value was stored 100 times smaller and the links lay in another run.
+// A value whose product leaves the 32-bit range cannot be a true observation: -8.
+int Converter::convert_observations(int L) {
+  const int ch = SurveyDb::SRVCH(MSLOT);
+  Block blk{};
+  for (int b = old::kFirstObservationBlock120; b <= old::kFirstObservationBlock120 - 1 + L; ++b) {
+    if (BAVUIO(ch, 1, b, blk) != 0) return -5;
+    std::uint8_t* p = blk.data();
+    for (int i = 0; i < old::kRecordsPerObservationBlock; ++i) {
+      const long long v = static_cast<long long>(get_i32(p, obs::VALUE3.at(i))) * 100;
+      if (v < INT32_MIN || v > INT32_MAX) return -8;
+      put_i32(p, obs::VALUE3.at(i), static_cast<std::int32_t>(v));
+      put_i16(p, obs::NEXTOB.at(i), get_i16(p, old::obs144::LINKS.at(i)));
+    }
+    put_i32(p, old::obs144::TAIL1, 0);
+    put_i32(p, old::obs144::TAIL2, 0);
+    if (BAVUIO(ch, 2, b, blk) != 0) return -6;
+  }
+  return 0;
+}
+
+// Free bytes against the bytes the update needs in the work folder: room for the master
+// file's copy, the new file of 111 + L blocks, and the margin N = L x 512 + 106,832 bytes. A
+// free space that cannot be asked for does not stop the update.
+int Converter::check_space(const std::string& work, int L) {
+  double F = 0.0;
+  if (sys_.MXFMEM(work, F) != 0) return 0;
+  int count = 0;
+  files_.record_count(SurveyDb::SRVCH(MSLOT), count);
+  const double blocks = std::max(L, 0);
+  const double copy = static_cast<double>(count) * surveydb::kBlockSize;
+  const double fresh = (surveydb::layout::kLastFixedBlock + blocks) * surveydb::kBlockSize;
+  const double N = blocks * surveydb::kBlockSize + 106832.0;
+  return F * 1048576.0 < copy + fresh + N ? -20 : 0;
+}
+
+int Converter::BAVUPD(std::string_view SNAME, int NCHAR, const std::string& WORKDIR) {
+  const int r = early_update(SNAME, NCHAR, WORKDIR);
+  // Every ending closes both channels; one never opened is left alone.
+  for (int ch : {SurveyDb::SRVCH(MSLOT), environment::channels::kNewMaster}) {
+    if (files_.is_open(ch)) files_.close(ch);
+  }
+  return r;
+}
+
+int Converter::early_update(std::string_view SNAME, int NCHAR, const std::string& WORKDIR) {
+  const int ch = SurveyDb::SRVCH(MSLOT);
+  const int nch = environment::channels::kNewMaster;
+  const std::string master = SurveyDb::file_name(SNAME, NCHAR, SurveyFile::kMaster);
+
+  // 1-3: the tag and the version decide.
+  if (files_.open(ch, master, environment::OpenStatus::kOld, surveydb::kBlockSize) != 0) return -5;
+  Block rec{};
+  if (BAVUIO(ch, 1, 1, rec) != 0) return -6;
+  const std::string tag = get_text(rec.data(), 0, 8);
+  SRVVER = get_f64(rec.data(), 8);
+  if (tag != kSurveyTag) return -1;
+  if (!std::isfinite(SRVVER)) return -8;  // no version at all
+  if (SRVVER < kBefore107) return 1;
+  if (SRVVER > kUpTo160) return 2;
+  if (SRVVER > kUpTo159) return 0;
+
+  // 4: the rest of header record 1.
+  const bool layout107 = SRVVER < kFrom120;
+  const double version = SRVVER;
+  if (!layout107) {
+    if (int r = BAV146(1, 1); r != 0) return r;
+  } else {
+    read_header_107(rec);
+  }
+  surveydb::SlotHeader& h = db_.header(MSLOT);
+  // The counts size every loop below and the sections of the rewritten file.
+  bool sane = h.NOBS >= 0 && h.NOBS <= surveydb::layout::kMaxObservations && h.NSUPS >= 0 &&
+              h.NSUPS <= surveydb::layout::kMaxSupplementary;
+  for (int t = 1; t <= (layout107 ? 2 : 3); ++t)
+    sane = sane && h.NCODES[t] >= 0 && h.NCODES[t] <= SurveyDb::code_limit(t);
+  if (!sane) return -8;
+  const int L = old::observation_blocks(h.NOBS);
+
+  // 5-6: work files and space; nothing is written before these.
+  auto present = [&](const char* name, bool& exists) {
+    environment::FileInfo info;
+    int r = env_.stat(join(WORKDIR, name), info);
+    exists = r == 0 && !info.is_dir;
+    return r == 0 || r == ENOENT || r == ENOTDIR;
+  };
+  bool exists = false;
+  if (!present(old::kNewMasterName, exists)) return -8;
+  if (exists && sys_.MXERAS(join(WORKDIR, old::kNewMasterName)) != 0) return -11;
+  if (!present(old::kOldMasterName, exists)) return -8;
+  if (exists) return -12;
+  if (int r = check_space(WORKDIR, L); r != 0) return r;
+
+  // 7-9: the old file in place.
+  if (layout107) {
+    if (version <= kUpTo107) {
+      if (int r = convert_kinds(L); r != 0) return r;
+    }
+    if (version <= kUpTo109) {
+      for (int v = 1; v <= 5; ++v) db_.master().VIEWFL[v] = -1.0;
+    }
+    if (int r = move_blocks(L); r != 0) return r;
+    h.NCODES[3] = 0;
+    std::swap(OPTINT[3], OPTINT[5]);
+    if (OPTINT[6] == 0) OPTINT[2] = 2;
+    OPTINT[6] = 0;
+  }
+  if (version <= kUpTo131) h.HDRDEV = "LPT1";
+  if (version <= kUpTo144 && h.NOBS > 0) {
+    if (int r = convert_observations(L); r != 0) return r;
+  }
+
+  // 10-12: the old file now reads as a version 1.60 file in layout 1.20.
+  if (int r = BAV146(2, 1); r != 0) return r;
+  if (int r = BAV146(1, 0); r != 0) return r;
+
+  // 13-15: the new file.
+  const std::string fresh = join(WORKDIR, old::kNewMasterName);
+  const std::string saved = join(WORKDIR, old::kOldMasterName);
+  if (files_.open(nch, fresh, environment::OpenStatus::kNew, surveydb::kBlockSize) != 0) return -9;
+  if (BA160W(nch) != 0) return -7;
+  Block blk{};
+  for (int b = old::kFirstObservationBlock120; b <= old::kFirstObservationBlock120 - 1 + L; ++b) {
+    if (BAVUIO(ch, 1, b, blk) != 0) return -5;
+    if (BAVUIO(nch, 2, b + old::kObservationShift, blk) != 0) return -7;
+  }
+
+  // 16: a close that fails may have lost what was written.
+  const int old_closed = files_.close(ch);
+  const int new_closed = files_.close(nch);
+  if (new_closed != 0) return -7;
+  if (old_closed != 0) return -6;
+
+  // 17: the swap.
+  if (sys_.MXFLRN(master, saved) != 0) return -13;
+  if (sys_.MXFLRN(fresh, master) != 0) return -14;
+  if (sys_.MXERAS(saved) != 0) return -15;
+  return 0;
+}
+
+}  // namespace conversion

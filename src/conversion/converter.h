@@ -1,0 +1,125 @@
+#pragma once
+// The conversion chain: one survey at a time from its version to 3.20.
+//
+//   BATO33  the chain: the early update (BAVUPD, versions 1.07 to 1.59 to the 1.60 layout, with
+//           the rewrite BA160W), the triangle file rebuild (TMVUPD) and the staged update
+//           (BAV330: BAV205, BAV316, BAV319 and the text model BAV320).
+//
+// One survey is one transaction: BATO33 runs the stages on a staged copy of the survey's files
+// (SurveyTransaction), in the staging folder that is also their work folder for "BAPSYS.BAK"
+// and "OLDSRV.BAK", and commits the files they changed or created only when the chain ends
+// with a result of 0 or more. A negative result discards the copy: the survey stays byte for
+// byte as it was. A survey the chain would leave alone is answered from a read-only look at
+// its files, without a copy.
+//
+// Results: 0 converted; 1 older than 1.07, 2 newer than this program, 3 already at 3.20;
+// negative: the code of the stage that failed (or of the transaction, -60, -61, -20).
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "environment/env.h"
+#include "environment/error_log.h"
+#include "environment/file_layer.h"
+#include "environment/system.h"
+#include "surveydb/survey_db.h"
+#include "triangulation/store.h"
+
+namespace conversion {
+
+using surveydb::Array1;
+using surveydb::Block;
+
+class Converter {
+ public:
+  static constexpr int MSLOT = surveydb::SurveyDb::MSLOT;
+
+  Converter(surveydb::SurveyDb& db, triangulation::TriangleStore& tri, environment::System& sys,
+            environment::FileLayer& files, environment::Env& env, environment::ErrorLog& log);
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // ---- The chain and the early update (chain.cpp) ----------------------------------------
+  // Converts the survey whose base name (folder and name, no extension) is the first NCHAR
+  // characters of SNAME. The caller's field is left as it is: the stages work on the staged
+  // copy's names.
+  int BATO33(std::string_view SNAME, int NCHAR);
+  // The early update of the master file SNAME(1:NCHAR) + ".SRV", with WORKDIR as the folder of
+  // the work files and of the space check. 0 done or nothing to do (1.60), 1 below 1.07,
+  // 2 above 1.60, negative: failed.
+  int BAVUPD(std::string_view SNAME, int NCHAR, const std::string& WORKDIR);
+  // Header record 1 (layout 1.20) and the block image between memory and the old master file
+  // on SRVCH(MSLOT). MODE 1 reads, any other writes; PART 0 all, 1 header only, 2 header and
+  // blocks 2-22, 64-87, 3 header and blocks 23-63.
+  int BAV146(int MODE, int PART);
+  // One 512-byte block: MODE 1 reads record NREC of ICHAN, any other writes it. 0, -5, -6.
+  int BAVUIO(int ICHAN, int MODE, int NREC, Block& BUF);
+
+  // ---- The 1.60 rewrite (rewrite160.cpp) -------------------------------------------------
+  // Writes blocks 1 to 111 of the new master file open on ICHAN from the header in memory and
+  // the block image. 0, or -6 at the first failing write.
+  int BA160W(int ICHAN);
+
+  // ---- The staged update (staged.cpp) ----------------------------------------------------
+  int BAV330(std::string_view SNAME, int NCHAR);
+  int BAV205(int NAREA);
+  int BAV316(int NAREA);
+  int BAV319();
+
+  // ---- The 3.20 text model (text_model.cpp) ----------------------------------------------
+  int BAV320();
+
+  // ---- State of the survey in hand ---------------------------------------------------------
+  // Version of the survey as read by the early update (1.6 once it has rewritten it).
+  double SRVVER = 0.0;
+  // Layout-1.20 header values that the survey database's header has no place for: the ten
+  // option integers (stored as they are into the packed option pairs of the 1.60 file) and
+  // the two carried integers.
+  Array1<int, 10> OPTINT{};
+  Array1<int, 2> CARRIED{};
+  // Blocks 2 to 87 of the old master file, by block number.
+  Block& image(int b) { return image_[static_cast<std::size_t>(b - 2)]; }
+  // Triangle statistics of the survey in hand (TMSTAT).
+  int TRINPT = 0;
+  int TRIMXP = 0;
+  std::array<double, 2> TRIXR{}, TRIYR{}, TRIZR{};
+  // Type-4 use counts and the text set of the update to 3.16.
+  Array1<int, 15> USE{};
+  std::array<std::uint32_t, 8> TXSET{};
+
+ private:
+  // chain.cpp
+  struct Look;
+  Look look_at(const std::string& base);
+  int check_current_folder();
+  int run_chain(const std::string& base, const std::string& work);
+  void close_survey_channels();
+  int read_header_107(const Block& rec);
+  void read_header_120(const Block& rec, std::string& tag);
+  void write_header_120(Block& rec);
+  int convert_kinds(int L);
+  int move_blocks(int L);
+  int convert_observations(int L);
+  int check_space(const std::string& work, int L);
+  int early_update(std::string_view SNAME, int NCHAR, const std::string& WORKDIR);
+  int rebuild_triangles(const std::string& base, const std::string& work);
+  // staged.cpp
+  int open_text_file(const std::string& base);
+  int read_text_header();
+  int staged_steps();
+  // text_model.cpp
+  int convert_text(int k);
+
+  surveydb::SurveyDb& db_;
+  triangulation::TriangleStore& tri_;
+  environment::System& sys_;
+  environment::FileLayer& files_;
+  environment::Env& env_;
+  environment::ErrorLog& log_;
+
+  std::array<Block, 86> image_{};
+};
+
+}  // namespace conversion
