@@ -20,6 +20,18 @@
 #include "environment/file_layer.h"
 #include "environment/system.h"
 
+namespace dialogs {
+class Dialogs;
+}
+namespace environment {
+class Fonts;
+class Settings;
+class Startup;
+}  // namespace environment
+namespace triangulation {
+class TriangleStore;
+}
+
 namespace driver {
 
 // Entries of the survey table: pending folders from the bottom, surveys of the folder in hand
@@ -99,6 +111,45 @@ struct ReportOutput {
   static constexpr int kPrintFailed = 5;
 };
 
+// The conversion chain as the driver calls it: the survey whose base name is the first NCHAR
+// characters of SNAME; the result code (0 converted, 1 to 3 not converted, negative failed).
+using ConversionChain = std::function<int(std::string_view SNAME, int NCHAR)>;
+
+// What the run steers beyond the search and the report: the start-up, the windows, the
+// settings and the conversion chain. The program makes each once and hands them over.
+struct RunParts {
+  environment::Fonts* fonts = nullptr;
+  environment::Startup* startup = nullptr;
+  environment::Settings* settings = nullptr;
+  triangulation::TriangleStore* tri = nullptr;
+  dialogs::Dialogs* dlg = nullptr;
+  ConversionChain BATO33;
+};
+
+// Exit statuses of the run.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;  // start-up failed, the batch conversion failed, or the
+                                       // report could not be saved
+
+// Texts of the request window and its notes.
+inline constexpr std::string_view kRequestCaption = "ZET survey file conversion to ZET version 4";
+inline constexpr std::string_view kAlreadyConvertedText =
+    "Invalid surveyname - file already converted !";
+inline constexpr std::string_view kNoSurveyText = "Survey does not exist...";
+inline constexpr std::string_view kSurveyOpenText = "Survey already open...";
+inline constexpr std::string_view kAbortedText = "Conversion program aborted";
+inline constexpr std::string_view kErrorsText =
+    "ERRORS detected on conversion - refer to file:ZETVUPDT.RPT.";
+// Texts of the report viewer and the printout.
+inline constexpr std::string_view kViewerCaption = "ZETVUPDT report file";
+inline constexpr std::string_view kDeviceFailedText = "Selected device cannot be accessed.";
+// The viewer's way out while the printer stays unusable: the report goes to the report file.
+inline constexpr std::string_view kSaveInsteadText = "Save to report file";
+
+// Size in characters (columns x lines) of the report viewer's text box on a screen this many
+// pixels wide.
+void viewer_size(int screen_width, int& columns, int& lines);
+
 class Driver {
  public:
   Driver(environment::Env& env, environment::FileLayer& files, environment::System& sys);
@@ -108,6 +159,19 @@ class Driver {
   // Start values of the interactive run: counters and flags, blank names, an empty table,
   // RPTNAM "ZETVUPDT.RPT", report closed.
   void set_start_values();
+
+  // ---- The run (verupd.cpp) ----
+
+  // The parts the run steers (all of them must be set before VERUPD).
+  void attach(const RunParts& parts);
+  // The program: start-up, then either the batch conversion of the survey that the first
+  // command-line item ITEM names (when it is not blank) or the request window loop, and the
+  // end sequence. Answers the exit status: kExitOk, or kExitFailed when start-up failed, the
+  // batch conversion failed (a negative result) or the report could not be saved.
+  int VERUPD(std::string_view ITEM);
+  // The survey a command-line item names: the text between its first and last double quote
+  // when it holds two or more, else the item as it stands (the shell has removed the quotes).
+  static std::string command_line_survey(std::string_view ITEM);
 
   // ---- Survey search (search.cpp) ----
 
@@ -158,6 +222,19 @@ class Driver {
   // Name of the work file opened by BAPHED mode 0 (empty before).
   const std::string& work_file() const { return work_file_; }
 
+  // ---- Report viewer and printout (viewer.cpp) ----
+
+  // The report viewer over the closed work file; answers 1 to save or print, anything else
+  // discards. After an unusable printer it also offers kSaveInsteadText, which switches the
+  // report to the report file (once its name passes the file-name check) and answers 1.
+  int show_viewer(const std::string& work);
+  // Prints the closed work file as one job: ReportOutput::kPrinted, kPrinterUnusable (the
+  // note has been shown) or kPrintFailed (the work file could not be read or the device
+  // failed; the work file stays).
+  int print_report(const std::string& work);
+  // REPORT from the "Send report to" settings.
+  void take_report_settings();
+
   // ---- Run-long state ----
 
   std::string SVNAME;  // "Survey name/mask" entry
@@ -166,7 +243,15 @@ class Driver {
   int ISELFD = 0;      // "All surveys in folder" chosen
   int ISUBFD = 1;      // "Include sub-folders"
   int IRESP = -1;      // how the request window closed: 1 OK, 2 Exit, -1 Alt+F4
-  std::string RPTNAM = "ZETVUPDT.RPT";
+
+  // The report file name. Once the "Send report to" group is attached it is that group's
+  // report file field (252 characters, perhaps with the entry's closing NUL): one name, which
+  // the window edits and the report is copied to.
+  std::string& RPTNAM() { return *rptnam_; }
+  // Makes FIELD the report file name (it keeps its value).
+  void bind_report_name(std::string& field) { rptnam_ = &field; }
+  // Sets the report file name, blank-padded to a name field.
+  void set_report_name(std::string_view name);
 
   std::array<std::string, kMaxMessages + 1> MSGLIN{};  // 1..5; [0] unused
   int NMSG = 0;
@@ -187,8 +272,9 @@ class Driver {
   std::string SHTRES;  // survey name without folder, " ...", result text
 
   static constexpr int RPTCH = environment::channels::kReportWork;
+  static constexpr std::size_t kDocNameLength = 100;
   int NPAGE = 0;        // 1 once the work file is open, -1 once the report is closed
-  std::string DOCNAM;   // print job name (blank: the printer's default)
+  std::string DOCNAM;   // print job name, 100 characters (blank: the printer's default)
   ReportOutput REPORT;  // settings and hooks used by BAPHED mode 2
 
  private:
@@ -206,10 +292,37 @@ class Driver {
   int copy_to_report_file();
   int failure_exit();
 
+  // verupd.cpp
+  enum class Next { kWindow, kEnd, kSummary };
+  int batch(std::string_view ITEM);
+  void request_window();
+  Next request();
+  Next request_by_name(const ConvertSurvey& convert, int& searched);
+  int convert_survey(const std::string& B);
+  Next request_note(const std::vector<std::string>& lines);
+  Next too_many();
+  int end_sequence();
+  void registry_folder();
+
+  // viewer.cpp
+  int viewer_answer(const std::string& text);
+  bool switch_to_file();
+
   environment::Env& env_;
   environment::FileLayer& files_;
   environment::System& sys_;
   std::string work_file_;
+  std::string own_rptnam_;
+  std::string* rptnam_ = &own_rptnam_;
+
+  RunParts run_;
+  // The name and folder entries' 252-character fields while the request window is built and
+  // shown (SVNAME and FOLDER hold their values, trimmed, in between).
+  std::string svname_field_;
+  std::string folder_field_;
+  bool single_request_ = false;  // the request in hand names one survey
+  bool report_failed_ = false;   // a survey line could not be written
+  bool printer_failed_ = false;  // the printer could not be opened at the end of this run
 };
 
 }  // namespace driver

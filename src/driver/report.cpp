@@ -239,7 +239,7 @@ int Driver::BAPHED(int MODE) {
 }
 
 int Driver::copy_to_report_file() {
-  const std::string name = common::name_value(RPTNAM);
+  const std::string name = common::name_value(RPTNAM());
   const std::string& work = work_file_;
 
   // A report file that is the work file itself would be read while it grows (or be emptied

@@ -78,7 +78,7 @@ void Driver::set_start_values() {
   ISELFD = 0;
   ISUBFD = 1;
   IRESP = -1;
-  RPTNAM = "ZETVUPDT.RPT";
+  set_report_name("ZETVUPDT.RPT");
   for (auto& m : MSGLIN) m.clear();
   NMSG = 0;
   for (auto& e : ENTTAB) e.clear();
@@ -92,8 +92,12 @@ void Driver::set_start_values() {
   RPTLIN.clear();
   SHTRES.clear();
   NPAGE = 0;
-  DOCNAM.clear();
+  DOCNAM = common::pad("", kDocNameLength);
   work_file_.clear();
+}
+
+void Driver::set_report_name(std::string_view name) {
+  *rptnam_ = common::pad(name, common::kNameLength);
 }
 
 void Driver::clear_survey_table() {

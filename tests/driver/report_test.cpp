@@ -54,7 +54,7 @@ class ReportTest : public ::testing::Test {
     ::mkdir(work_dir.c_str(), 0755);
     env.tmpdir = work_dir;
     fault.set_now(local(2010, 3, 5, 9, 7));
-    drv.RPTNAM = report;
+    drv.RPTNAM() = report;
     drv.REPORT.show_viewer = [this](const std::string& work) {
       ++viewer_calls;
       viewer_lines.clear();
@@ -142,7 +142,7 @@ TEST_F(ReportTest, ExistingReportIsAppendedToUnlessOverwriteIsTicked) {
 }
 
 TEST_F(ReportTest, ReportFileNameMayCarryTheEntryEndMark) {
-  drv.RPTNAM = common::pad(report, 251) + '\0';
+  drv.RPTNAM() = common::pad(report, 251) + '\0';
   ASSERT_EQ(drv.BAPHED(0), 0);
   ASSERT_EQ(drv.BAPHED(2), 0);
   EXPECT_EQ(read_all(report), as_report({kHead.begin(), kHead.begin() + 4}));
@@ -285,7 +285,7 @@ TEST_F(ReportTest, ViewerDiscardingTheReportDeletesIt) {
 
 TEST_F(ReportTest, FailuresKeepTheWorkFile) {
   // The report file cannot be opened.
-  drv.RPTNAM = tmp.file("NOSUCH/ZETVUPDT.RPT");
+  drv.RPTNAM() = tmp.file("NOSUCH/ZETVUPDT.RPT");
   ASSERT_EQ(drv.BAPHED(0), 0);
   EXPECT_EQ(drv.BAPHED(2), 5);
   EXPECT_TRUE(file_exists(drv.work_file()));
@@ -295,7 +295,7 @@ TEST_F(ReportTest, FailuresKeepTheWorkFile) {
   std::string first = drv.work_file();
 
   // A write fails while copying (the form feed is the first write).
-  drv.RPTNAM = report;
+  drv.RPTNAM() = report;
   ASSERT_EQ(drv.BAPHED(0), 0);
   EXPECT_EQ(drv.work_file(), work_dir + "/ZET00002.TMP");  // the failed one stays
   fault.reset_counts();
@@ -313,7 +313,7 @@ TEST_F(ReportTest, FailuresKeepTheWorkFile) {
 
   // The report file named is the work file itself.
   ASSERT_EQ(drv.BAPHED(0), 0);
-  drv.RPTNAM = drv.work_file();
+  drv.RPTNAM() = drv.work_file();
   EXPECT_EQ(drv.BAPHED(2), 5);
   EXPECT_TRUE(file_exists(drv.work_file()));
   EXPECT_EQ(read_all(first).substr(0, 29), " Brackwell Adler Partnership\n");

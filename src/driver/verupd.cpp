@@ -1,0 +1,262 @@
+// The conversion run: start-up, the silent conversion of a survey named on the command line,
+// the request window and the checks of a request, the conversion of every survey the search
+// finds, the summary notes, and the end sequence that offers the report.
+//
+// The driver reads no survey file itself: whether and how a survey is converted is the
+// conversion chain's decision; the driver finds names, checks requests, counts outcomes and
+// reports them.
+
+#include <optional>
+
+#include "common/fixed_text.h"
+#include "dialogs/dialogs.h"
+#include "driver/driver.h"
+#include "environment/fonts.h"
+#include "environment/settings.h"
+#include "environment/startup.h"
+#include "triangulation/store.h"
+
+namespace driver {
+namespace {
+
+constexpr std::size_t kEdited = common::kNameLength - 1;  // what a name entry can hold
+
+// The window's answers.
+constexpr int kOk = 1;
+constexpr int kExit = 2;
+constexpr int kKilled = -1;
+
+// The introductory lines of the request window, in groups separated by an empty line.
+const std::vector<std::vector<std::string_view>> kIntro = {
+    {"Over the years there have been many database versions of the ZET survey file."},
+    {"If the main ZET program is unable to process an old ZET survey,",
+     "this conversion program will convert it to a more recent version which",
+     "on running the main ZET program again will convert it further",
+     "to the very latest database structure."},
+    {"One or more surveys may be converted by name, eg WESTLEA or A27*, or",
+     "ALL surveys in a nominated folder may be converted."},
+};
+
+}  // namespace
+
+void Driver::attach(const RunParts& parts) {
+  run_ = parts;
+  REPORT.show_viewer = [this](const std::string& work) { return show_viewer(work); };
+  REPORT.print = [this](const std::string& work) { return print_report(work); };
+}
+
+std::string Driver::command_line_survey(std::string_view ITEM) {
+  const std::string item = common::trim_right(ITEM);
+  const std::size_t q1 = item.find('"');
+  const std::size_t q2 = item.rfind('"');
+  if (q1 != std::string::npos && q2 > q1) {
+    return common::trim_right(std::string_view(item).substr(q1 + 1, q2 - q1 - 1));
+  }
+  return item;
+}
+
+int Driver::VERUPD(std::string_view ITEM) {
+  // Start-up: the fonts first (without one no window can be drawn), then the start values of
+  // every subsystem with the error log, then the triangulation module.
+  int fonts = run_.fonts->BAFINT();
+  if (fonts != 0) {
+    // No usable font (its note has been shown), or the user asked to close meanwhile.
+    end_sequence();
+    return fonts == 1 ? kExitFailed : kExitOk;
+  }
+  if (run_.startup->BAINIT() != 0) {
+    end_sequence();
+    return kExitFailed;
+  }
+  run_.tri->TMINITT();
+
+  if (!common::trim_right(ITEM).empty()) return batch(ITEM);
+
+  // The interactive run. The report file name is the "Send report to" group's own field.
+  set_start_values();
+  bind_report_name(run_.dlg->report_device().file_name);
+  set_report_name("ZETVUPDT.RPT");
+  registry_folder();
+
+  for (;;) {
+    request_window();
+    if (IRESP != kOk) break;
+    const int accepted = run_.dlg->MGRPRT(0);
+    if (accepted > 3) break;
+    if (accepted != 0) continue;
+    if (request() == Next::kEnd) break;
+  }
+  return end_sequence();
+}
+
+int Driver::batch(std::string_view ITEM) {
+  // No window, note, setting or report: the result only decides the exit status.
+  const std::string name = command_line_survey(ITEM);
+  // A name longer than a name field is not cut to fit: the cut name could be another survey.
+  if (name.size() > common::kNameLength) return kExitFailed;
+  const int R = run_.BATO33(name, static_cast<int>(name.size()));
+  files_.close(RPTCH);
+  return R >= 0 && R <= 3 ? kExitOk : kExitFailed;
+}
+
+void Driver::registry_folder() {
+  std::string value;
+  if (run_.settings->BARGYR("Directories", "Survey", value, 1) != 0) return;
+  const std::string F = common::trim_right(value);
+  // An all-blank value names no folder (a blank is how an empty value is stored).
+  if (F.empty()) return;
+  const std::string folder = F.back() == '/' ? F : F + "/";
+  // Names the entries cannot hold whole are not offered: cut, they would name another place.
+  if (folder.size() <= kEdited) {
+    SVNAME = folder;
+    FOLDER = folder;
+  }
+  const std::string report = folder + "ZETVUPDT.RPT";
+  if (report.size() <= kEdited) set_report_name(report);
+}
+
+void Driver::request_window() {
+  dialogs::Dialogs& dlg = *run_.dlg;
+  IRESP = kKilled;
+  dlg.WNFOCUS(0);
+  dlg.MEWINI(kRequestCaption);
+  dlg.new_row();
+  for (const auto& group : kIntro) {
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      dlg.add_text(group[i]);
+      dlg.new_row(i + 1 == group.size() ? 2 : 1);
+    }
+  }
+  dlg.MERPRT(0);
+  dlg.new_row(2);
+
+  // The entries edit 252-character fields; the names are kept trimmed in between.
+  svname_field_ = common::pad(SVNAME, common::kNameLength);
+  folder_field_ = common::pad(FOLDER, common::kNameLength);
+  dlg.begin_group("Convert");
+  const int choice = dlg.new_radio_group();
+  dlg.add_radio("Survey name/mask", ISELNM, choice);
+  dlg.add_text(" :");
+  dlg.MEFLNM(2, "ZET", 1, ISELNM, svname_field_);
+  dlg.new_row();
+  dlg.add_radio("All surveys in folder", ISELFD, choice);
+  dlg.add_text(" :");
+  dlg.MEPATH(folder_field_, ISELFD);
+  dlg.new_row();
+  dlg.add_check("Include sub-folders", ISUBFD, &ISELFD);
+  dlg.end_group();
+  dlg.new_row(2);
+  dlg.add_button("OK", kOk);
+  dlg.add_button("Exit", kExit);
+  dlg.set_keys(std::nullopt, std::nullopt, kKilled);
+  IRESP = dlg.show_window();
+
+  SVNAME = common::name_value(svname_field_);
+  FOLDER = common::name_value(folder_field_);
+}
+
+Driver::Next Driver::request_note(const std::vector<std::string>& lines) {
+  return run_.dlg->WMNOTE("", "!", lines, 21, 1) == 0 ? Next::kWindow : Next::kEnd;
+}
+
+Driver::Next Driver::too_many() {
+  std::vector<std::string> lines = {std::string(kTooManyText), std::string(kAbortedText)};
+  if (IERRFL != 0) lines.emplace_back(kErrorsText);
+  run_.dlg->WMNOTE("", "!", lines, 20, 1);
+  return Next::kEnd;
+}
+
+Driver::Next Driver::request() {
+  std::string F;
+  if (ISELNM == 1) {
+    run_.dlg->MCFLNM(2);
+  } else {
+    const int checked = check_folder(FOLDER, F);
+    if (checked != kFolderAccepted) {
+      return request_note(std::vector<std::string>(MSGLIN.begin() + 1, MSGLIN.begin() + 1 + NMSG));
+    }
+  }
+
+  // The report is opened by the first request of the run; every request has its header,
+  // written before the name is checked.
+  if (IRPTOP == 0) {
+    BAPHED(0);  // a report that could not be opened fails at its first line
+    IRPTOP = 1;
+    if (write_title() != 0) {
+      report_failed_ = true;
+      return Next::kEnd;
+    }
+  }
+  if (write_request_header() != 0) {
+    report_failed_ = true;
+    return Next::kEnd;
+  }
+  NIDREQ = 0;
+  NCVREQ = 0;
+  clear_survey_table();
+  single_request_ = false;
+
+  const ConvertSurvey convert = [this](const std::string& B) { return convert_survey(B); };
+  int searched = kSearchDone;
+  if (ISELNM == 1) {
+    const Next named = request_by_name(convert, searched);
+    if (named != Next::kSummary) return named;
+  } else {
+    searched = walk_folder(F, ISUBFD == 1, convert);
+  }
+  if (searched == kSearchTooMany) return too_many();
+  if (report_failed_) return Next::kEnd;
+
+  run_.dlg->WMNOTE("", " ", {request_summary(single_request_)}, 20, 1);
+  return Next::kWindow;
+}
+
+int Driver::convert_survey(const std::string& B) {
+  const std::string base = common::trim_right(B);
+  const int R = run_.BATO33(base, static_cast<int>(base.size()));
+  // A survey whose line cannot be written would go unreported: nothing more is converted.
+  if (report_survey(base, R) != 0) {
+    report_failed_ = true;
+    return 1;
+  }
+  return 0;
+}
+
+Driver::Next Driver::request_by_name(const ConvertSurvey& convert, int& searched) {
+  std::string N;
+  switch (request_name(SVNAME, N)) {
+    case NameKind::kConverted:
+      return request_note({N, std::string(kAlreadyConvertedText)});
+    case NameKind::kMask:
+      searched = search_mask(N, convert);
+      return Next::kSummary;
+    case NameKind::kSurvey:
+      break;
+  }
+  bool exists = false, connected = false;
+  int channel = 0;
+  if (!N.empty() && files_.inquire_name(N + ".SRV", exists, connected, channel) != 0) {
+    return Next::kEnd;
+  }
+  if (!exists) return request_note({N, std::string(kNoSurveyText)});
+  if (connected) return request_note({N, std::string(kSurveyOpenText)});
+  single_request_ = true;
+  searched = search_single(N, convert);
+  return Next::kSummary;
+}
+
+int Driver::end_sequence() {
+  int status = kExitOk;
+  if (IRPTOP == 1) {
+    // The run summary counts every request of the run, and only a folder choice shows it.
+    if (ISELFD == 1 && NSATIS + NSEEN > 0 && write_run_summary() != 0) report_failed_ = true;
+    take_report_settings();
+    BAPHED(2);
+    // The work file is left on disk only when the report could not be saved or printed.
+    if (report_failed_ || (!work_file_.empty() && sys_.MXFLEX(work_file_))) status = kExitFailed;
+  }
+  files_.close(RPTCH);
+  return status;
+}
+
+}  // namespace driver

@@ -1,0 +1,166 @@
+// The report viewer shown at the end of the run, and the printout of the report.
+//
+// The printout lays the report out in pages of P + 2 lines (P the lines-per-page value in
+// force) in the fixed-pitch face, 130 characters wide, centred on the printable page, and sends
+// them to the printer as one job.
+
+#include <vector>
+
+#include "common/fixed_text.h"
+#include "dialogs/dialogs.h"
+#include "driver/driver.h"
+#include "environment/fonts.h"
+
+namespace driver {
+namespace {
+
+constexpr std::size_t kPrintedChars = 140;  // of each work-file line
+constexpr int kLineChars = 130;             // the width the page geometry is made for
+constexpr int kSaveInstead = 2;             // answer of the kSaveInsteadText button
+constexpr int kYieldEvery = 1000;           // lines loaded between event checks
+
+}  // namespace
+
+void viewer_size(int screen_width, int& columns, int& lines) {
+  if (screen_width <= 640) {
+    columns = 88;
+    lines = 17;
+  } else if (screen_width <= 800) {
+    columns = 112;
+    lines = 24;
+  } else if (screen_width <= 1024) {
+    columns = 144;
+    lines = 31;
+  } else {
+    columns = 166;
+    lines = 40;
+  }
+}
+
+void Driver::take_report_settings() {
+  if (run_.dlg == nullptr) return;
+  const dialogs::ReportDeviceSettings& s = run_.dlg->report_device();
+  REPORT.to_file = s.to_file != 0;
+  REPORT.overwrite = s.overwrite != 0;
+  REPORT.bold = s.bold != 0;
+  REPORT.lines_per_page = s.to_file != 0     ? s.lines_file
+                          : s.landscape != 0 ? s.lines_landscape
+                                             : s.lines_portrait;
+}
+
+int Driver::viewer_answer(const std::string& text) {
+  dialogs::Dialogs& dlg = *run_.dlg;
+  const bool printing = !REPORT.to_file;
+  dlg.MEWINIW(kViewerCaption);
+  dlg.MDDVCE(1);
+  if (printing) {
+    if (DOCNAM.size() != kDocNameLength) DOCNAM = common::pad(DOCNAM, kDocNameLength);
+    dlg.add_text("Named :");
+    dlg.MERQCH(DOCNAM, "30");
+    dlg.new_row();
+  }
+  int columns = 0, lines = 0;
+  viewer_size(dlg.backend().screen_width(), columns, lines);
+  // Ctrl+C and Ctrl+Ins copy the selection.
+  dlg.add_viewer(text, columns, lines,
+                 [&dlg](const std::string& selection) { dlg.backend().set_clipboard(selection); });
+  if (printing && printer_failed_) {
+    // The printer could not be opened: besides printing again, the report may go to the file.
+    dlg.new_row(2);
+    dlg.add_button(kSaveInsteadText, kSaveInstead);
+    return dlg.MEWEND(-30, 1);
+  }
+  return dlg.MEWEND(printing ? 30 : 20, 1);
+}
+
+bool Driver::switch_to_file() {
+  dialogs::Dialogs& dlg = *run_.dlg;
+  dialogs::ReportDeviceSettings& s = dlg.report_device();
+  // The name has not been checked while the report was meant for the printer; a refused name
+  // (its note has been shown) brings the viewer back.
+  if (dlg.entry_state(s.file_entry) != dialogs::Dialogs::kFreeEntry &&
+      dlg.MGFLNM(s.file_entry, 0, s.file_name) == 0) {
+    return false;
+  }
+  s.to_file = 1;
+  s.to_printer = 0;
+  return true;
+}
+
+int Driver::show_viewer(const std::string& /*work*/) {
+  std::vector<std::string> lines;
+  // A work file that cannot be read is not shown; the copy or printout that follows fails and
+  // leaves it on disk rather than discarding it unseen.
+  if (read_work_file(std::string::npos, lines) != 0) return 1;
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += lines[i];
+    if ((i + 1) % kYieldEvery == 0) run_.dlg->WNYILD();
+  }
+  for (;;) {
+    const int answer = viewer_answer(text);
+    if (answer == kSaveInstead && !switch_to_file()) continue;
+    take_report_settings();
+    return answer == kSaveInstead ? 1 : answer;
+  }
+}
+
+int Driver::print_report(const std::string& /*work*/) {
+  dialogs::Dialogs& dlg = *run_.dlg;
+  dlg.set_job_name(common::trim_right(DOCNAM));
+  if (dlg.MGDVCE() != 0) {
+    printer_failed_ = true;
+    dlg.WMNOTE("", "!", {std::string(kDeviceFailedText)}, 20, 1);
+    return ReportOutput::kPrinterUnusable;
+  }
+  std::vector<std::string> lines;
+  if (read_work_file(kPrintedChars, lines) != 0) {
+    dlg.MCDVCE();
+    return ReportOutput::kPrintFailed;
+  }
+
+  // Page geometry from the printable page (device units), all divisions truncated.
+  const auto& caps = dlg.report_device().caps;
+  const int W = caps[1];
+  const int H = caps[7];
+  const int per_page = REPORT.lines_per_page + 2;
+  const int c = (W / 260) * 2;
+  const int h = (H / (per_page * 2)) * 2;
+  const int left = (W - kLineChars * c) / 2;
+  const int top = (H - per_page * h) / 2;
+
+  environment::Fonts& fonts = *run_.fonts;
+  dialogs::PrintDevice& device = *dlg.printer();
+  auto start_page = [&] {
+    fonts.BAFONT(fonts.viewer_index(), c, (h * 2) / 3, REPORT.bold ? 700 : 400);
+    device.set_font(fonts.selected());
+  };
+
+  bool ok = true;
+  start_page();
+  int count = 0;
+  int y = top;
+  for (const std::string& line : lines) {
+    if (count == per_page) {
+      if (!device.new_page()) {
+        ok = false;
+        break;
+      }
+      start_page();
+      count = 0;
+      y = top;
+    }
+    // Each line is drawn in its own slot of height h, its top at the slot's top, so that the
+    // page's P + 2 lines fill exactly the space between the top and bottom margins.
+    const std::string shown = common::trim_right(line);
+    if (!shown.empty()) device.draw_text(left, y, shown);
+    y += h;
+    ++count;
+  }
+  if (ok) ok = device.end_job();
+  dlg.MCDVCE();
+  return ok ? ReportOutput::kPrinted : ReportOutput::kPrintFailed;
+}
+
+}  // namespace driver
