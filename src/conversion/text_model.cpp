@@ -50,6 +50,35 @@ void put_field(std::string& line, const trx::Field& f, double value) {
   line.replace(static_cast<std::size_t>(f.offset()), static_cast<std::size_t>(f.width), s);
 }
 
+// The leader codes of a leader record (BXTXT3) in their canonical form; true when one changed.
+bool canonical_leaders(std::string& rec) {
+  namespace leader = surveydb::layout::leader;
+  bool changed = false;
+  for (int j = 1; j <= leader::kLeaders; ++j) {
+    auto& k = rec[static_cast<std::size_t>(leader::K(j) - 1)];
+    auto& t = rec[static_cast<std::size_t>(leader::T(j) - 1)];
+    const int K = static_cast<unsigned char>(k), T = static_cast<unsigned char>(t);
+    auto absent = [](int c) { return c == 0 || c == leader::kUnusedBlank; };
+    if (absent(K) || absent(T)) continue;
+    int K2 = K, T2 = T;
+    if (K == leader::kFreePoint) {
+      K2 = T % 10 + 10;
+      T2 = leader::kFreePoint;
+    } else if (K >= 11 && T <= 9) {
+      K2 = T % 10 + 10;
+      T2 = K;
+    } else if (K < 10 && T > 10) {
+      T2 = T % 10;
+    }
+    if (K2 != K || T2 != T) {
+      k = static_cast<char>(K2);
+      t = static_cast<char>(T2);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
 }  // namespace
 
 int Converter::BAV320() {
@@ -119,8 +148,9 @@ int Converter::convert_text(int k) {
   // 4. Its lines: the ordinary ones, control characters, and where the parameter lines are.
   int ordinary = 0;
   bool control = false;
-  int box_line = 0;    // the "0001" line
-  int style_line = 0;  // the "0002" line
+  int box_line = 0;          // the "0001" line
+  int style_line = 0;        // the "0002" line
+  bool has_leaders = false;  // a "0003" line
   const int nln = t.TXNLN;
   for (int j = 1; j <= nln; ++j) {
     NTXT = k;
@@ -135,6 +165,8 @@ int Converter::convert_text(int k) {
       box_line = j;
     } else if (t.BXKIND == 2) {
       style_line = j;
+    } else if (t.BXKIND == 3) {
+      has_leaders = true;
     }
   }
 
@@ -324,6 +356,33 @@ int Converter::convert_text(int k) {
             static_cast<char>(static_cast<unsigned char>(N[i]));
     });
     if (r != 0) return r;
+  }
+
+  // The leader codes in their canonical form. The box pass would bring them there too, but
+  // from inside routines that do not report a write-back failing while they read; here every
+  // write is checked. The record and the style flag are those the box pass reads: the lines
+  // read in order, the last parameter line of each kind winning.
+  if (has_leaders && t.TXATT2 < kFlagged) {
+    db_.reset_box(MSLOT);
+    t.TXLCUR = 0;
+    int leader_line = 0;
+    for (int j = 1; j <= t.TXNLN; ++j) {
+      int n = k, l = j, ibox = 0;
+      r = db_.BATXTR(MSLOT, n, l, ibox);
+      if (io_failure(r)) return r;
+      if (r != 0) return 0;
+      if (ibox == 1 && surveydb::SurveyDb::parameter_tag(t.TXLINE, j) == 3) leader_line = j;
+    }
+    const std::string style = common::pad(t.BXTXT2, 32);
+    std::string rec = common::pad(t.BXTXT3, surveydb::layout::leader::kWidth);
+    const bool leaders =
+        static_cast<unsigned char>(style[surveydb::layout::boxstyle::LEADERS - 1]) == 1;
+    if (leader_line > 0 && leaders && canonical_leaders(rec)) {
+      r = rewrite_line(leader_line, [&](std::string& line) {
+        line.replace(static_cast<std::size_t>(trx::BXTXT3.offset()), rec.size(), rec);
+      });
+      if (r != 0) return r;
+    }
   }
   return 0;
 }

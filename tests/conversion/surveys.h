@@ -2,6 +2,8 @@
 // Surveys of the versions the conversion meets, built from field values with tests/support.
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,18 @@ inline support::TriFile current_tri(const std::vector<TriPoint>& pts, double ver
 inline support::OldTriFile old_tri() {
   return support::make_old_tri({{100, 100, 10, 1}, {200, 100, 20, 2}, {150, 200, 30, 3}},
                                {{1, 2, 5}});
+}
+
+// A box-style record as texts before 3.20 hold it (the old encoding: bytes 17 and 18 blank):
+// height 1.0 and character width 0.67 for a style of height factor 0.2, fit modes 1, and the
+// leader flag where the 3.20 encoding takes it from.
+inline std::array<std::uint8_t, 32> old_box_style(bool leaders = false) {
+  std::array<std::uint8_t, 32> s;
+  s.fill(' ');
+  const std::uint8_t head[14] = {10, 67, 50, 0, 0, 0, 1, 1, 0, 0, 'N', 0, ' ', 0};
+  std::copy(head, head + 14, s.begin());
+  if (leaders) s[11] = 1;
+  return s;
 }
 
 // A text of one line.

@@ -1,0 +1,151 @@
+// One survey, one transaction: a write, sync or rename that fails anywhere in a conversion
+// leaves the survey as it was (or, once the commit is decided, lets the next run finish it),
+// and a power loss at any sync point is recovered by the next run. Either way a second run
+// ends with the files of an uninterrupted conversion.
+
+#include "fixture.h"
+#include "surveys.h"
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+class Faults : public cnvtest::ConversionTest {
+ public:
+  // A layout-1.07 survey with an old triangle file (the early update, the rebuild and the
+  // staged update all run; the text file is created).
+  void survey107() {
+    support::Header107 h;
+    h.NOBS = 3;
+    support::OldMasterFile f;
+    f.header = support::header_record_107(h);
+    f.nobs = 3;
+    f.first_observation_block = support::kFirstObservationBlock107;
+    support::ObsRaw o;
+    o.INDSOB = 'R';
+    f.observation(1, o);
+    support::write_old_master(srv(), f);
+    support::write_old_tri_file(tri(), cnvtest::old_tri());
+  }
+  // A 1.60 survey with an old triangle file and texts the text model changes, wipes, moves
+  // and boxes, one with leaders whose codes are brought into their canonical form.
+  void survey160() {
+    support::write_master(srv(), cnvtest::master(1.6));
+    support::write_old_tri_file(tri(), cnvtest::old_tri());
+    support::TextFile x;
+    x.texts.push_back(cnvtest::text(10, 10, {"PLAIN", "TWO LINES"}, 20));
+    x.texts.push_back(cnvtest::text(20, 20, {"WIPED"}, 7));
+    const std::array<std::uint8_t, 32> s = cnvtest::old_box_style(true);
+    std::array<support::Leader, 4> leaders{};
+    leaders[0] = {10, 3, 5000, 7000};  // to a free point
+    leaders[1] = {13, 5, 1, 0};        // to text 1
+    x.texts.push_back(
+        cnvtest::text(30, 30,
+                      {support::box_measures_line(0, 40, 500, 0), support::box_style_line(s),
+                       support::leader_line(leaders), "LEADERS"},
+                      18, 2));
+    // Its lines in another line block than those of the text its leader reaches.
+    x.texts.back().records = {11, 12, 13, 14};
+    x.texts.push_back(cnvtest::text(40, 40, {"LAST"}, 19, 20));
+    support::write_text_file(trx(), x);
+  }
+
+  // The survey's three files (what the survey is), and everything in the folder.
+  Files survey_files() {
+    Files out;
+    for (const char* ext : {".SRV", ".TRI", ".TRX"}) {
+      const std::string p = base() + ext;
+      if (support::file_exists(p)) out[std::string("S") + ext] = support::read_all(p);
+    }
+    return out;
+  }
+  void restore(const Files& state) {
+    for (const auto& [name, data] : files()) {
+      (void)data;
+      if (name.back() != '/') std::remove(dir.file(name).c_str());
+    }
+    for (const auto& [name, data] : files()) {
+      (void)data;
+      if (name.back() == '/') environment::default_env().remove_dir(dir.file(name));
+    }
+    for (const auto& [name, data] : state) support::write_all(dir.file(name), data);
+    fault.forget_history();
+    fault.reset_counts();
+    restart();
+  }
+  // A second run, in a new program: it ends where an uninterrupted conversion ends.
+  void second_run(const Files& converted) {
+    restart();
+    fault.reset_counts();
+    const int r = bato33();
+    EXPECT_TRUE(r == 0 || r == 3) << r;
+    EXPECT_TRUE(files() == converted);
+  }
+
+  void each_failure(void (Faults::*build)()) {
+    (this->*build)();
+    const Files original = files();
+    fault.reset_counts();
+    ASSERT_EQ(bato33(), 0);
+    const Files converted = files();
+    const int counts[3] = {fault.writes(), fault.syncs(), fault.renames()};
+    ASSERT_GT(counts[0], 20);
+    ASSERT_GT(counts[1], 3);
+    ASSERT_GT(counts[2], 2);
+    for (int kind = 0; kind < 3; ++kind) {
+      for (int n = 1; n <= counts[kind]; ++n) {
+        SCOPED_TRACE(testing::Message() << "kind " << kind << " call " << n);
+        restore(original);
+        if (kind == 0) fault.fail_write_at(n);
+        if (kind == 1) fault.fail_sync_at(n);
+        if (kind == 2) fault.fail_rename_at(n);
+        const int r = bato33();
+        const bool decided =
+            support::file_exists(conversion::SurveyTransaction::stage_dir_of(base()) + "/JOURNAL");
+        if (r < 0 && !decided) {
+          EXPECT_TRUE(files() == original);
+        } else if (r >= 0) {
+          EXPECT_TRUE(files() == converted);
+        }
+        second_run(converted);
+      }
+    }
+  }
+
+  void each_crash(void (Faults::*build)()) {
+    (this->*build)();
+    const Files original = files();
+    fault.reset_counts();
+    ASSERT_EQ(bato33(), 0);
+    const Files converted = files();
+    const Files converted_survey = survey_files();
+    const int syncs = fault.syncs();
+    restore(original);
+    const Files original_survey = survey_files();
+    for (int n = 1; n <= syncs + 1; ++n) {
+      SCOPED_TRACE(testing::Message() << "crash at sync " << n);
+      restore(original);
+      fault.crash_at_sync(n);
+      bato33();
+      fault.drop_unsynced();
+      const Files after = survey_files();
+      EXPECT_TRUE(after == original_survey || after == converted_survey);
+      second_run(converted);
+    }
+  }
+};
+
+TEST_F(Faults, EachFailedCallOfAnEarlySurvey) {
+  each_failure(&Faults::survey107);
+}
+TEST_F(Faults, EachFailedCallOfASurveyWithTexts) {
+  each_failure(&Faults::survey160);
+}
+TEST_F(Faults, CrashAtEachSyncPointOfAnEarlySurvey) {
+  each_crash(&Faults::survey107);
+}
+TEST_F(Faults, CrashAtEachSyncPointOfASurveyWithTexts) {
+  each_crash(&Faults::survey160);
+}
+
+}  // namespace
