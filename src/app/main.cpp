@@ -1,18 +1,7 @@
-// The program's entry. For now it runs the start-up sequence and ends; the conversion run is
-// joined in as it is built.
+// The program's entry: the command line goes to the program, which answers the exit status.
 
-#include "environment/env.h"
-#include "environment/error_log.h"
-#include "environment/file_layer.h"
-#include "environment/startup.h"
-#include "environment/system.h"
+#include "driver/program.h"
 
-int main(int /*argc*/, char** /*argv*/) {
-  auto env = environment::make_posix_env();
-  environment::FileLayer files(*env);
-  environment::ErrorLog log(files);
-  environment::System system(*env, files);
-  environment::Startup startup(*env, log);
-  startup.add_start_values([&system] { system.set_start_values(); });
-  return startup.BAINIT() == 0 ? 0 : 1;
+int main(int argc, char** argv) {
+  return driver::Program::main(argc, argv);
 }

@@ -96,7 +96,8 @@ struct ReportOutput {
   int lines_per_page = 67;  // in force when the report is printed
 
   // Shows the closed work file in the report viewer and returns the viewer's answer: 1
-  // confirms (save or print), -1 the window was killed, anything else discards. Not set: the
+  // confirms (save or print), kKeepWorkFile leaves the report where it is (it can go nowhere
+  // else: the failure exit), -1 the window was killed, anything else discards. Not set: the
   // report is confirmed without being shown.
   std::function<int(const std::string& work_file)> show_viewer;
 
@@ -105,6 +106,8 @@ struct ReportOutput {
   // or kPrintFailed (the work file could not be read: the report stays on disk). Not set: the
   // printout fails.
   std::function<int(const std::string& work_file)> print;
+
+  static constexpr int kKeepWorkFile = 100;
 
   static constexpr int kPrinted = 0;
   static constexpr int kPrinterUnusable = 1;
@@ -225,8 +228,9 @@ class Driver {
   // ---- Report viewer and printout (viewer.cpp) ----
 
   // The report viewer over the closed work file; answers 1 to save or print, anything else
-  // discards. After an unusable printer it also offers kSaveInsteadText, which switches the
-  // report to the report file (once its name passes the file-name check) and answers 1.
+  // discards. After an unusable printer it offers kSaveInsteadText beside Print (closing the
+  // window or Esc choose it too): the report then goes to the report file, answer 1; when the
+  // file name is refused (its note has been shown) the answer is ReportOutput::kKeepWorkFile.
   int show_viewer(const std::string& work);
   // Prints the closed work file as one job: ReportOutput::kPrinted, kPrinterUnusable (the
   // note has been shown) or kPrintFailed (the work file could not be read or the device

@@ -219,6 +219,7 @@ int Driver::BAPHED(int MODE) {
     const std::string work = work_file_;
     int answer = REPORT.show_viewer ? REPORT.show_viewer(work) : 1;
     files_.close(RPTCH);
+    if (answer == ReportOutput::kKeepWorkFile) return failure_exit();
     if (answer != 1) {
       if (files_.open_text(RPTCH, work, TextMode::kRead) == 0) files_.close_delete(RPTCH);
       NPAGE = -1;

@@ -93,6 +93,9 @@ void Driver::set_start_values() {
   SHTRES.clear();
   NPAGE = 0;
   DOCNAM = common::pad("", kDocNameLength);
+  single_request_ = false;
+  report_failed_ = false;
+  printer_failed_ = false;
   work_file_.clear();
 }
 

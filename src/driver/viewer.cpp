@@ -65,10 +65,14 @@ int Driver::viewer_answer(const std::string& text) {
   dlg.add_viewer(text, columns, lines,
                  [&dlg](const std::string& selection) { dlg.backend().set_clipboard(selection); });
   if (printing && printer_failed_) {
-    // The printer could not be opened: besides printing again, the report may go to the file.
+    // The printer could not be opened. Print tries it again (Enter too); the report may go to
+    // the report file instead, which is also what leaving the window does, so that the
+    // viewer is never a loop without an end.
     dlg.new_row(2);
+    dlg.add_button("Print", 1);
     dlg.add_button(kSaveInsteadText, kSaveInstead);
-    return dlg.MEWEND(-30, 1);
+    dlg.set_keys(1, kSaveInstead, kSaveInstead);
+    return dlg.show_window();
   }
   return dlg.MEWEND(printing ? 30 : 20, 1);
 }
@@ -76,8 +80,7 @@ int Driver::viewer_answer(const std::string& text) {
 bool Driver::switch_to_file() {
   dialogs::Dialogs& dlg = *run_.dlg;
   dialogs::ReportDeviceSettings& s = dlg.report_device();
-  // The name has not been checked while the report was meant for the printer; a refused name
-  // (its note has been shown) brings the viewer back.
+  // The name has not been checked while the report was meant for the printer.
   if (dlg.entry_state(s.file_entry) != dialogs::Dialogs::kFreeEntry &&
       dlg.MGFLNM(s.file_entry, 0, s.file_name) == 0) {
     return false;
@@ -98,12 +101,16 @@ int Driver::show_viewer(const std::string& /*work*/) {
     text += lines[i];
     if ((i + 1) % kYieldEvery == 0) run_.dlg->WNYILD();
   }
-  for (;;) {
-    const int answer = viewer_answer(text);
-    if (answer == kSaveInstead && !switch_to_file()) continue;
+  const int answer = viewer_answer(text);
+  if (answer == kSaveInstead) {
+    // A refused name (its note has been shown) cannot be mended here: the report stays in
+    // the work file rather than being lost.
+    if (!switch_to_file()) return ReportOutput::kKeepWorkFile;
     take_report_settings();
-    return answer == kSaveInstead ? 1 : answer;
+    return 1;
   }
+  take_report_settings();
+  return answer;
 }
 
 int Driver::print_report(const std::string& /*work*/) {
