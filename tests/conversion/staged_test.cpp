@@ -352,4 +352,42 @@ TEST_F(Staged, ImpossibleCountsAreInconsistentData) {
   EXPECT_TRUE(files() == before);
 }
 
+// BAV330 on its own: attaching the three files and reading what the steps need. Every
+// ending leaves the slot's channels closed.
+TEST_F(Staged, AttachingTheSurveyFiles) {
+  auto bav330 = [&] {
+    const std::string b = base();
+    cnv().SRVVER = 2.5;
+    const int r = cnv().BAV330(b, static_cast<int>(b.size()));
+    for (int ch : {11, 15, 16}) EXPECT_FALSE(prog->files.is_open(ch)) << ch;
+    EXPECT_EQ(db().NAOPEN(1), 0);
+    return r;
+  };
+  EXPECT_EQ(bav330(), -51);
+  support::write_master(srv(), master(2.5));
+  EXPECT_EQ(bav330(), -53);
+  support::write_tri_file(tri(), cnvtest::current_tri({{1, 1, 1}}));
+  environment::default_env().make_dir(trx());
+  EXPECT_EQ(bav330(), -52);  // a folder where the text file should be
+  environment::default_env().remove_dir(trx());
+  fault.reset_counts();
+  fault.fail_write_at(1);  // record 1 of the new text file
+  EXPECT_EQ(bav330(), -6);
+  support::write_text_file(trx(), support::TextFile{});
+  ASSERT_EQ(prog->files.open(50, trx(), environment::OpenStatus::kOld, 512), 0);
+  EXPECT_EQ(bav330(), -54);
+  prog->files.close(50);
+  support::TriFile t = cnvtest::current_tri({{1, 1, 1}});
+  t.header.tag = "TRIANGLX";
+  support::write_tri_file(tri(), t);
+  EXPECT_EQ(bav330(), -52);  // no statistics
+  support::write_tri_file(tri(), cnvtest::current_tri({{1, 1, 1}}));
+  support::MasterFile m = master(2.5);
+  m.header.SRVTAG = "SURVEX  ";
+  support::write_master(srv(), m);
+  EXPECT_EQ(bav330(), -1);
+  support::write_master(srv(), master(2.5));
+  EXPECT_EQ(bav330(), 0);
+}
+
 }  // namespace
