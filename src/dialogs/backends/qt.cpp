@@ -643,7 +643,7 @@ void QtWindow::build_items(std::vector<Item>& items, QWidget* container, QHBoxLa
     } else if (auto* g = std::get_if<Group>(&item)) {
       QWidget* box = nullptr;
       if (g->framed) {
-        auto* gb = new QGroupBox(qs(g->title), container);
+        auto* gb = new QGroupBox(plain_label(g->title), container);
         gb->setObjectName(unique_name("group:" + g->title));
         box = gb;
       } else {

@@ -22,8 +22,9 @@
 //   }
 //
 // make_qt_backend creates the QApplication when the process has none (the backend then owns it
-// and destroys it last; argc and argv must outlive the backend). When an application object
-// exists already (the tests), it is used and not owned.
+// and destroys it last; argc and argv must outlive the backend, and the toolkit takes its own
+// options such as -platform out of them). When an application object exists already (the
+// tests), it is used and not owned.
 //
 // Elements carry object names, so tests (and accessibility tools) can find them:
 //   "window"                     the dialog of a Window (its id is the property "windowId")
