@@ -54,6 +54,17 @@ Converter::Converter(surveydb::SurveyDb& db, triangulation::TriangleStore& tri,
                      environment::ErrorLog& log)
     : db_(db), tri_(tri), sys_(sys), files_(files), env_(env), log_(log) {}
 
+void Converter::set_start_values() {
+  SRVVER = 0.0;
+  OPTINT = {};
+  CARRIED = {};
+  for (Block& b : image_) b.fill(0);
+  TRINPT = TRIMXP = 0;
+  TRIXR = TRIYR = TRIZR = {};
+  USE = {};
+  TXSET.fill(0);
+}
+
 // ---- The chain --------------------------------------------------------------------------------
 
 // What a read-only look at a survey's master file shows.

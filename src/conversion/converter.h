@@ -41,6 +41,9 @@ class Converter {
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
+  // Start values of the state below (every survey sets what it uses before it uses it).
+  void set_start_values();
+
   // ---- The chain and the early update (chain.cpp) ----------------------------------------
   // Converts the survey whose base name (folder and name, no extension) is the first NCHAR
   // characters of SNAME. The caller's field is left as it is: the stages work on the staged
