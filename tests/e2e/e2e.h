@@ -93,8 +93,15 @@ inline void write_damaged(const std::string& base) {
 class E2ETest : public ::testing::Test {
  protected:
   E2ETest() {
+    // ZET_BINARY names the program; without it, the program built beside this test.
     const char* bin = std::getenv("ZET_BINARY");
-    binary_ = bin != nullptr ? bin : "";
+    if (bin != nullptr && *bin != '\0') {
+      binary_ = bin;
+    } else {
+      std::error_code ec;
+      auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+      if (!ec) binary_ = (self.parent_path() / "zetvupdt").string();
+    }
     std::string base = std::filesystem::path(binary_).parent_path().string() + "/e2e-tmp";
     std::filesystem::create_directories(base);
     std::string tmpl = base + "/run.XXXXXX";
@@ -113,7 +120,8 @@ class E2ETest : public ::testing::Test {
   }
 
   void SetUp() override {
-    ASSERT_FALSE(binary_.empty()) << "ZET_BINARY is not set";
+    ASSERT_TRUE(!binary_.empty() && ::access(binary_.c_str(), X_OK) == 0)
+        << "no program at \"" << binary_ << "\" (set ZET_BINARY)";
     ASSERT_FALSE(root_.empty());
   }
 
