@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCursor>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
@@ -42,7 +43,8 @@ TEST_F(QtNoteTest, NoteShowsItsLinesMarkAndButtons) {
     ASSERT_TRUE(ok && cancel && back);
     EXPECT_TRUE(ok->isDefault());
     EXPECT_EQ(d.focusWidget(), ok);
-    EXPECT_FALSE(back->isEnabled());  // the place holder
+    EXPECT_EQ(QCursor::pos(), ok->mapToGlobal(ok->rect().center()));  // the pointer is on it
+    EXPECT_FALSE(back->isEnabled());                                  // the place holder
     EXPECT_TRUE(cancel->isEnabled());
     // Left of the text, and the button row under it.
     QLabel* first = nullptr;

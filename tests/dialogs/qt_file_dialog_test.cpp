@@ -115,6 +115,12 @@ TEST_F(QtFileDialogTest, PrinterListEndsWithThePdfDestination) {
   ASSERT_FALSE(list.empty());
   EXPECT_EQ(list.back().name, dialogs::kPdfPrinter);
   EXPECT_EQ(list.back().pdf_file, dir.path() + "/ZETVUPDT.PDF");  // in the current folder
+  std::unique_ptr<dialogs::PrintDevice> device = backend->open_printer(list.back(), "Job", 1);
+  ASSERT_NE(device, nullptr);
+  device->set_font(fonts.selected());
+  device->draw_text(0, 0, "Page");
+  EXPECT_TRUE(device->end_job());
+  EXPECT_EQ(support::read_all(list.back().pdf_file).substr(0, 4), "%PDF");
 }
 
 }  // namespace
