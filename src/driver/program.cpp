@@ -119,6 +119,7 @@ Program::Program(const ProgramSetup& setup)
   startup_->add_start_values([this] { system_->set_start_values(); });
   startup_->add_start_values([this] { settings_->set_start_values(); });
   startup_->add_start_values([this] { db_->set_start_values(); });
+  startup_->add_start_values([this] { converter_->set_start_values(); });
   startup_->add_start_values([this] { dialogs_->set_start_values(); });
   startup_->add_start_values([this] { driver_->set_start_values(); });
 
