@@ -93,15 +93,9 @@ inline void write_damaged(const std::string& base) {
 class E2ETest : public ::testing::Test {
  protected:
   E2ETest() {
-    // ZET_BINARY names the program; without it, the program built beside this test.
+    // ZET_BINARY names the program; without it, the program of this build.
     const char* bin = std::getenv("ZET_BINARY");
-    if (bin != nullptr && *bin != '\0') {
-      binary_ = bin;
-    } else {
-      std::error_code ec;
-      auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-      if (!ec) binary_ = (self.parent_path() / "zetvupdt").string();
-    }
+    binary_ = bin != nullptr && *bin != '\0' ? bin : ZET_BINARY_PATH;
     std::string base = std::filesystem::path(binary_).parent_path().string() + "/e2e-tmp";
     std::filesystem::create_directories(base);
     std::string tmpl = base + "/run.XXXXXX";
