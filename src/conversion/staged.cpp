@@ -66,8 +66,10 @@ int Converter::BAV330(std::string_view SNAME, int NCHAR) {
   if (bound && tri_.TMCLOS(MSLOT, 0) != 0) closed = -1;
   if (db_.close_slot(MSLOT) != 0) closed = -1;
   db_.NAOPEN(MSLOT) = 0;
-  // What was written is only there when it reached the files: a failed write-back or close
-  // fails the survey (a refused survey has written nothing but its new text file).
+  // What was written is only there when it reached the files: a write to the survey's files
+  // that failed since the slot's last flush (also one whose routine's result a step passed
+  // over), a failed write-back or a failed close fails the survey (a refused survey has written
+  // nothing but its new text file).
   if (r >= 0 && closed != 0) r = r == 0 ? -1 : -6;
   return r;
 }

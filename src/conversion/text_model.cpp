@@ -5,6 +5,8 @@
 //
 // A text the step cannot use is passed over, text by text. An input/output failure is not: it
 // fails the step, so that the staged copy is thrown away rather than committed half-written.
+// The box routines report no such failure (a text without a box is no failure either); a write
+// that fails inside them stays with the master slot and fails the survey when its files close.
 
 #include <algorithm>
 #include <array>
@@ -50,35 +52,6 @@ void put_field(std::string& line, const trx::Field& f, double value) {
   line.replace(static_cast<std::size_t>(f.offset()), static_cast<std::size_t>(f.width), s);
 }
 
-// The leader codes of a leader record (BXTXT3) in their canonical form; true when one changed.
-bool canonical_leaders(std::string& rec) {
-  namespace leader = surveydb::layout::leader;
-  bool changed = false;
-  for (int j = 1; j <= leader::kLeaders; ++j) {
-    auto& k = rec[static_cast<std::size_t>(leader::K(j) - 1)];
-    auto& t = rec[static_cast<std::size_t>(leader::T(j) - 1)];
-    const int K = static_cast<unsigned char>(k), T = static_cast<unsigned char>(t);
-    auto absent = [](int c) { return c == 0 || c == leader::kUnusedBlank; };
-    if (absent(K) || absent(T)) continue;
-    int K2 = K, T2 = T;
-    if (K == leader::kFreePoint) {
-      K2 = T % 10 + 10;
-      T2 = leader::kFreePoint;
-    } else if (K >= 11 && T <= 9) {
-      K2 = T % 10 + 10;
-      T2 = K;
-    } else if (K < 10 && T > 10) {
-      T2 = T % 10;
-    }
-    if (K2 != K || T2 != T) {
-      k = static_cast<char>(K2);
-      t = static_cast<char>(T2);
-      changed = true;
-    }
-  }
-  return changed;
-}
-
 }  // namespace
 
 int Converter::BAV320() {
@@ -104,23 +77,13 @@ int Converter::BAV320() {
     if (r != 0) return r;
   }
 
-  // 14. The boxes. The box routines do not report a write-back that fails while they read,
-  //     so nothing changed waits in the cache when they run: what they change is written
-  //     back text by text.
-  if (int r = db_.flush_slot(MSLOT); r != 0) return r;
+  // 14. The boxes: each text's own and those its leaders join, which rebuild the extents, and
+  //     the leader codes in their canonical form. A text without a box adds nothing, so the
+  //     results are not looked at.
   const int ntext = th.TXNREC;
-  auto dirty = [&] {
-    for (int g : {12, 13})
-      if (db_.cache(surveydb::SurveyDb::cache_index(g, MSLOT)).BUFDTY > 0) return true;
-    return false;
-  };
   for (int t = 1; t <= ntext; ++t) {
     db_.BABOXT(-3, MSLOT, t, 1);
-    const int r = db_.BABOXL(-3, MSLOT, t, 1);
-    if (io_failure(r)) return r;
-    if (dirty()) {
-      if (int f = db_.flush_slot(MSLOT); f != 0) return f;
-    }
+    db_.BABOXL(-3, MSLOT, t, 1);
   }
 
   // The text set words and the extents reach the file even when no text has a box.
@@ -148,9 +111,8 @@ int Converter::convert_text(int k) {
   // 4. Its lines: the ordinary ones, control characters, and where the parameter lines are.
   int ordinary = 0;
   bool control = false;
-  int box_line = 0;          // the "0001" line
-  int style_line = 0;        // the "0002" line
-  bool has_leaders = false;  // a "0003" line
+  int box_line = 0;    // the "0001" line
+  int style_line = 0;  // the "0002" line
   const int nln = t.TXNLN;
   for (int j = 1; j <= nln; ++j) {
     NTXT = k;
@@ -165,8 +127,6 @@ int Converter::convert_text(int k) {
       box_line = j;
     } else if (t.BXKIND == 2) {
       style_line = j;
-    } else if (t.BXKIND == 3) {
-      has_leaders = true;
     }
   }
 
@@ -358,32 +318,6 @@ int Converter::convert_text(int k) {
     if (r != 0) return r;
   }
 
-  // The leader codes in their canonical form. The box pass would bring them there too, but
-  // from inside routines that do not report a write-back failing while they read; here every
-  // write is checked. The record and the style flag are those the box pass reads: the lines
-  // read in order, the last parameter line of each kind winning.
-  if (has_leaders && t.TXATT2 < kFlagged) {
-    db_.reset_box(MSLOT);
-    t.TXLCUR = 0;
-    int leader_line = 0;
-    for (int j = 1; j <= t.TXNLN; ++j) {
-      int n = k, l = j, ibox = 0;
-      r = db_.BATXTR(MSLOT, n, l, ibox);
-      if (io_failure(r)) return r;
-      if (r != 0) return 0;
-      if (ibox == 1 && surveydb::SurveyDb::parameter_tag(t.TXLINE, j) == 3) leader_line = j;
-    }
-    const std::string style = common::pad(t.BXTXT2, 32);
-    std::string rec = common::pad(t.BXTXT3, surveydb::layout::leader::kWidth);
-    const bool leaders =
-        static_cast<unsigned char>(style[surveydb::layout::boxstyle::LEADERS - 1]) == 1;
-    if (leader_line > 0 && leaders && canonical_leaders(rec)) {
-      r = rewrite_line(leader_line, [&](std::string& line) {
-        line.replace(static_cast<std::size_t>(trx::BXTXT3.offset()), rec.size(), rec);
-      });
-      if (r != 0) return r;
-    }
-  }
   return 0;
 }
 

@@ -21,7 +21,8 @@ int SurveyDb::BASVYR(int NAREA, int ISECT, int NREC, int& IBUF, int& IPOS) {
 
   if (e.BUFDTY > 0) {
     // Cleared first: a block whose write-back failed is not written again later. The failure
-    // is the caller's, or the change would be lost without a word.
+    // is the caller's, and the slot keeps it for its flush too: a caller that only reads may
+    // pass over what became of another record's change.
     e.BUFDTY = 0;
     int r = BASVWR(2, e.BUFSLT, e.BUFBLK, e.BUF);
     if (r != 0) return r;
@@ -47,7 +48,7 @@ int SurveyDb::BASVWR(int INDRW, int NAREA, int NREC, Block& BUF) {
   if (!valid_slot(NAREA)) return -8;
   const int ch = SRVCH(NAREA);
   if (INDRW != 1) {
-    int ios = write_record(ch, NREC, BUF);
+    int ios = write_record(NAREA, ch, NREC, BUF);
     return ios == 0 ? 0 : log_basvwr(-6, NAREA, NREC, ios);
   }
   int ios = read_record(ch, NREC, BUF);
@@ -73,7 +74,7 @@ int SurveyDb::repair_short_file(int NAREA, int NREC, Block& BUF) {
   BUF.fill(0);
   if (NREC >= nobsend) {
     for (int b = nobsend; b <= NREC; ++b) {
-      int ios = write_record(ch, b, BUF);
+      int ios = write_record(NAREA, ch, b, BUF);
       if (ios != 0) return log_basvwr(-6, NAREA, b, ios);
     }
     return 0;
@@ -83,7 +84,7 @@ int SurveyDb::repair_short_file(int NAREA, int NREC, Block& BUF) {
     int ios = read_record(ch, b, probe);
     if (ios == 0) continue;
     if (ios != environment::kRecordNotPresent) return log_basvwr(-5, NAREA, b, ios);
-    ios = write_record(ch, b, BUF);
+    ios = write_record(NAREA, ch, b, BUF);
     if (ios != 0) return log_basvwr(-6, NAREA, b, ios);
   }
   return 0;
@@ -114,6 +115,10 @@ int SurveyDb::flush_slot(int NAREA) {
     int r = g <= 11 ? BASVWR(2, from, e.BUFBLK, e.BUF) : BATXWR(2, from, e.BUFBLK, e.BUF);
     if (r != 0 && result == 0) result = r;
   }
+  // A write that failed earlier, wherever its result went, means the file misses a change.
+  Slot& s = slot(NAREA);
+  if (s.write_failed && result == 0) result = -6;
+  s.write_failed = false;
   for (int g = 1; g <= kGroups; ++g) {
     CacheEntry& e = cache_[cache_index(g, NAREA)];
     e.BUFBLK = 0;

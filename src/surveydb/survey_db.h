@@ -312,8 +312,9 @@ class SurveyDb {
   // Closes the channel of one file of the slot; the file layer's status.
   int close_file(int NAREA, SurveyFile kind);
   // Ends the slot's survey: the slot flush, then every open channel of the slot closed, then
-  // NAOPEN 0. 0, or -6 when a write-back or a close failed (every step still runs); -8 for an
-  // invalid slot. A triangle file held by the triangle store is closed by the store first.
+  // NAOPEN 0. 0, or -6 when a write to the slot's files failed since its last flush (see
+  // flush_slot) or a close failed (every step still runs); -8 for an invalid slot. A triangle
+  // file held by the triangle store is closed by the store first.
   int close_slot(int NAREA);
 
   int& NAOPEN(int NAREA) { return slot(NAREA).NAOPEN; }
@@ -357,8 +358,14 @@ class SurveyDb {
   // range when a repair needs it.
   int BASVWR(int INDRW, int NAREA, int NREC, Block& BUF);
   // Writes back the slot's changed entries (groups 1-13), then empties its entries and its
-  // current records. 0, or -6 when a write-back failed (the others are still written).
+  // current records. 0, or -6 when a write-back failed (the others are still written) or when
+  // any write of this database to the slot's master or text file failed since the slot's last
+  // flush — also one whose routine's caller passed over the result (a write-back failing in
+  // BASVYR or BATXYR while a box routine reads, a header write inside BABOXT). The mark is
+  // cleared by the flush that reports it.
   int flush_slot(int NAREA);
+  // Whether a write to the slot's files failed since its last flush.
+  bool write_failed(int NAREA) { return slot(NAREA).write_failed; }
 
   // ---- Observation and supplementary records (observations.cpp) -------------------------------
   int BAOBSR(int NAREA, int MO, int& INDSOB, int& NSUP, int& NUO, double& OBVAL1, double& OBVAL2,
@@ -477,15 +484,17 @@ class SurveyDb {
     CodeRecords codes;
     TextHeader txh;
     CurrentText txt;
+    bool write_failed = false;  // a write to the slot's files failed since its last flush
   };
   Slot& slot(int NAREA) {
     assert(valid_slot(NAREA));
     return slots_[NAREA];
   }
 
-  // Whole-record transfers of a 512-byte block on a channel; the file layer's status.
+  // Whole-record transfers of a 512-byte block on a channel; the file layer's status. A failed
+  // write marks slot NAREA (whose file the channel holds) until its next flush.
   int read_record(int channel, int nrec, Block& buf);
-  int write_record(int channel, int nrec, const Block& buf);
+  int write_record(int NAREA, int channel, int nrec, const Block& buf);
 
   int read_header(int NAREA);
   int write_header(int NAREA);

@@ -137,12 +137,19 @@ int SurveyDb::read_record(int channel, int nrec, Block& buf) {
   return files_.read(channel, nrec, buf.data());
 }
 
-int SurveyDb::write_record(int channel, int nrec, const Block& buf) {
+int SurveyDb::write_record(int NAREA, int channel, int nrec, const Block& buf) {
   int len = files_.record_length(channel);
+  int ios = 0;
   if (len == 0)
-    return files_.is_open(channel) ? environment::kWrongAccess : environment::kNotConnected;
-  if (len != kBlockSize) return environment::kBadRecordLength;
-  return files_.write(channel, nrec, buf.data(), buf.size());
+    ios = files_.is_open(channel) ? environment::kWrongAccess : environment::kNotConnected;
+  else if (len != kBlockSize)
+    ios = environment::kBadRecordLength;
+  else
+    ios = files_.write(channel, nrec, buf.data(), buf.size());
+  // Remembered until the slot is flushed: a caller that passes over the failure cannot make
+  // the survey's files look complete.
+  if (ios != 0) slot(NAREA).write_failed = true;
+  return ios;
 }
 
 // ---- Header records ---------------------------------------------------------------------------
@@ -339,7 +346,7 @@ int SurveyDb::write_header(int NAREA) {
   put_f64(b, t.RHDR8, h.RHDR8);
   put_i32(b, t.ICODB2, h.ICODB2);
   put_bytes(b, t.RESERVED_480, h.reserved_480);
-  int ios = write_record(ch, 1, rec);
+  int ios = write_record(NAREA, ch, 1, rec);
   if (ios != 0) {
     log_bahdio(ios);
     return -5;
@@ -355,7 +362,7 @@ int SurveyDb::write_header(int NAREA) {
   for (int i = 1; i <= 4; ++i) put_f64(b, hdr2::R2F.at(i - 1), w.R2F[i]);
   put_i16(b, hdr2::R2G, static_cast<std::int16_t>(static_cast<std::uint16_t>(w.R2G)));
   put_i16(b, hdr2::R2H, static_cast<std::int16_t>(static_cast<std::uint16_t>(w.R2H)));
-  ios = write_record(ch, 2, rec);
+  ios = write_record(NAREA, ch, 2, rec);
   if (ios != 0) {
     log_bahdio(ios);
     return -5;
@@ -367,7 +374,7 @@ int SurveyDb::write_header(int NAREA) {
   for (int i = 1; i <= 14; ++i) put_f64(b, hdr3::R3R.at(i - 1), w.R3R[i]);
   put_i32(b, hdr3::R3K, w.R3K);
   put_f64(b, hdr3::R3S, w.R3S);
-  ios = write_record(ch, 3, rec);
+  ios = write_record(NAREA, ch, 3, rec);
   if (ios != 0) {
     log_bahdio(ios);
     return -5;

@@ -214,7 +214,7 @@ int SurveyDb::BATXWH(int NAREA) {
   put_f64(b, trx::TXYMN, h.TXYMN);
   put_f64(b, trx::TXXMX, h.TXXMX);
   put_f64(b, trx::TXYMX, h.TXYMX);
-  const int ios = write_record(TRXCH(NAREA), 1, rec);
+  const int ios = write_record(NAREA, TRXCH(NAREA), 1, rec);
   if (ios == 0) return 0;
   if (ios != environment::kQuietStatus)
     log_.values("BATXWH : IRET, NAREA, IOS = ", {-6, NAREA, ios}, 6);
@@ -237,7 +237,7 @@ int SurveyDb::BATXWR(int INDRW, int NAREA, int NREC, Block& BUF) {
   }
   if (INDRW == 3) BUF.fill(0);
   if (NREC <= 1) return 0;  // the header record is written by BATXWH only
-  int ios = write_record(ch, NREC, BUF);
+  int ios = write_record(NAREA, ch, NREC, BUF);
   return ios == 0 ? 0 : fail(-6, ios);
 }
 
@@ -261,7 +261,7 @@ int SurveyDb::fetch_text_block(int group, int NAREA, int block) {
   CacheEntry& e = cache_[cache_index(group, NAREA)];
   if (e.BUFBLK == block && e.BUFSLT == NAREA && block < slot(NAREA).txh.TXNBLK) return 0;
   if (e.BUFDTY > 0) {
-    e.BUFDTY = 0;  // cleared first: a failed write-back is not tried again
+    e.BUFDTY = 0;  // cleared first: a failed write-back is not tried again (the slot keeps it)
     int r = BATXWR(2, e.BUFSLT > 0 ? e.BUFSLT : NAREA, e.BUFBLK, e.BUF);
     if (r != 0) return r;
   }

@@ -28,7 +28,9 @@ class Faults : public cnvtest::ConversionTest {
     support::write_old_tri_file(tri(), cnvtest::old_tri());
   }
   // A 1.60 survey with an old triangle file and texts the text model changes, wipes, moves
-  // and boxes, one with leaders whose codes are brought into their canonical form.
+  // and boxes, one with leaders whose codes are brought into their canonical form. Its last
+  // leader's free point lies beyond every box: a leader the box pass drops after a header write
+  // that failed would give other extents.
   void survey160() {
     support::write_master(srv(), cnvtest::master(1.6));
     support::write_old_tri_file(tri(), cnvtest::old_tri());
@@ -39,6 +41,7 @@ class Faults : public cnvtest::ConversionTest {
     std::array<support::Leader, 4> leaders{};
     leaders[0] = {10, 3, 5000, 7000};  // to a free point
     leaders[1] = {13, 5, 1, 0};        // to text 1
+    leaders[2] = {10, 7, 90000, 80000};
     x.texts.push_back(
         cnvtest::text(30, 30,
                       {support::box_measures_line(0, 40, 500, 0), support::box_style_line(s),

@@ -203,8 +203,8 @@ TEST_F(DbTest, TransferFailuresReachTheCaller) {
   EXPECT_EQ(lines().back(), "BASVWR : IRET, NAREA, NREC, IOS =     -6     1   115     5");
   EXPECT_EQ(support::block_count(srv()), 114);
 
-  // A channel with nothing open.
-  ASSERT_EQ(db.close_slot(1), 0);
+  // A channel with nothing open. The survey's writes that failed above fail its close.
+  ASSERT_EQ(db.close_slot(1), -6);
   db.NAOPEN(1) = 1;
   EXPECT_EQ(db.BASVYR(1, 2, 1, ibuf, ipos), -5);
   EXPECT_EQ(lines().back(), "BASVWR : IRET, NAREA, NREC, IOS =     -5     1    29  3091");
@@ -234,6 +234,63 @@ TEST_F(DbTest, FlushGoesOnAfterAFailedWriteBack) {
   EXPECT_EQ(support::read_block(srv(), 47)[1], 0x33);
   EXPECT_EQ(db.cache(e1).BUFBLK, 0);
   EXPECT_EQ(db.cache(e2).BUFBLK, 0);
+  EXPECT_EQ(db.flush_slot(1), 0);  // reported once
+}
+
+// A write to a slot's files that fails is remembered by the slot until its next flush, which
+// reports it even when the routine's caller passed over the routine's result and nothing
+// changed is left in the cache. A clean flush clears it, other slots never see it, and the
+// next survey in the slot starts clean.
+TEST_F(DbTest, AFailedWriteFailsTheSlotsNextFlush) {
+  struct Case {
+    const char* what;
+    void (*act)(SurveyDb& db, support::FaultEnv& fault);
+  };
+  const Case cases[] = {
+      {"write-back of a changed block",
+       [](SurveyDb& db, support::FaultEnv& fault) {
+         int ibuf = 0, ipos = 0;
+         ASSERT_EQ(db.BASVYR(1, 2, 1, ibuf, ipos), 0);
+         db.cache(ibuf).BUF[200] = 1;
+         db.mark_dirty(ibuf);
+         fault.fail_write_at(fault.writes() + 1);
+         (void)db.BASVYR(1, 2, 200, ibuf, ipos);  // a caller that only reads
+       }},
+      {"repair of a short file",
+       [](SurveyDb& db, support::FaultEnv& fault) {
+         int ibuf = 0, ipos = 0;
+         fault.fail_write_at(fault.writes() + 2);
+         (void)db.BASVYR(1, 11, (116 - 112) * 21 + 1, ibuf, ipos);
+       }},
+      {"header record",
+       [](SurveyDb& db, support::FaultEnv& fault) {
+         fault.fail_write_at(fault.writes() + 3);
+         (void)db.BAHDIO(1, 2);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    attach_file(numbered(113, 30), 1, "A");
+    attach_file(numbered(113, 30), 3, "C");
+    c.act(db, fault);
+    EXPECT_TRUE(db.write_failed(1));
+    EXPECT_FALSE(db.write_failed(3));
+    EXPECT_EQ(db.flush_slot(3), 0);
+    EXPECT_EQ(db.close_slot(1), -6);
+    EXPECT_FALSE(db.write_failed(1));
+    EXPECT_EQ(db.close_slot(3), 0);
+
+    // The next survey in the slot: its own changes reach its file, its flush reports 0.
+    attach_file(numbered(113, 30), 1, "B");
+    EXPECT_FALSE(db.write_failed(1));
+    int ibuf = 0, ipos = 0;
+    ASSERT_EQ(db.BASVYR(1, 2, 1, ibuf, ipos), 0);
+    db.cache(ibuf).BUF[7] = 0x5A;
+    db.mark_dirty(ibuf);
+    EXPECT_EQ(db.flush_slot(1), 0);
+    EXPECT_EQ(support::read_block(srv("B"), 29)[7], 0x5A);
+    EXPECT_EQ(db.close_slot(1), 0);
+  }
 }
 
 TEST_F(DbTest, TextFileBlocks) {

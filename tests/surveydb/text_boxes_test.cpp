@@ -307,5 +307,63 @@ TEST_F(BoxTest, LeadersNeedTheirStyleByteAndAnActingMode) {
   EXPECT_EQ(support::leaders_of(stored_lines(1)[2])[0].K, 10);
 }
 
+// The box routines pass over what the text routines report (BABOXT makes every failure -1,
+// BABOXL goes on after a box that failed), so a write that fails inside them — a changed block
+// written back while they read, a header write — may show in neither result. The slot's flush
+// reports each one.
+TEST_F(BoxTest, EveryWriteFailingInsideTheBoxRoutinesFailsTheFlush) {
+  TextFile f;
+  f.texts.push_back(
+      text({support::box_measures_line(-999, -999, 500, 0),
+            support::box_style_line(style_with({{14, 1}})),
+            support::leader_line({Leader{10, 3, 50000, -30000},  // free point, not canonical
+                                  Leader{5, 9, 22, 0},
+                                  {},
+                                  {}}),  // to text 22
+            "AB", "ABCD"},
+           1000.0, 2000.0));
+  for (int k = 2; k <= 22; ++k) f.texts.push_back(text({"T"}, 10.0 * k, 0.0));
+  // Text 22's line lies in another line block than text 1's leader line: reading it writes
+  // the rewritten leader line back.
+  ASSERT_EQ(support::resolved_header(f).TXNLIN, 26);
+
+  struct Outcome {
+    int baboxt = 0, baboxl = 0, flush = 0;
+  };
+  auto run = [&](int fail_at) {
+    open_texts(f);
+    // A change waiting in the cache when the box routines start (the text model leaves some).
+    EXPECT_EQ(db.BATXTR(1, 21, 0), 0);
+    cur().TXX = 777.0;
+    EXPECT_EQ(db.BATXTW(1, 0), 0);
+    fault.reset_counts();
+    if (fail_at > 0) fault.fail_write_at(fail_at);
+    Outcome o;
+    o.baboxt = db.BABOXT(-3, 1, 1, 1);
+    o.baboxl = db.BABOXL(-3, 1, 1, 1);
+    o.flush = db.close_slot(1);
+    return o;
+  };
+
+  const Outcome clean = run(0);
+  const int writes = fault.writes();
+  EXPECT_EQ(clean.baboxt, 0);
+  EXPECT_EQ(clean.baboxl, 0);
+  EXPECT_EQ(clean.flush, 0);
+  EXPECT_DOUBLE_EQ(support::read_text_record(trx(), 21).TXX, 777.0);
+  EXPECT_EQ(support::leaders_of(support::read_text_lines(trx(), 1)[2])[0].K, 13);
+  EXPECT_NEAR(support::read_text_header(trx()).TXXMX, 1000.0 + 50.0, kEps);  // the free point
+  ASSERT_GE(writes, 8);  // two write-backs and the header writes
+
+  int unreported = 0;
+  for (int n = 1; n <= writes; ++n) {
+    SCOPED_TRACE(testing::Message() << "write " << n);
+    const Outcome o = run(n);
+    EXPECT_EQ(o.flush, -6);
+    if (o.baboxt == 0 && o.baboxl == 0) ++unreported;
+  }
+  EXPECT_GT(unreported, 0);  // failures that only the flush shows
+}
+
 }  // namespace
 }  // namespace sdbtest
