@@ -13,6 +13,13 @@
 //   bench_tri_hashes --check FILE     compares them with FILE (as printed before), exit 1 on
 //                                     any difference
 //   bench_tri_hashes --quick ...      leaves out the three 32500-point sets
+//   bench_tri_hashes --plain ...      with the store's record copies and walk shortcut off
+//   bench_tri_hashes --no-copies / --no-shortcut ...   with one of them off
+//   bench_tri_hashes --counts ...     also prints the walk counts of each build to stderr
+//   bench_tri_hashes --keep DIR ...   also copies each finished file into DIR
+//   bench_tri_hashes --only NAME ...  runs only the line of that name (build/grid,
+//                                     rebuild/random ...; may be given more than once), for
+//                                     profiling one case
 
 #include <stdlib.h>
 
@@ -51,6 +58,42 @@ struct Fnv {
   void num(long long v) { bytes(&v, sizeof v); }
 };
 
+struct Options {
+  bool copies = true, shortcut = true, counts = false;
+  std::string keep;
+};
+Options options;
+
+// (Written so that the harness also builds against a store without these switches, to take
+// the fingerprints of an older store.)
+template <class Store>
+void configure(Store& store) {
+  if constexpr (requires { store.set_record_copies(true); }) {
+    store.set_record_copies(options.copies);
+    store.set_walk_shortcut(options.shortcut);
+  }
+}
+
+template <class Store>
+void print_counts(const Store& store, const std::string& name) {
+  if constexpr (requires { store.walk_counts(); }) {
+    if (!options.counts) return;
+    const auto& w = store.walk_counts();
+    std::fprintf(stderr, "%s: walks %lld, shortcuts %lld, fallbacks %lld, steps %lld\n",
+                 name.c_str(), static_cast<long long>(w.walks), static_cast<long long>(w.shortcuts),
+                 static_cast<long long>(w.fallbacks), static_cast<long long>(w.steps));
+  }
+}
+
+void keep_file(const std::string& path, const std::string& name) {
+  if (options.keep.empty()) return;
+  std::string flat = name;
+  std::replace(flat.begin(), flat.end(), '/', '-');
+  std::error_code ec;
+  std::filesystem::copy_file(path, options.keep + "/" + flat + ".TRI",
+                             std::filesystem::copy_options::overwrite_existing, ec);
+}
+
 class Folder {
  public:
   Folder() {
@@ -76,11 +119,13 @@ std::string file_bytes(const std::string& path) {
 
 // One point to insert (model 1 unless said) or one link to set, in the order given.
 struct Op {
-  enum Kind { kPoint, kLink } kind = kPoint;
+  // A point to insert, a link to set, TMCLER, or TMCLOS with reopen.
+  enum Kind { kPoint, kLink, kFlush, kReopen } kind = kPoint;
   int n = 0;  // point number, or first link end
   double x = 0, y = 0, z = 0;
   int model = 1, code = 0;
-  int b = 0;  // second link end
+  int b = 0;     // second link end
+  int file = 1;  // file index (files 1 and 2 share the pool)
 };
 
 struct Case {
@@ -258,6 +303,83 @@ std::vector<Case> small_cases() {
     add_points(c, pts);
     cases.push_back(c);
   }
+  {
+    // Point numbers in no order: the file grows by several records at a time, and records stay
+    // partly filled for long.
+    Case c{"numbers-shuffled", {}, false};
+    auto pts = random_points(3000, 51, 800.0);
+    std::vector<int> numbers(3000);
+    for (int i = 0; i < 3000; ++i) numbers[i] = i + 1;
+    std::mt19937 rng(52);
+    std::shuffle(numbers.begin(), numbers.end(), rng);
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+      c.ops.push_back({Op::kPoint, numbers[i], pts[i][0], pts[i][1], pts[i][2]});
+    }
+    cases.push_back(c);
+    Case d{"numbers-sparse", {}, false};
+    std::vector<int> sparse(20000);
+    for (int i = 0; i < 20000; ++i) sparse[i] = i + 1;
+    std::shuffle(sparse.begin(), sparse.end(), rng);
+    for (std::size_t i = 0; i < 1500; ++i) {
+      d.ops.push_back({Op::kPoint, sparse[i], pts[i][0], pts[i][1], pts[i][2]});
+    }
+    cases.push_back(d);
+  }
+  {
+    // Every fifth point repeats an earlier position (refused with 3), some of them as the
+    // first point of a new record.
+    Case c{"duplicates", {}, false};
+    auto pts = random_points(2500, 61, 600.0);
+    std::mt19937 rng(62);
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+      if (i > 10 && i % 5 == 0) {
+        const std::size_t j = static_cast<std::size_t>(rng() % i);
+        pts[i][0] = pts[j][0] + (i % 2 == 0 ? 0.0002 : 0.0);
+        pts[i][1] = pts[j][1];
+      }
+    }
+    add_points(c, pts);
+    cases.push_back(c);
+  }
+  {
+    // Two files built side by side through the one pool, one of them with several models.
+    Case c{"two-files", {}, false};
+    auto a = random_points(2000, 71, 700.0);
+    auto b = random_points(2000, 72, 400.0);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      c.ops.push_back({Op::kPoint, static_cast<int>(i) + 1, a[i][0], a[i][1], a[i][2]});
+      Op q{Op::kPoint, static_cast<int>(i) + 1,        b[i][0], b[i][1],
+           b[i][2],    1 + static_cast<int>(i % 3) * 5};
+      q.file = 2;
+      c.ops.push_back(q);
+    }
+    cases.push_back(c);
+  }
+  {
+    // Flushes and reopenings between insertions, and links across the model.
+    Case c{"flush-reopen-links", {}, false};
+    auto pts = random_points(4000, 81, 900.0);
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+      c.ops.push_back({Op::kPoint, static_cast<int>(i) + 1, pts[i][0], pts[i][1], pts[i][2]});
+      if (i % 613 == 612) c.ops.push_back({Op::kFlush});
+      if (i % 977 == 976) c.ops.push_back({Op::kReopen});
+      if (i > 100 && i % 9 == 0) {
+        // A link to the nearest of the last 50 points.
+        int best = 0;
+        double bd = 1e300;
+        for (std::size_t j = i - 50; j < i; ++j) {
+          const double d = std::hypot(pts[j][0] - pts[i][0], pts[j][1] - pts[i][1]);
+          if (d < bd) {
+            bd = d;
+            best = static_cast<int>(j) + 1;
+          }
+        }
+        c.ops.push_back(
+            {Op::kLink, static_cast<int>(i) + 1, 0, 0, 0, 1, 1 + static_cast<int>(i % 5), best});
+      }
+    }
+    cases.push_back(c);
+  }
   return cases;
 }
 
@@ -267,40 +389,57 @@ std::string build(const Case& c) {
   environment::FileLayer files(environment::default_env());
   environment::ErrorLog log(files);
   triangulation::TriangleStore store(files, log);
+  configure(store);
   Fnv results;
-  const std::string path = dir.path() + "/CASE.TRI";
-  files.open(15, path, environment::OpenStatus::kNew, 1024);
-  store.TMINIT(15);
-  triangulation::FileState& f = store.file(1);
-  f.TFVERS = 2.1;
-  f.TFNREC = 3;
-  f.TFNPT = -199;
-  f.TFMXPT = 0;
-  f.TFLAST.fill(-199);
-  results.num(store.TMREC1(1, 2));
+  const bool two =
+      std::any_of(c.ops.begin(), c.ops.end(), [](const Op& op) { return op.file == 2; });
+  const int nfiles = two ? 2 : 1;
+  std::string paths[2];
+  for (int n = 1; n <= nfiles; ++n) {
+    paths[n - 1] = dir.path() + "/CASE" + std::to_string(n) + ".TRI";
+    files.open(14 + n, paths[n - 1], environment::OpenStatus::kNew, 1024);
+    store.bind(n, 14 + n);
+    triangulation::FileState& f = store.file(n);
+    f.TFVERS = 2.1;
+    f.TFNREC = 3;
+    f.TFNPT = -199;
+    f.TFMXPT = 0;
+    f.TFLAST.fill(-199);
+    results.num(store.TMREC1(n, 2));
+  }
   for (const Op& op : c.ops) {
     if (op.kind == Op::kPoint) {
       int a = 0, b = 0, lc = 0;
-      results.num(store.TMADDP(1, op.n, op.model, op.x, op.y, op.z, op.code, 64, a, b, lc));
+      results.num(store.TMADDP(op.file, op.n, op.model, op.x, op.y, op.z, op.code, 64, a, b, lc));
       results.num(a);
       results.num(b);
       results.num(lc);
-    } else {
+    } else if (op.kind == Op::kLink) {
       std::array<int, 3> ob{};
       int oc = 0;
-      results.num(store.TMLINK(1, op.n, op.b, op.code, ob, oc));
+      results.num(store.TMLINK(op.file, op.n, op.b, op.code, ob, oc));
       for (int v : ob) results.num(v);
       results.num(oc);
+    } else if (op.kind == Op::kFlush) {
+      results.num(store.TMCLER());
+    } else {
+      results.num(store.TMCLOS(op.file, 1));
     }
     results.num(store.LOCCOD());
   }
-  results.num(store.TMCLOS(1, 0));
-  const std::string bytes = file_bytes(path);
+  print_counts(store, c.name);
   Fnv file;
-  file.bytes(bytes.data(), bytes.size());
+  std::size_t size = 0;
+  for (int n = 1; n <= nfiles; ++n) {
+    results.num(store.TMCLOS(n, 0));
+    keep_file(paths[n - 1], "build/" + c.name + (n == 1 ? "" : "-2"));
+    const std::string bytes = file_bytes(paths[n - 1]);
+    file.bytes(bytes.data(), bytes.size());
+    size += bytes.size();
+  }
   char line[160];
   std::snprintf(line, sizeof line, "%-24s %016llx %8zu %016llx", ("build/" + c.name).c_str(),
-                static_cast<unsigned long long>(file.h), bytes.size(),
+                static_cast<unsigned long long>(file.h), size,
                 static_cast<unsigned long long>(results.h));
   return line;
 }
@@ -313,7 +452,7 @@ std::string rebuild(const Case& c) {
   for (const Op& op : c.ops) {
     if (op.kind == Op::kPoint) {
       pts.push_back({op.x, op.y, op.z, op.code});
-    } else {
+    } else if (op.kind == Op::kLink) {
       links.push_back({op.n, op.b, op.code});
     }
   }
@@ -323,12 +462,14 @@ std::string rebuild(const Case& c) {
   environment::ErrorLog log(files);
   environment::System sys(environment::default_env(), files);
   triangulation::TriangleStore store(files, log, &sys);
+  configure(store);
   Fnv results;
   results.num(store.TMVUPD(base, static_cast<int>(base.size()), 15, 98, dir.path()));
   const triangulation::FileState& f = store.file(1);
   results.num(f.TFNPT);
   results.num(f.TFMXPT);
   for (double e : f.TFEXT) results.bytes(&e, sizeof e);
+  keep_file(base + ".TRI", "rebuild/" + c.name);
   const std::string bytes = file_bytes(base + ".TRI");
   Fnv file;
   file.bytes(bytes.data(), bytes.size());
@@ -344,14 +485,30 @@ std::string rebuild(const Case& c) {
 int main(int argc, char** argv) {
   std::string check;
   bool quick = false;
+  std::vector<std::string> only;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--check" && i + 1 < argc) {
       check = argv[++i];
+    } else if (a == "--only" && i + 1 < argc) {
+      only.push_back(argv[++i]);
+    } else if (a == "--counts") {
+      options.counts = true;
+    } else if (a == "--plain") {
+      options.copies = options.shortcut = false;
+    } else if (a == "--no-copies") {
+      options.copies = false;
+    } else if (a == "--no-shortcut") {
+      options.shortcut = false;
+    } else if (a == "--keep" && i + 1 < argc) {
+      options.keep = argv[++i];
     } else if (a == "--quick") {
       quick = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--quick] [--check FILE]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--quick] [--plain | --no-copies | --no-shortcut] [--keep DIR] "
+                   "[--only NAME] [--check FILE]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -394,9 +551,12 @@ int main(int argc, char** argv) {
     std::printf("\n");
     std::fflush(stdout);
   };
+  auto wanted = [&](const std::string& name) {
+    return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
+  };
   for (const Case& c : cases) {
-    emit(build(c));
-    if (c.rebuild) emit(rebuild(c));
+    if (wanted("build/" + c.name)) emit(build(c));
+    if (c.rebuild && wanted("rebuild/" + c.name)) emit(rebuild(c));
   }
   if (!check.empty()) {
     if (differ == 0) {

@@ -1,6 +1,7 @@
 // Point insertion: the walk to the containing triangle, the split into three, and the edge
 // swaps that restore the Delaunay condition (and force links, in mode 3).
 
+#include <algorithm>
 #include <cmath>
 
 #include "triangulation/store.h"
@@ -26,10 +27,10 @@ double bearing(double xp, double yp, double xq, double yq) {
 }
 
 constexpr int next3(int k) {
-  return k % 3 + 1;
+  return k == 3 ? 1 : k + 1;
 }  // k + 1, cyclic
 constexpr int prev3(int k) {
-  return (k + 1) % 3 + 1;
+  return k == 1 ? 3 : k - 1;
 }  // k - 1, cyclic
 
 }  // namespace
@@ -71,6 +72,47 @@ int TriangleStore::TMGTRI(int NTF, int T) {
   return triangle_exterior(cache_.CURBUF, T) ? 2 : 0;
 }
 
+// The location walk. Each step makes the triangle current, measures the position's signed
+// distance from each edge line (positive inside the clockwise triangle) and crosses the first
+// edge, in the order 3, 1, 2, that has the position outside and that the line from the
+// triangle's centroid to the position passes through (with a tolerance of 0.01 in the cross
+// products); where no edge is crossed the walk ends.
+//
+// Where the walk starts. The model's last triangle (TFLAST) is where every walk has always
+// started, and is as far from the position as the last insertion was: for points taken in no
+// particular order the walk then crosses a good part of the model, a block miss of the pool on
+// nearly every step. So the walk first starts beside the position, at a recently inserted
+// point near it (WalkGrid; point N always has triangle 2N), and its answer is kept only when
+// it ended clear inside its triangle: every edge line at least 0.00075 away on the inner side
+// (location code 0). That is the triangle the walk from TFLAST finds too:
+//  - The triangles of a model do not overlap, so no other triangle comes within 0.00075 of
+//    the position.
+//  - A walk can only end in a triangle T' that leaves the position outside when every edge
+//    with the position outside is skipped. The line from T''s centroid to the position leaves
+//    T' through one edge; the position lies beyond that edge's line, and the cross products
+//    have the edge's start on one side of the line and its end on the other, so that edge is
+//    crossed, unless it is the edge just crossed in the other direction. That edge was
+//    crossed because the position lay on T''s side of it: seen from T' the same distance has
+//    the opposite sign, so the two can only both be negative when the position lies on the
+//    edge line to within the rounding of the arithmetic, and then the line from the centroid
+//    meets that edge line at the position itself, which is no point of the edge. So the walk
+//    from TFLAST does not stop short of the one triangle holding the position.
+//  - What the walk returns and leaves behind depends only on that last triangle: the location
+//    code and the result come from its edges, vertices and exterior bit, the cache holds it,
+//    and TFLAST of the model is set to it by its TMGTRI.
+// Anything else (an ending near an edge or a vertex, a start that is gone or of another model,
+// a walk that left the frame or met a damaged structure) is answered by the walk from TFLAST,
+// with the walk starts of the models as they were before.
+//
+// The shortcut changes which blocks pass through the pool, and when. The only way the pool's
+// history reaches a result is through coordinates: a point kept in memory since its insertion
+// may differ in the last bit from the same point read back from its record (the millimetres
+// are summed differently), which matters only to a test decided within about 1e-12 of its
+// bound; the bounds (1e-10 radians on the swap angles, 0.01 on the walk's cross products,
+// 0.00075 and 0.0005 on the distances) lie far from where the millimetre positions of survey
+// data put exact ties. bench_tri_hashes compares the files and results of the benchmark's
+// sets and of test-shaped sets (grids, collinear and cocircular points, points on edges and
+// links) with the shortcut and without it.
 int TriangleStore::TMFNDT(int NTF, int MODEL, double X, double Y, int& T) {
   if (NTF < 1 || NTF > kFiles || MODEL < 1 || MODEL > kModels) return -1;
   if (file(NTF).TFCHAN == 0) return -2;
@@ -80,23 +122,147 @@ int TriangleStore::TMFNDT(int NTF, int MODEL, double X, double Y, int& T) {
     T = 0;
     return 1;
   }
+  ++walk_counts_.walks;
+  bool inside = false;
+  const int last = f.TFLAST[MODEL - 1];
+  // A start near the position, when the walk from it ends clear inside its triangle before
+  // the walk from TFLAST ends (both walked first without touching the pool); else TFLAST.
+  int start = walk_shortcut_ ? walk_start(NTF, MODEL, X, Y) : 0;
+  if (start != 0) {
+    DryWalk from_last(NTF, MODEL, X, Y, last, false, &dry_blocks_[0]);
+    DryWalk from_start(NTF, MODEL, X, Y, start, true, &dry_blocks_[4]);
+    const int limit = walk_limit(NTF);
+    for (int step = 0;; ++step) {
+      if (step > limit || !dry_step(from_last) || from_last.ended) {
+        start = 0;
+        break;
+      }
+      if (!dry_step(from_start)) {
+        start = 0;
+        break;
+      }
+      if (from_start.ended) {
+        if (!from_start.inside) start = 0;
+        break;
+      }
+    }
+  }
+  if (start == 0) return walk(NTF, MODEL, X, Y, last, false, T, inside);
+  // While a fresh record is waiting for its first change, the blocks of the walk from TFLAST
+  // are what decides its free slots; the walks made here use other blocks and are not counted.
+  const bool replay = fresh_pending();
+  if (replay) replay_walk(NTF, MODEL, X, Y);
+  const bool counting = count_uses_;
+  count_uses_ = !replay && counting;
+  retrack();
+  const int r = locate(NTF, MODEL, X, Y, start, T);
+  count_uses_ = counting;
+  retrack();
+  return r;
+}
+
+int TriangleStore::locate(int NTF, int MODEL, double X, double Y, int start, int& T) {
+  FileState& f = file(NTF);
+  bool inside = false;
+  {
+    const std::array<std::int32_t, 16> last = f.TFLAST;
+    int t = 0;
+    const int r = walk(NTF, MODEL, X, Y, start, true, t, inside);
+    if ((r == 0 || r == 2) && inside) {
+      ++walk_counts_.shortcuts;
+      T = t;
+      return r;
+    }
+    if (r < 0 && r != -8) return r;  // a read or write error stops the insertion anyway
+    ++walk_counts_.fallbacks;
+    f.TFLAST = last;
+  }
+  return walk(NTF, MODEL, X, Y, f.TFLAST[MODEL - 1], false, T, inside);
+}
+
+namespace {
+
+// One step of the location walk in a triangle with vertices (x, y) and neighbours nb.
+struct Step {
+  int next = 0;          // the neighbour crossed into
+  bool crossed = false;  // an edge was crossed
+  bool left = false;     // the edge to cross has no neighbour: the walk leaves the frame
+  bool clear = true;     // the position on the inner side of every edge line
+  int loccod = 0;
+};
+
+Step walk_step(const double* x, const double* y, const int* nb, int prev, double X, double Y) {
+  Step st;
+  double best = 999999.999;
+  const double cx = (x[0] + x[1] + x[2]) / 3.0;
+  const double cy = (y[0] + y[1] + y[2]) / 3.0;
+  const double dx = X - cx, dy = Y - cy;
+  for (int k : {3, 1, 2}) {
+    const int a = k - 1, b = next3(k) - 1;
+    const double ex = x[b] - x[a], ey = y[b] - y[a];
+    const double len = std::sqrt(ex * ex + ey * ey);
+    const double d = ((X - x[a]) * ey - (Y - y[a]) * ex) / len;
+    const double ad = std::fabs(d);
+    if (!(d > 0)) st.clear = false;
+    if (ad < 0.00001) {
+      if (ad < best) {
+        st.loccod = k + 3;
+        best = ad;
+      }
+    } else if (ad < 0.00075 && ad < best) {
+      st.loccod = k + 6;
+      best = ad;
+    }
+    const int nk = nb[k - 1];
+    if (nk == prev || d >= 0) continue;
+    if (nk < kMinTriangle) {
+      st.left = true;
+      return st;
+    }
+    const double t1 = (x[a] - cx) * dy - (y[a] - cy) * dx;
+    if (t1 > 0.01) continue;
+    const double t2 = (x[b] - cx) * dy - (y[b] - cy) * dx;
+    if (t2 < -0.01) continue;
+    st.next = nk;
+    st.crossed = true;
+    return st;
+  }
+  for (int k = 1; k <= 3; ++k) {
+    if (std::fabs(X - x[k - 1]) < 0.0005 && std::fabs(Y - y[k - 1]) < 0.0005) st.loccod = k;
+  }
+  return st;
+}
+
+}  // namespace
+
+int TriangleStore::walk(int NTF, int MODEL, double X, double Y, int start, bool shortcut, int& T,
+                        bool& inside) {
+  inside = false;
   const int frame = 7 - 8 * MODEL;
   int prev = -999;
-  int cur = f.TFLAST[MODEL - 1];
+  int cur = start;
   bool from_last = true;
   if (cur < kMinTriangle) {
+    if (shortcut) {
+      T = 0;
+      return 1;
+    }
     cur = frame;
     from_last = false;
   }
   const int limit = walk_limit(NTF);
   for (int step = 0;; ++step) {
     if (step > limit) return -8;
+    ++walk_counts_.steps;
     loccod_ = 0;
-    double best = 999999.999;
     int r = TMGTRI(NTF, cur);
     if (r < 0) return r;
     // A start that is gone, or (in a damaged header) one of another model: from the frame.
     if (r == 1 || (from_last && PTMODL(cache_.VXSLT[0]) != MODEL - 1)) {
+      if (shortcut) {
+        T = 0;
+        return 1;
+      }
       if (cur == frame) return -8;
       cur = frame;
       prev = -999;
@@ -106,55 +272,207 @@ int TriangleStore::TMFNDT(int NTF, int MODEL, double X, double Y, int& T) {
     from_last = false;
     const int s = cache_.CURSLT;
     double x[3], y[3];
+    int nb[3];
     for (int i = 0; i < 3; ++i) {
       x[i] = PTX(cache_.VXSLT[i]);
       y[i] = PTY(cache_.VXSLT[i]);
+      nb[i] = TRNB(s, i + 1);
     }
-    const double cx = (x[0] + x[1] + x[2]) / 3.0;
-    const double cy = (y[0] + y[1] + y[2]) / 3.0;
-    const double dx = X - cx, dy = Y - cy;
-    int next = 0;
-    bool crossed = false;
-    for (int k : {3, 1, 2}) {
-      const int a = k - 1, b = next3(k) - 1;
-      const double ex = x[b] - x[a], ey = y[b] - y[a];
-      const double len = std::sqrt(ex * ex + ey * ey);
-      const double d = ((X - x[a]) * ey - (Y - y[a]) * ex) / len;
-      const double ad = std::fabs(d);
-      if (ad < 0.00001) {
-        if (ad < best) {
-          loccod_ = k + 3;
-          best = ad;
-        }
-      } else if (ad < 0.00075 && ad < best) {
-        loccod_ = k + 6;
-        best = ad;
-      }
-      const int nk = TRNB(s, k);
-      if (nk == prev || d >= 0) continue;
-      if (nk < kMinTriangle) {
-        T = cur;
-        return 1;
-      }
-      const double t1 = (x[a] - cx) * dy - (y[a] - cy) * dx;
-      if (t1 > 0.01) continue;
-      const double t2 = (x[b] - cx) * dy - (y[b] - cy) * dx;
-      if (t2 < -0.01) continue;
-      next = nk;
-      crossed = true;
-      break;
+    const Step st = walk_step(x, y, nb, prev, X, Y);
+    loccod_ = st.loccod;
+    if (st.left) {
+      T = cur;
+      return 1;
     }
-    if (crossed) {
+    if (st.crossed) {
       prev = cur;
-      cur = next;
+      cur = st.next;
       continue;
     }
-    for (int k = 1; k <= 3; ++k) {
-      if (std::fabs(X - x[k - 1]) < 0.0005 && std::fabs(Y - y[k - 1]) < 0.0005) loccod_ = k;
-    }
     T = cur;
+    inside = st.clear && loccod_ == 0;
     return r;
   }
+}
+
+const Block* TriangleStore::peek(int NTF, int record, Block& scratch) {
+  if (record < kFirstFrameRecord || record > kLastRecord || record > file(NTF).TFNREC) {
+    return nullptr;
+  }
+  if (const int b = where_[NTF - 1][record]; b != 0) return &pool_[b - 1].b;
+  if (use_copies_) {
+    RecordCopies& c = copies(NTF);
+    const std::size_t i = static_cast<std::size_t>(record - kFirstFrameRecord);
+    if (i < c.held.size() && c.held[i] != 0) return &c.blocks[i];
+  }
+  // Read (and copied, when copies are kept) without passing through the pool.
+  if (TMIO(NTF, 1, record, scratch) != 0) return nullptr;
+  return &scratch;
+}
+
+bool TriangleStore::dry_step(DryWalk& w) {
+  const FileState& f = file(w.NTF);
+  if (w.ended || w.failed) return !w.failed;
+  const int cur = w.cur;
+  // TMGTRI: a triangle the cache holds loads nothing; any other loads its block, then (when in
+  // use) its vertices' blocks.
+  bool gone = cur < kMinTriangle || cur > 2 * f.TFMXPT;
+  double x[3] = {0, 0, 0}, y[3] = {0, 0, 0};
+  int nb[3] = {0, 0, 0};
+  int model = 0;
+  if (!gone) {
+    const int trec = record_of(cur, kTrianglesPerBlock);
+    const bool loads = w.cached != cur;
+    if (loads) {
+      w.cached = kNone;
+      if (w.note) note_use(w.NTF, trec);
+    }
+    const Block* tb = peek(w.NTF, trec, w.scratch[0]);
+    if (tb == nullptr) {
+      w.failed = true;
+      return false;
+    }
+    const int tp = position_of(cur, kTrianglesPerBlock) - 1;
+    gone = bit(tb->BLKFT, triangle_bit(cur));
+    if (!gone) {
+      for (int i = 0; i < 3; ++i) {
+        const int v = tb->TRVX[tp][i];
+        nb[i] = tb->TRNB[tp][i];
+        const int vrec = record_of(v, kPointsPerBlock);
+        if (loads && w.note) note_use(w.NTF, vrec);
+        const Block* vb = peek(w.NTF, vrec, w.scratch[i + 1]);
+        if (vb == nullptr) {
+          w.failed = true;
+          return false;
+        }
+        const int vp = position_of(v, kPointsPerBlock) - 1;
+        x[i] = vb->PTX[vp];
+        y[i] = vb->PTY[vp];
+        if (i == 0) model = vb->PTMODL[vp];
+      }
+      w.cached = cur;
+      if (model >= kModels) {
+        w.failed = true;
+        return false;
+      }
+    }
+  }
+  if (gone || (w.from_last && model != w.MODEL - 1)) {
+    // A shortcut start that is gone tells nothing; the walk from TFLAST goes on from the frame.
+    if (w.shortcut || cur == w.frame) {
+      w.failed = true;
+      return false;
+    }
+    w.cur = w.frame;
+    w.prev = -999;
+    w.from_last = false;
+    return true;
+  }
+  w.from_last = false;
+  const Step st = walk_step(x, y, nb, w.prev, w.X, w.Y);
+  if (st.left) {
+    w.failed = true;
+    return false;
+  }
+  if (st.crossed) {
+    w.prev = cur;
+    w.cur = st.next;
+    return true;
+  }
+  w.ended = true;
+  w.inside = st.clear && st.loccod == 0;
+  return true;
+}
+
+void TriangleStore::replay_walk(int NTF, int MODEL, double X, double Y) {
+  DryWalk w(NTF, MODEL, X, Y, file(NTF).TFLAST[MODEL - 1], false, &dry_blocks_[0]);
+  w.note = true;
+  // The triangle TMGTRI finds in the cache, loading nothing.
+  w.cached = cache_.CURTF == NTF ? cache_.CURTRI : kNone;
+  const int limit = walk_limit(NTF);
+  // Once every fresh record would have been dropped, the rest of the walk tells nothing more.
+  for (int step = 0; step <= limit && fresh_pending(); ++step) {
+    if (!dry_step(w) || w.ended) return;
+  }
+}
+
+namespace {
+
+// The grid cell of a position, clamped to the grid.
+int cell_of(const WalkGrid& g, double v, double origin, int cells) {
+  const double c = std::floor((v - origin) / g.size);
+  if (!(c >= 0)) return 0;
+  if (c >= cells - 1) return cells - 1;
+  return static_cast<int>(c);
+}
+
+// About one point per cell over the points' extent and a margin around it, so that the
+// points to come mostly fall inside.
+void regrid(WalkGrid& g) {
+  double xmin = g.xs[0], xmax = g.xs[0], ymin = g.ys[0], ymax = g.ys[0];
+  for (std::size_t i = 1; i < g.xs.size(); ++i) {
+    xmin = std::min(xmin, g.xs[i]);
+    xmax = std::max(xmax, g.xs[i]);
+    ymin = std::min(ymin, g.ys[i]);
+    ymax = std::max(ymax, g.ys[i]);
+  }
+  const double pad = 0.25 * std::max(xmax - xmin, ymax - ymin) + 1.0;
+  g.x0 = xmin - pad;
+  g.y0 = ymin - pad;
+  const double w = xmax - xmin + 2 * pad, h = ymax - ymin + 2 * pad;
+  constexpr int kMaxSide = 1024;
+  const double cells = static_cast<double>(g.number.size());
+  g.size = std::max({std::sqrt(w * h / cells), w / kMaxSide, h / kMaxSide});
+  g.nx = std::clamp(static_cast<int>(std::ceil(w / g.size)), 1, kMaxSide);
+  g.ny = std::clamp(static_cast<int>(std::ceil(h / g.size)), 1, kMaxSide);
+  g.cell.assign(static_cast<std::size_t>(g.nx) * static_cast<std::size_t>(g.ny), 0);
+  for (std::size_t i = 0; i < g.number.size(); ++i) {
+    const int ix = cell_of(g, g.xs[i], g.x0, g.nx), iy = cell_of(g, g.ys[i], g.y0, g.ny);
+    g.cell[static_cast<std::size_t>(iy) * g.nx + ix] = g.number[i];
+  }
+}
+
+}  // namespace
+
+void TriangleStore::remember_point(int NTF, int MODEL, int N, double X, double Y) {
+  std::vector<WalkGrid>& grids = walk_grids_[NTF - 1];
+  if (grids.empty()) grids.resize(kModels);
+  WalkGrid& g = grids[MODEL - 1];
+  g.number.push_back(N);
+  g.xs.push_back(X);
+  g.ys.push_back(Y);
+  const bool outside = g.nx == 0 || !(X >= g.x0 && X < g.x0 + g.nx * g.size && Y >= g.y0 &&
+                                      Y < g.y0 + g.ny * g.size);
+  if (outside || g.number.size() > 2 * g.cell.size()) {
+    regrid(g);
+  } else {
+    const int ix = cell_of(g, X, g.x0, g.nx), iy = cell_of(g, Y, g.y0, g.ny);
+    g.cell[static_cast<std::size_t>(iy) * g.nx + ix] = N;
+  }
+}
+
+int TriangleStore::walk_start(int NTF, int MODEL, double X, double Y) {
+  const std::vector<WalkGrid>& grids = walk_grids_[NTF - 1];
+  if (grids.empty() || !std::isfinite(X) || !std::isfinite(Y)) return 0;
+  const WalkGrid& g = grids[MODEL - 1];
+  if (g.nx == 0) return 0;
+  const int ix = cell_of(g, X, g.x0, g.nx), iy = cell_of(g, Y, g.y0, g.ny);
+  auto at = [&](int cx, int cy) -> int {
+    if (cx < 0 || cy < 0 || cx >= g.nx || cy >= g.ny) return 0;
+    return g.cell[static_cast<std::size_t>(cy) * g.nx + cx];
+  };
+  // The nearest ring of cells around the position's cell that names a point.
+  for (int ring = 0; ring <= std::max(g.nx, g.ny); ++ring) {
+    for (int cx = ix - ring; cx <= ix + ring; ++cx) {
+      if (int n = at(cx, iy - ring); n != 0) return 2 * n;
+      if (int n = at(cx, iy + ring); n != 0) return 2 * n;
+    }
+    for (int cy = iy - ring + 1; cy <= iy + ring - 1; ++cy) {
+      if (int n = at(ix - ring, cy); n != 0) return 2 * n;
+      if (int n = at(ix + ring, cy); n != 0) return 2 * n;
+    }
+  }
+  return 0;
 }
 
 int TriangleStore::build_frames(int NTF, double X, double Y, double Z) {
@@ -343,6 +661,7 @@ int TriangleStore::TMADDP(int NTF, int NPT, int MODEL, double X, double Y, doubl
 
   // Store the point (its buffer may have been reused meanwhile).
   if (int r = seek_point(NTF, NPT, ps, pb); r != 0) return r;
+  settle_fresh(NTF, record_of(NPT, kPointsPerBlock), pb);
   PTX(ps) = XP;
   PTY(ps) = YP;
   PTZ(ps) = ZP;
@@ -420,11 +739,13 @@ int TriangleStore::TMADDP(int NTF, int NPT, int MODEL, double X, double Y, doubl
     NP1 = removed.front().a;
     NP2 = removed.front().b;
     LCODE = removed.front().code;
+    remember_point(NTF, MODEL, NPT, XP, YP);
     return 4;
   }
   NP1 = 0;
   NP2 = 0;
   LCODE = 0;
+  remember_point(NTF, MODEL, NPT, XP, YP);
   return 0;
 }
 
@@ -446,12 +767,41 @@ int TriangleStore::TMBEST(int NTF, int mode, int& count) {
 
 int TriangleStore::TMSWP1(int& count, int T, int k, int slot) {
   if (TRNB(slot, k) < kMinTriangle) return 0;
-  for (int i = 0; i < count; ++i) {
-    if (swpstk_[i].first == T && swpstk_[i].second == k) return 0;
+  // While the stack below count holds only pushed pairs, each where its position says, a pair
+  // on the stack is found at its position; otherwise the stack is searched.
+  const bool known = count >= 0 && count <= stack_known_ && T >= kMinTriangle &&
+                     T <= 2 * kMaxPoint && k >= 1 && k <= 3;
+  if (known) {
+    const int i = stack_pos_[static_cast<std::size_t>(pair_index(T, k))];
+    if (i >= 0 && i < count && swpstk_[i].first == T && swpstk_[i].second == k) return 0;
+  } else {
+    for (int i = 0; i < count; ++i) {
+      if (swpstk_[i].first == T && swpstk_[i].second == k) return 0;
+    }
   }
   if (count >= kStackSize) return 0;
+  if (known) {
+    stack_pos_[static_cast<std::size_t>(pair_index(T, k))] = static_cast<std::int16_t>(count);
+    stack_known_ = count + 1;
+  }
   swpstk_[count++] = {T, k};
   return 0;
+}
+
+void TriangleStore::push_pair(int& count, int T, int k) {
+  if (count < 0 || count >= kStackSize) return;
+  if (count <= stack_known_ && T >= kMinTriangle && T <= 2 * kMaxPoint && k >= 1 && k <= 3) {
+    const std::size_t p = static_cast<std::size_t>(pair_index(T, k));
+    const int i = stack_pos_[p];
+    // The same pair twice: from the first of them on, positions are no longer to be trusted.
+    if (i >= 0 && i < count && swpstk_[i].first == T && swpstk_[i].second == k) {
+      stack_known_ = i;
+    } else {
+      stack_pos_[p] = static_cast<std::int16_t>(count);
+      stack_known_ = count + 1;
+    }
+  }
+  swpstk_[count++] = {T, k};
 }
 
 int TriangleStore::TMRPTR(int NTF, int T, int old_ref, int new_ref) {

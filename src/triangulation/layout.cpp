@@ -60,9 +60,9 @@ void encode_block(const Block& b, double orgx, double orgy, std::uint8_t* rec) {
 void decode_block(const std::uint8_t* rec, double orgx, double orgy, Block& b) {
   for (int p = 1; p <= kPointsPerBlock; ++p) {
     int i = p - 1;
-    b.PTX[i] = get_i32(rec, blk::coord(p, 0)) / 1000.0 + orgx;
-    b.PTY[i] = get_i32(rec, blk::coord(p, 1)) / 1000.0 + orgy;
-    b.PTZ[i] = get_i32(rec, blk::coord(p, 2)) / 10000.0;
+    b.PTX[i] = decode_xy(get_i32(rec, blk::coord(p, 0)), orgx);
+    b.PTY[i] = decode_xy(get_i32(rec, blk::coord(p, 1)), orgy);
+    b.PTZ[i] = decode_z(get_i32(rec, blk::coord(p, 2)));
     b.PTMODL[i] = rec[blk::kModel + i];
     b.PTCODE[i] = rec[blk::kCode + i];
     b.PTATTR[i] = get_i32(rec, blk::attr(p));
@@ -81,6 +81,19 @@ void decode_block(const std::uint8_t* rec, double orgx, double orgy, Block& b) {
   b.BLKFP = get_u32(rec, blk::kMasks);
   b.BLKFT = get_u32(rec, blk::kMasks + 4);
   b.BLKEX = get_u32(rec, blk::kMasks + 8);
+}
+
+void decoded_copy(const Block& b, const std::uint8_t* rec, double orgx, double orgy, Block& out) {
+  out = b;
+  for (int p = 1; p <= kPointsPerBlock; ++p) {
+    int i = p - 1;
+    out.PTX[i] = decode_xy(get_i32(rec, blk::coord(p, 0)), orgx);
+    out.PTY[i] = decode_xy(get_i32(rec, blk::coord(p, 1)), orgy);
+    out.PTZ[i] = decode_z(get_i32(rec, blk::coord(p, 2)));
+  }
+  for (auto& n : out.TRNB) {
+    for (auto& v : n) v = decode_neighbour(encode_neighbour(v));
+  }
 }
 
 }  // namespace triangulation

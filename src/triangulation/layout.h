@@ -89,10 +89,16 @@ inline constexpr int floor_div(int a, int b) {
   int q = a / b;
   return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
+// For the block sizes, 16 and 32, the arithmetic shift is that division and the mask its
+// remainder.
 inline constexpr int record_of(int item, int per) {
+  if (per == kPointsPerBlock) return kFirstDataRecord + ((item - 1) >> 4);
+  if (per == kTrianglesPerBlock) return kFirstDataRecord + ((item - 1) >> 5);
   return kFirstDataRecord + floor_div(item - 1, per);
 }
 inline constexpr int position_of(int item, int per) {
+  if (per == kPointsPerBlock) return ((item - 1) & 15) + 1;
+  if (per == kTrianglesPerBlock) return ((item - 1) & 31) + 1;
   return item - per * floor_div(item - 1, per);
 }
 
@@ -102,7 +108,7 @@ inline constexpr int point_bit(int n) {
   return position_of(n, kPointsPerBlock) - 1;
 }
 inline constexpr int triangle_bit(int n) {
-  return n >= 1 ? (n - 1) % 32 : (-n) % 32;
+  return n >= 1 ? (n - 1) & 31 : (-n) & 31;
 }
 
 // Neighbour numbers in 16 bits: 0 to 32500 as they are, anything else as 32500 - v.
@@ -114,8 +120,21 @@ inline constexpr int decode_neighbour(std::int16_t s) {
 }
 
 // Nearest integer, halves away from zero, kept inside int32 (a value that does not fit is
-// refused before it can reach a record; the clamp only keeps the conversion defined).
+// refused before it can reach a record; the clamp only keeps the conversion defined). Inside
+// the int32 range the whole part comes from the conversion and the half from the fraction,
+// which the subtraction gives exactly: the same integer std::round gives, without a call.
 inline std::int32_t round_to_i32(double v) {
+  if (v > -2147483648.0 && v < 2147483647.0) {
+    const std::int64_t whole = static_cast<std::int64_t>(v);  // toward zero
+    const double fraction = v - static_cast<double>(whole);
+    std::int64_t r = whole;
+    if (fraction >= 0.5) {
+      ++r;
+    } else if (fraction <= -0.5) {
+      --r;
+    }
+    return static_cast<std::int32_t>(r);
+  }
   double r = std::round(v);
   if (!(r >= -2147483648.0)) return INT32_MIN;
   if (r > 2147483647.0) return INT32_MAX;
@@ -142,9 +161,20 @@ struct Block {
   std::uint32_t BLKFP = 0, BLKFT = 0, BLKEX = 0;
 };
 
+// Stored coordinates back to metres (the one place these expressions appear).
+inline double decode_xy(std::int32_t stored, double origin) {
+  return stored / 1000.0 + origin;
+}
+inline double decode_z(std::int32_t stored) {
+  return stored / 10000.0;
+}
+
 // What a record past the end of a file reads as: every slot free, no vertices or neighbours.
 void make_empty_block(Block& b);
 void encode_block(const Block& b, double orgx, double orgy, std::uint8_t* rec);
 void decode_block(const std::uint8_t* rec, double orgx, double orgy, Block& b);
+// What decode_block gives from rec, the encoding of b, built from b: every field but the
+// coordinates and the neighbours comes back from the record as it went in.
+void decoded_copy(const Block& b, const std::uint8_t* rec, double orgx, double orgy, Block& out);
 
 }  // namespace triangulation

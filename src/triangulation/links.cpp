@@ -10,10 +10,10 @@ namespace triangulation {
 namespace {
 
 constexpr int next3(int k) {
-  return k % 3 + 1;
+  return k == 3 ? 1 : k + 1;
 }
 constexpr int prev3(int k) {
-  return (k + 1) % 3 + 1;
+  return k == 1 ? 3 : k - 1;
 }
 constexpr int kMaxPasses = 100;
 
@@ -184,13 +184,13 @@ int TriangleStore::TMLINK(int NTF, int P1, int P2, int code, std::array<int, 3>&
     TRELNK(gs, ge) = static_cast<std::uint8_t>(code);
     modified(gb);
     if (code == 0) {
-      count = 6;
-      swpstk_[0] = {G, 1};
-      swpstk_[1] = {G, 2};
-      swpstk_[2] = {G, 3};
-      swpstk_[3] = {F, 1};
-      swpstk_[4] = {F, 2};
-      swpstk_[5] = {F, 3};
+      count = 0;
+      push_pair(count, G, 1);
+      push_pair(count, G, 2);
+      push_pair(count, G, 3);
+      push_pair(count, F, 1);
+      push_pair(count, F, 2);
+      push_pair(count, F, 3);
     }
     if (count > 1) {
       if (int r = TMBEST(NTF, 2, count); r != 0) return r;

@@ -108,6 +108,8 @@ int TriangleStore::update_current_layout(int ITRICH, double version) {
       }
       if (files_.write(ITRICH, r, rec) != 0) return -6;
     }
+    // Written behind TMIO's back: no copy of these records may outlive the change.
+    drop_records(1);
     return 0;
   };
 

@@ -1,6 +1,7 @@
 // Triangle files, the buffer pool and the per-file header values.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "common/codec.h"
@@ -31,6 +32,7 @@ TriangleStore::TriangleStore(environment::FileLayer& files, environment::ErrorLo
                              environment::System* system)
     : files_(files), log_(log), system_(system) {
   in_list_.assign(static_cast<std::size_t>(2 * kMaxPoint + 128), 0);
+  stack_pos_.assign(static_cast<std::size_t>(pair_index(2 * kMaxPoint, 3) + 1), -1);
   TMINITT();
 }
 
@@ -60,6 +62,10 @@ void TriangleStore::TMINITT() {
   for (auto& w : where_) w.fill(0);
   empty_cache();
   loccod_ = 0;
+  stack_known_ = 0;
+  drop_records(0);
+  drop_fresh(0);
+  for (int n = 1; n <= kFiles; ++n) drop_walk_grids(n);
 }
 
 void TriangleStore::TMINIT(int channel) {
@@ -80,8 +86,124 @@ void TriangleStore::bind(int NTF, int channel) {
     }
   }
   if (cache_.CURTF == NTF) empty_cache();
+  // So are the copies of its records and what the walks knew of its points.
+  drop_records(NTF);
+  drop_walk_grids(NTF);
+  drop_fresh(NTF);
   file(NTF).TFCHAN = channel;
   file(NTF).loaded = false;
+}
+
+void TriangleStore::note_use_slow(int NTF, int record) {
+  for (FreshRecord& e : fresh_) {
+    if (e.dropped) continue;
+    if (e.NTF == NTF && e.record == record) {
+      e.seen_count = 0;  // used again: the count starts afresh
+      continue;
+    }
+    bool seen = false;
+    for (int i = 0; i < e.seen_count && !seen; ++i) {
+      seen = e.seen[i].first == NTF && e.seen[i].second == record;
+    }
+    if (seen) continue;
+    // Each block used since takes one of the other 29 buffers; the 30th finds none free but
+    // this one, the least recently used.
+    if (e.seen_count == kBuffers - 1) {
+      e.dropped = true;
+    } else {
+      e.seen[e.seen_count++] = {NTF, record};
+    }
+  }
+}
+
+bool TriangleStore::fresh_pending() const {
+  for (const FreshRecord& e : fresh_) {
+    if (!e.dropped) return true;
+  }
+  return false;
+}
+
+void TriangleStore::settle_fresh(int NTF, int record, int buf) {
+  for (auto it = fresh_.begin(); it != fresh_.end(); ++it) {
+    if (it->NTF != NTF || it->record != record) continue;
+    Block& b = blk(buf);
+    const FileState& f = file(NTF);
+    for (int p = 0; p < kPointsPerBlock; ++p) {
+      if (!bit(b.BLKFP, p)) continue;
+      if (it->dropped) {
+        // Read back from the zeros of the record the file was extended with.
+        b.PTX[p] = decode_xy(0, f.TFORGX);
+        b.PTY[p] = decode_xy(0, f.TFORGY);
+        b.PTZ[p] = decode_z(0);
+      } else {
+        b.PTX[p] = 0.0;
+        b.PTY[p] = 0.0;
+        b.PTZ[p] = 0.0;
+      }
+    }
+    fresh_.erase(it);
+    retrack();
+    return;
+  }
+}
+
+void TriangleStore::drop_fresh(int NTF) {
+  std::erase_if(fresh_, [&](const FreshRecord& e) { return NTF == 0 || e.NTF == NTF; });
+  retrack();
+}
+
+void TriangleStore::set_record_copies(bool on) {
+  use_copies_ = on;
+  drop_records(0);
+}
+
+void TriangleStore::drop_records(int NTF) {
+  for (int n = 1; n <= kFiles; ++n) {
+    if (NTF == 0 || n == NTF)
+      std::fill(records_[n - 1].held.begin(), records_[n - 1].held.end(), 0);
+  }
+}
+
+void TriangleStore::drop_walk_grids(int NTF) {
+  walk_grids_[NTF - 1].clear();
+}
+
+RecordCopies& TriangleStore::copies(int NTF) {
+  RecordCopies& c = records_[NTF - 1];
+  const FileState& f = file(NTF);
+  // Blocks decoded with another origin are not what a read would give now.
+  if (std::bit_cast<std::uint64_t>(c.orgx) != std::bit_cast<std::uint64_t>(f.TFORGX) ||
+      std::bit_cast<std::uint64_t>(c.orgy) != std::bit_cast<std::uint64_t>(f.TFORGY)) {
+    std::fill(c.held.begin(), c.held.end(), 0);
+    c.orgx = f.TFORGX;
+    c.orgy = f.TFORGY;
+  }
+  return c;
+}
+
+void TriangleStore::keep_copy(int NTF, int NR, const std::uint8_t* rec, const Block& from) {
+  if (!use_copies_ || NR < kFirstFrameRecord || NR > kLastRecord) return;
+  RecordCopies& c = copies(NTF);
+  const std::size_t i = static_cast<std::size_t>(NR - kFirstFrameRecord);
+  if (i >= c.held.size()) {
+    const std::size_t most = static_cast<std::size_t>(kLastRecord - kFirstFrameRecord + 1);
+    const std::size_t n = std::min(most, std::max({i + 1, 2 * c.held.size(), std::size_t{64}}));
+    c.blocks.resize(n);
+    c.held.resize(n, 0);
+  }
+  decoded_copy(from, rec, c.orgx, c.orgy, c.blocks[i]);
+  c.held[i] = 1;
+}
+
+bool TriangleStore::load_copy(int NTF, int NR, Block& block) {
+  if (!use_copies_ || NR < kFirstFrameRecord || NR > kLastRecord || NR > file(NTF).TFNREC) {
+    return false;
+  }
+  RecordCopies& c = copies(NTF);
+  const std::size_t i = static_cast<std::size_t>(NR - kFirstFrameRecord);
+  if (i >= c.held.size() || c.held[i] == 0) return false;
+  block = c.blocks[i];
+  return true;
 }
 
 void TriangleStore::forget(int buf) {
@@ -106,15 +228,8 @@ bool TriangleStore::pinned(int buf) const {
          buf == cache_.VXBUF[2];
 }
 
-int TriangleStore::check_file(int NTF) {
-  if (NTF < 1 || NTF > kFiles) return -1;
-  if (file(NTF).TFCHAN == 0) return -2;
-  return ensure_header(NTF);
-}
-
-int TriangleStore::ensure_header(int NTF) {
+int TriangleStore::load_header(int NTF) {
   FileState& f = file(NTF);
-  if (f.loaded) return 0;
   int r = TMREC1(NTF, 1);
   if (r == 1) return -8;  // not a triangle file of the current layout
   if (r != 0) return r;
@@ -129,6 +244,14 @@ int TriangleStore::TMIO(int NTF, int IND, int NR, Block& block) {
   if (NTF < 1 || NTF > kFiles) return -1;
   FileState& f = file(NTF);
   if (f.TFCHAN == 0) return -2;
+  // The header records are written by TMREC1 alone and never copied.
+  const bool copied = use_copies_ && NR >= kFirstFrameRecord && NR <= kLastRecord;
+  // A record whose write failed may hold anything now: only the file can say what.
+  auto uncopy = [&](int r) {
+    RecordCopies& c = records_[NTF - 1];
+    const std::size_t i = static_cast<std::size_t>(r - kFirstFrameRecord);
+    if (r >= kFirstFrameRecord && i < c.held.size()) c.held[i] = 0;
+  };
   std::uint8_t rec[kRecordLength];
   if (IND == 1) {
     if (NR > f.TFNREC) {
@@ -139,27 +262,42 @@ int TriangleStore::TMIO(int NTF, int IND, int NR, Block& block) {
       for (int r = std::max(f.TFNREC + 1, kFirstFrameRecord); r <= NR; ++r) {
         int ios = files_.write(f.TFCHAN, r, rec);
         if (ios != 0) {
+          uncopy(r);
           log_.values("TMIO : IND, NR, IOS = ", {IND, r, ios});
           return -5;
         }
+        keep_copy(NTF, r, rec, block);
       }
       f.TFNREC = NR;
       return 0;
     }
+    if (copied && load_copy(NTF, NR, block)) return 0;
     int ios = files_.read(f.TFCHAN, NR, rec);
     if (ios != 0) {
       log_.values("TMIO : IND, NR, IOS = ", {IND, NR, ios});
       return -5;
     }
     decode_block(rec, f.TFORGX, f.TFORGY, block);
+    if (copied) {
+      RecordCopies& c = copies(NTF);
+      const std::size_t i = static_cast<std::size_t>(NR - kFirstFrameRecord);
+      if (i < c.held.size()) {
+        c.blocks[i] = block;
+        c.held[i] = 1;
+      } else {
+        keep_copy(NTF, NR, rec, block);
+      }
+    }
     return 0;
   }
   encode_block(block, f.TFORGX, f.TFORGY, rec);
   int ios = files_.write(f.TFCHAN, NR, rec);
   if (ios != 0) {
+    uncopy(NR);
     log_.values("TMIO : IND, NR, IOS = ", {IND, NR, ios});
     return -6;
   }
+  keep_copy(NTF, NR, rec, block);
   return 0;
 }
 
@@ -182,6 +320,7 @@ int TriangleStore::TMSEEK(int NTF, int kind, int item, int& slot, int& buf) {
   if (record < kFirstFrameRecord || record > kLastRecord) return -8;
   if (int r = ensure_header(NTF); r != 0) return r;
 
+  note_use(NTF, record);
   int chosen = where_[NTF - 1][record];
   if (chosen == 0) {
     // The least recently used buffer (ties to the lowest number), never one the current
@@ -200,14 +339,28 @@ int TriangleStore::TMSEEK(int NTF, int kind, int item, int& slot, int& buf) {
       if (int r = TMIO(B.BUFTF, 2, B.BUFBLK, B.b); r != 0) return r;
       B.BUFDRT = 0;
     }
-    // Read into a scratch block so that a failed read leaves the buffer as it was.
-    Block fresh;
-    if (int r = TMIO(NTF, 1, record, fresh); r != 0) return r;
-    forget(chosen);
-    B.b = fresh;
+    const bool extends = record > file(NTF).TFNREC;
+    if (!extends && load_copy(NTF, record, B.b)) {
+      forget(chosen);
+    } else {
+      // Read into a scratch block so that a failed read leaves the buffer as it was.
+      Block fresh;
+      if (int r = TMIO(NTF, 1, record, fresh); r != 0) return r;
+      forget(chosen);
+      B.b = fresh;
+    }
     B.BUFTF = NTF;
     B.BUFBLK = record;
     where_[NTF - 1][record] = static_cast<std::uint8_t>(chosen);
+    if (extends) {
+      std::erase_if(fresh_,
+                    [&](const FreshRecord& e) { return e.NTF == NTF && e.record == record; });
+      FreshRecord fr;
+      fr.NTF = NTF;
+      fr.record = record;
+      fresh_.push_back(fr);
+      retrack();
+    }
   }
   ++usecnt_;
   pool_[chosen - 1].BUFAGE = usecnt_;
@@ -306,7 +459,11 @@ int TriangleStore::flush(FlushMode mode, int NTF) {
 }
 
 int TriangleStore::TMCLER() {
-  return flush(FlushMode::kAll, 0);
+  const int r = flush(FlushMode::kAll, 0);
+  drop_records(0);
+  // Every pool drops a block here: each is read back from the file.
+  drop_fresh(0);
+  return r;
 }
 
 int TriangleStore::TMCLOS(int NTF, int keep) {
@@ -314,7 +471,12 @@ int TriangleStore::TMCLOS(int NTF, int keep) {
   FileState& f = file(NTF);
   if (f.TFCHAN == 0) return -2;
   bool reopen = keep == 1;
-  if (int r = flush(reopen ? FlushMode::kReopen : FlushMode::kClose, NTF); r != 0) return r;
+  const int flushed = flush(reopen ? FlushMode::kReopen : FlushMode::kClose, NTF);
+  // Once its channel has been closed the store keeps nothing of the file beyond the pool.
+  drop_records(NTF);
+  drop_walk_grids(NTF);
+  if (!reopen) drop_fresh(NTF);
+  if (flushed != 0) return flushed;
   int ch = f.TFCHAN;
   std::string name;
   if (files_.inquire_channel(ch, name) != 0 || name.empty()) {

@@ -56,6 +56,41 @@ struct Buffer {
   Block b;
 };
 
+// A copy of the block records of one bound file, below the pool: every record TMIO has read or
+// written since the file was bound, as decode_block gives it from the record's bytes with the
+// origin the copy was made with. Writes go to the file first (a record is copied only once
+// its write succeeded), so the file always holds what it would hold without the copy, and a
+// pool miss on a record already seen costs a copy in place of a system call and a decode.
+struct RecordCopies {
+  double orgx = 0.0, orgy = 0.0;  // origin the blocks were decoded with
+  std::vector<Block> blocks;      // record r at r - kFirstFrameRecord
+  std::vector<std::uint8_t> held;
+};
+
+// Where recently inserted points of one model lie: a coarse grid over the model's points, each
+// cell naming the last point inserted in it. Only a hint for the start of the location walk
+// (see TMFNDT): point N always has triangle 2N, with N as its vertex 1.
+struct WalkGrid {
+  std::vector<std::int32_t> number;  // the model's points, in the order they were inserted
+  std::vector<double> xs, ys;
+  double x0 = 0.0, y0 = 0.0, size = 0.0;  // grid origin and cell size
+  int nx = 0, ny = 0;
+  std::vector<std::int32_t> cell;  // last point inserted in each cell, 0 = none
+};
+
+// A record that came into the pool as a new record of its file (read past the end) and has not
+// been changed since. Its free point slots hold 0 in the pool until the block is dropped and
+// read back, when they hold the origin (what the zeros on disk decode to); the first change
+// fixes which of the two the file keeps. Whether a pool through which every location walk had
+// started at TFLAST would have dropped it: that pool drops it once 30 other blocks have been
+// used since it was last used (see TMFNDT).
+struct FreshRecord {
+  int NTF = 0, record = 0;
+  bool dropped = false;
+  int seen_count = 0;
+  std::array<std::pair<int, int>, kBuffers - 1> seen{};  // (file, record) used since
+};
+
 struct TriangleCache {
   int CURTF = 0;
   int CURTRI = kNone;
@@ -124,6 +159,20 @@ class TriangleStore {
   const TriangleCache& cache() const { return cache_; }
   std::int64_t USECNT() const { return usecnt_; }
   const std::array<std::pair<int, int>, kStackSize>& SWPSTK() const { return swpstk_; }
+  // The copy of the records of a file is used (the default). Without it every pool miss reads
+  // the file; what the store reads and writes is the same either way (for tests and
+  // benchmarks).
+  void set_record_copies(bool on);
+  // The location walk may start near the position, at a recently inserted point (the
+  // default); without it every walk starts at the model's last triangle. The triangle found is
+  // the same either way (for tests and benchmarks).
+  void set_walk_shortcut(bool on) { walk_shortcut_ = on; }
+  // Location walks and the walks that fell back to the model's last triangle (for tests and
+  // benchmarks).
+  struct WalkCounts {
+    std::int64_t walks = 0, shortcuts = 0, fallbacks = 0, steps = 0;
+  };
+  const WalkCounts& walk_counts() const { return walk_counts_; }
 
   // Pool slot fields (slots as TMSEEK returns them).
   double& PTX(int s) { return pt_block(s).PTX[pt_pos(s)]; }
@@ -155,20 +204,39 @@ class TriangleStore {
       mask &= ~(1u << b);
     }
   }
-  Block& pt_block(int s) { return pool_[(s - 1) / kPointsPerBlock].b; }
-  static int pt_pos(int s) { return (s - 1) % kPointsPerBlock; }
-  Block& tr_block(int s) { return pool_[(s - 1) / kTrianglesPerBlock].b; }
-  static int tr_pos(int s) { return (s - 1) % kTrianglesPerBlock; }
+  // Pool slots count from 1, so the buffer and position come from unsigned shifts and masks.
+  Block& pt_block(int s) { return pool_[static_cast<unsigned>(s - 1) / kPointsPerBlock].b; }
+  static int pt_pos(int s) {
+    return static_cast<int>(static_cast<unsigned>(s - 1) % kPointsPerBlock);
+  }
+  Block& tr_block(int s) { return pool_[static_cast<unsigned>(s - 1) / kTrianglesPerBlock].b; }
+  static int tr_pos(int s) {
+    return static_cast<int>(static_cast<unsigned>(s - 1) % kTrianglesPerBlock);
+  }
   void modified(int buf) { pool_[buf - 1].BUFDRT = 1; }
   Block& blk(int buf) { return pool_[buf - 1].b; }
 
   // File index and channel check, then the header of the bound file in memory.
-  int check_file(int NTF);
-  int ensure_header(int NTF);
+  int check_file(int NTF) {
+    if (NTF < 1 || NTF > kFiles) return -1;
+    const FileState& f = files_state_[NTF - 1];
+    if (f.TFCHAN == 0) return -2;
+    return f.loaded ? 0 : load_header(NTF);
+  }
+  int ensure_header(int NTF) { return files_state_[NTF - 1].loaded ? 0 : load_header(NTF); }
+  int load_header(int NTF);
   bool cache_valid() const { return cache_.CURTF > 0 && cache_.CURTRI >= kMinTriangle; }
   bool pinned(int buf) const;
   void empty_cache();
   void forget(int buf);  // drops the record index entry of a buffer's block
+  // The copies of a file's records (all files for 0), and the walk grids of a file.
+  void drop_records(int NTF);
+  void drop_walk_grids(int NTF);
+  RecordCopies& copies(int NTF);
+  // The copy of record NR as just written (rec, the encoding of from) or read.
+  void keep_copy(int NTF, int NR, const std::uint8_t* rec, const Block& from);
+  // The copy of record NR into block, when there is one.
+  bool load_copy(int NTF, int NR, Block& block);
   int flush(FlushMode mode, int NTF);
   int write_header_busy(int owner);
   // TMSEEK for the store's own operations: a block already in the pool is found without the
@@ -179,6 +247,7 @@ class TriangleStore {
     if (record >= kFirstFrameRecord && record <= kLastRecord) {
       const int b = where_[NTF - 1][record];
       if (b != 0) {
+        note_use(NTF, record);
         pool_[b - 1].BUFAGE = ++usecnt_;
         buf = b;
         slot = (b - 1) * per + position_of(item, per);
@@ -197,7 +266,60 @@ class TriangleStore {
   void drop_code(int NTF, int slot);
   // Walk bound: a few times the number of triangles a file can hold at this point.
   int walk_limit(int NTF) { return 4 * (2 * file(NTF).TFMXPT + 128) + 1000; }
-
+  // The location walk from a start triangle. With shortcut set, the start is a hint: a start
+  // that is gone or of another model gives 1 with T = 0 (instead of the walk from the frame),
+  // and inside is set when the walk ended clear inside the triangle it returns.
+  int walk(int NTF, int MODEL, double X, double Y, int start, bool shortcut, int& T, bool& inside);
+  int walk_start(int NTF, int MODEL, double X, double Y);
+  // The shortcut walk from start, and the walk from TFLAST when the shortcut cannot answer.
+  int locate(int NTF, int MODEL, double X, double Y, int start, int& T);
+  // A location walk made without the pool and the cache: the triangles and points are read
+  // where they are (a pool buffer, the copy of a record, or the file), one step at a time.
+  struct DryWalk {
+    DryWalk(int ntf, int model, double x, double y, int start, bool shortcut_start, Block* blocks)
+        : NTF(ntf),
+          MODEL(model),
+          X(x),
+          Y(y),
+          frame(7 - 8 * model),
+          cur(start),
+          shortcut(shortcut_start),
+          scratch(blocks) {
+      if (cur < kMinTriangle && !shortcut) {
+        cur = frame;
+        from_last = false;
+      }
+    }
+    int NTF, MODEL;
+    double X, Y;
+    int frame, cur, prev = -999;
+    bool shortcut, from_last = true;
+    int cached = kNone;  // the triangle the walk's cache would hold
+    bool note = false;   // note the blocks its TMGTRI calls would load (note_use)
+    bool ended = false, inside = false, failed = false;
+    Block* scratch;  // four blocks for records read from the file
+  };
+  // One step; false when the walk cannot go on (left the frame, a start that is gone, a damaged
+  // structure or a read error), with ended set once it has found its triangle.
+  bool dry_step(DryWalk& w);
+  // The walk from TFLAST as TMFNDT made it before the shortcut, without its effects: the blocks
+  // its TMGTRI calls load are noted for the fresh records.
+  void replay_walk(int NTF, int MODEL, double X, double Y);
+  const Block* peek(int NTF, int record, Block& scratch);
+  void note_use(int NTF, int record) {
+    if (track_uses_) note_use_slow(NTF, record);
+  }
+  // fresh_ not empty and count_uses_, kept whenever either changes.
+  void retrack() { track_uses_ = !fresh_.empty() && count_uses_; }
+  void note_use_slow(int NTF, int record);
+  bool fresh_pending() const;
+  // Before the first change of a fresh record's block: its free slots as that pool has them.
+  void settle_fresh(int NTF, int record, int buf);
+  void drop_fresh(int NTF);  // 0 = all files
+  void remember_point(int NTF, int MODEL, int N, double X, double Y);
+  // Pushes a pair onto the swap stack unconditionally (the caller knows it is not there).
+  void push_pair(int& count, int T, int k);
+  static int pair_index(int T, int k) { return (T + 127) * 3 + (k - 1); }
   // insert.cpp
   int build_frames(int NTF, double X, double Y, double Z);
   int enlarge_frames(int NTF, double X, double Y);
@@ -223,9 +345,23 @@ class TriangleStore {
   TriangleCache cache_{};
   int loccod_ = 0;
   std::array<std::pair<int, int>, kStackSize> swpstk_{};
+  // Where each pair was last pushed onto SWPSTK (index pair_index), so that the push can tell
+  // a pair already on the stack without searching it: the entries below stack_known_ are
+  // exactly those pushed, each at the position recorded for it.
+  std::vector<std::int16_t> stack_pos_;
+  int stack_known_ = 0;
   // Trim work list, used as a stack; in_list_ marks the triangles it holds (index t + 127).
   std::vector<int> trmlst_;
   std::vector<std::uint8_t> in_list_;
+  bool use_copies_ = true;
+  std::array<RecordCopies, kFiles> records_{};
+  bool walk_shortcut_ = true;
+  std::array<std::vector<WalkGrid>, kFiles> walk_grids_{};
+  std::vector<FreshRecord> fresh_;
+  bool count_uses_ = true;
+  bool track_uses_ = false;
+  std::array<Block, 8> dry_blocks_{};  // scratch of two dry walks
+  WalkCounts walk_counts_{};
 };
 
 }  // namespace triangulation
