@@ -5,8 +5,10 @@
 //
 // A text the step cannot use is passed over, text by text. An input/output failure is not: it
 // fails the step, so that the staged copy is thrown away rather than committed half-written.
-// The box routines report no such failure (a text without a box is no failure either); a write
-// that fails inside them stays with the master slot and fails the survey when its files close.
+// The box routines report no such failure (a text without a box is no failure either): a read
+// that fails inside them would leave a box out of the extents or leader codes unconverted, so
+// the master slot's read-failed mark fails the step after them; a write that fails inside them
+// stays with the slot and fails the survey when its files close.
 
 #include <algorithm>
 #include <array>
@@ -85,6 +87,9 @@ int Converter::BAV320() {
     db_.BABOXT(-3, MSLOT, t, 1);
     db_.BABOXL(-3, MSLOT, t, 1);
   }
+  // A read that failed for a text above ended the step there (the slot was flushed before the
+  // texts), so a mark set now is the box pass's.
+  if (db_.read_failed(MSLOT)) return -5;
 
   // The text set words and the extents reach the file even when no text has a box.
   return db_.BATXWH(MSLOT);

@@ -51,13 +51,20 @@ int SurveyDb::BASVWR(int INDRW, int NAREA, int NREC, Block& BUF) {
     int ios = write_record(NAREA, ch, NREC, BUF);
     return ios == 0 ? 0 : log_basvwr(-6, NAREA, NREC, ios);
   }
-  int ios = read_record(ch, NREC, BUF);
-  if (ios == 0) return 0;
-  if (ios != environment::kRecordNotPresent) return log_basvwr(-5, NAREA, NREC, ios);
-  int r = repair_short_file(NAREA, NREC, BUF);
-  if (r != 0) return r;
-  ios = read_record(ch, NREC, BUF);
-  return ios == 0 ? 0 : log_basvwr(-5, NAREA, NREC, ios);
+  auto read = [&]() {
+    int ios = read_record(ch, NREC, BUF);
+    if (ios == 0) return 0;
+    if (ios != environment::kRecordNotPresent) return log_basvwr(-5, NAREA, NREC, ios);
+    int r = repair_short_file(NAREA, NREC, BUF);
+    if (r != 0) return r;
+    ios = read_record(ch, NREC, BUF);
+    return ios == 0 ? 0 : log_basvwr(-5, NAREA, NREC, ios);
+  };
+  const int r = read();
+  // Remembered until the slot is flushed: a caller that passes over the failure (a box routine
+  // takes an unreadable style for a text without a box) cannot make the survey look complete.
+  if (r == -5) slot(NAREA).read_failed = true;
+  return r;
 }
 
 // The file holds no block NREC. Blocks past the observations in use, and blocks of the fixed
@@ -116,9 +123,11 @@ int SurveyDb::flush_slot(int NAREA) {
     if (r != 0 && result == 0) result = r;
   }
   // A write that failed earlier, wherever its result went, means the file misses a change.
+  // A read that failed is for the step that read to judge; the next survey starts clean.
   Slot& s = slot(NAREA);
   if (s.write_failed && result == 0) result = -6;
   s.write_failed = false;
+  s.read_failed = false;
   for (int g = 1; g <= kGroups; ++g) {
     CacheEntry& e = cache_[cache_index(g, NAREA)];
     e.BUFBLK = 0;

@@ -362,10 +362,18 @@ class SurveyDb {
   // any write of this database to the slot's master or text file failed since the slot's last
   // flush — also one whose routine's caller passed over the result (a write-back failing in
   // BASVYR or BATXYR while a box routine reads, a header write inside BABOXT). The mark is
-  // cleared by the flush that reports it.
+  // cleared by the flush that reports it. The flush clears the read-failed mark too, without
+  // reporting it: a read that failed left nothing unwritten.
   int flush_slot(int NAREA);
   // Whether a write to the slot's files failed since its last flush.
   bool write_failed(int NAREA) { return slot(NAREA).write_failed; }
+  // Whether a block of the slot's master or text file could not be read since its last flush
+  // (BASVWR or BATXWR reported -5), also where the record routine's caller passed over the
+  // result: the box routines take a text or style they cannot read for a text without a box.
+  // A master block past the end of the file that BASVWR makes up is no failure, nor is an
+  // ordinary outcome of a routine ("no such text"). The header records are not counted: their
+  // readers always look at the result.
+  bool read_failed(int NAREA) { return slot(NAREA).read_failed; }
 
   // ---- Observation and supplementary records (observations.cpp) -------------------------------
   int BAOBSR(int NAREA, int MO, int& INDSOB, int& NSUP, int& NUO, double& OBVAL1, double& OBVAL2,
@@ -485,6 +493,7 @@ class SurveyDb {
     TextHeader txh;
     CurrentText txt;
     bool write_failed = false;  // a write to the slot's files failed since its last flush
+    bool read_failed = false;   // a read of the slot's files failed since its last flush
   };
   Slot& slot(int NAREA) {
     assert(valid_slot(NAREA));

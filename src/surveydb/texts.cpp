@@ -233,7 +233,11 @@ int SurveyDb::BATXWR(int INDRW, int NAREA, int NREC, Block& BUF) {
   };
   if (INDRW == 1) {
     int ios = read_record(ch, NREC, BUF);
-    return ios == 0 ? 0 : fail(-5, ios);
+    if (ios == 0) return 0;
+    // Remembered until the slot's flush: the box routines take a text they cannot read for
+    // one without a box and pass over the failure.
+    slot(NAREA).read_failed = true;
+    return fail(-5, ios);
   }
   if (INDRW == 3) BUF.fill(0);
   if (NREC <= 1) return 0;  // the header record is written by BATXWH only

@@ -1,7 +1,7 @@
-// One survey, one transaction: a write, sync or rename that fails anywhere in a conversion
-// leaves the survey as it was (or, once the commit is decided, lets the next run finish it),
-// and a power loss at any sync point is recovered by the next run. Either way a second run
-// ends with the files of an uninterrupted conversion.
+// One survey, one transaction: a write, sync or rename (and, for the survey with texts, a read)
+// that fails anywhere in a conversion leaves the survey as it was (or, once the commit is
+// decided, lets the next run finish it), and a power loss at any sync point is recovered by the
+// next run. Either way a second run ends with the files of an uninterrupted conversion.
 
 #include "fixture.h"
 #include "surveys.h"
@@ -50,6 +50,10 @@ class Faults : public cnvtest::ConversionTest {
     // Its lines in another line block than those of the text its leader reaches.
     x.texts.back().records = {11, 12, 13, 14};
     x.texts.push_back(cnvtest::text(40, 40, {"LAST"}, 19, 20));
+    // Boxed once only, and read in the box pass from a line block the text before it did not
+    // leave in the cache: a read of it that fails there would leave its box out of the extents.
+    x.texts.push_back(cnvtest::text(-500, -500, {"FAR"}));
+    x.texts.back().records = {5};
     support::write_text_file(trx(), x);
   }
 
@@ -85,23 +89,29 @@ class Faults : public cnvtest::ConversionTest {
     EXPECT_TRUE(files() == converted);
   }
 
-  void each_failure(void (Faults::*build)()) {
+  // Every write, sync and rename of a conversion in turn fails; with `reads`, every read too
+  // (among them those of the box pass, whose routines pass over what they report).
+  void each_failure(void (Faults::*build)(), bool reads = false) {
     (this->*build)();
     const Files original = files();
     fault.reset_counts();
     ASSERT_EQ(bato33(), 0);
     const Files converted = files();
-    const int counts[3] = {fault.writes(), fault.syncs(), fault.renames()};
+    const int counts[4] = {fault.writes(), fault.syncs(), fault.renames(), fault.reads()};
     ASSERT_GT(counts[0], 20);
     ASSERT_GT(counts[1], 3);
     ASSERT_GT(counts[2], 2);
-    for (int kind = 0; kind < 3; ++kind) {
+    if (reads) {
+      ASSERT_GT(counts[3], 30);
+    }
+    for (int kind = 0; kind < (reads ? 4 : 3); ++kind) {
       for (int n = 1; n <= counts[kind]; ++n) {
         SCOPED_TRACE(testing::Message() << "kind " << kind << " call " << n);
         restore(original);
         if (kind == 0) fault.fail_write_at(n);
         if (kind == 1) fault.fail_sync_at(n);
         if (kind == 2) fault.fail_rename_at(n);
+        if (kind == 3) fault.fail_read_at(n);
         const int r = bato33();
         const bool decided =
             support::file_exists(conversion::SurveyTransaction::stage_dir_of(base()) + "/JOURNAL");
@@ -142,7 +152,7 @@ TEST_F(Faults, EachFailedCallOfAnEarlySurvey) {
   each_failure(&Faults::survey107);
 }
 TEST_F(Faults, EachFailedCallOfASurveyWithTexts) {
-  each_failure(&Faults::survey160);
+  each_failure(&Faults::survey160, true);
 }
 TEST_F(Faults, CrashAtEachSyncPointOfAnEarlySurvey) {
   each_crash(&Faults::survey107);

@@ -1,5 +1,7 @@
 // Record sections, the block cache, its write-back and flush, and the repair of short files.
 
+#include <functional>
+
 #include "db_fixture.h"
 
 namespace sdbtest {
@@ -289,6 +291,69 @@ TEST_F(DbTest, AFailedWriteFailsTheSlotsNextFlush) {
     db.mark_dirty(ibuf);
     EXPECT_EQ(db.flush_slot(1), 0);
     EXPECT_EQ(support::read_block(srv("B"), 29)[7], 0x5A);
+    EXPECT_EQ(db.close_slot(1), 0);
+  }
+}
+
+// A block of a slot's files that cannot be read marks the slot until its next flush, whatever
+// the routine's caller makes of the -5; a master block past the end of the file that the read
+// makes up does not, nor does a request refused before anything is read. The flush clears the
+// mark without reporting it (nothing is missing from the files), other slots never see it,
+// and the next survey in the slot starts clean.
+TEST_F(DbTest, AFailedReadMarksTheSlotUntilItsFlush) {
+  struct Case {
+    const char* what;
+    std::function<int()> act;
+    int result;
+    bool marked;
+  };
+  int ibuf = 0, ipos = 0;
+  Block b{};
+  const Case cases[] = {
+      {"master block",
+       [&] {
+         counting.fail_read_at(1);
+         return db.BASVYR(1, 2, 1, ibuf, ipos);
+       },
+       -5, true},
+      {"lost observation block",
+       [&] {
+         db.header(1).NOBS = 100;  // blocks 112 to 116 hold observations; 114 on are lost
+         return db.BASVYR(1, 11, (115 - 112) * 21 + 1, ibuf, ipos);
+       },
+       -5, true},
+      {"text block",
+       [&] {
+         EXPECT_EQ(db.open_file(1, base("A"), surveydb::SurveyFile::kText,
+                                environment::OpenStatus::kReplace),
+                   0);
+         EXPECT_EQ(db.BATXWR(3, 1, 2, b), 0);
+         counting.fail_read_at(1);
+         return db.BATXWR(1, 1, 2, b);
+       },
+       -5, true},
+      {"master block made up past the end",
+       [&] { return db.BASVYR(1, 11, (115 - 112) * 21 + 1, ibuf, ipos); }, 0, false},
+      {"refused request", [&] { return db.BASVYR(1, 11, 100000, ibuf, ipos); }, -8, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    attach_file(numbered(113, 30), 1, "A");
+    attach_file(numbered(113, 30), 3, "C");
+    EXPECT_EQ(c.act(), c.result);
+    EXPECT_EQ(db.read_failed(1), c.marked);
+    EXPECT_FALSE(db.read_failed(3));
+    EXPECT_FALSE(db.write_failed(1));
+    EXPECT_EQ(db.flush_slot(1), 0);
+    EXPECT_FALSE(db.read_failed(1));
+    EXPECT_EQ(db.close_slot(1), 0);
+    EXPECT_EQ(db.close_slot(3), 0);
+
+    // The next survey in the slot reads its blocks with a clean slot.
+    attach_file(numbered(113, 30), 1, "B");
+    EXPECT_FALSE(db.read_failed(1));
+    ASSERT_EQ(db.BASVYR(1, 2, 1, ibuf, ipos), 0);
+    EXPECT_FALSE(db.read_failed(1));
     EXPECT_EQ(db.close_slot(1), 0);
   }
 }

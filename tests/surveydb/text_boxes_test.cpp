@@ -365,5 +365,66 @@ TEST_F(BoxTest, EveryWriteFailingInsideTheBoxRoutinesFailsTheFlush) {
   EXPECT_GT(unreported, 0);  // failures that only the flush shows
 }
 
+// A read that fails inside the box routines may show in neither result either: a text or style
+// that cannot be read is one without a box, a leader to a text that cannot be read is unused,
+// and the extents or the leader codes come out otherwise without a word. Each one marks the
+// slot; the flush clears the mark without failing (nothing is missing from the files).
+TEST_F(BoxTest, EveryReadFailingInsideTheBoxRoutinesMarksTheSlot) {
+  TextFile f;
+  f.texts.push_back(
+      text({support::box_measures_line(-999, -999, 500, 0),
+            support::box_style_line(style_with({{14, 1}})),
+            support::leader_line({Leader{10, 3, 50000, -30000},  // free point, not canonical
+                                  Leader{5, 9, 22, 0},
+                                  {},
+                                  {}}),  // to text 22
+            "AB", "ABCD"},
+           1000.0, 2000.0));
+  for (int k = 2; k <= 22; ++k) f.texts.push_back(text({"T"}, 10.0 * k, 0.0));
+
+  struct Outcome {
+    int baboxt = 0, baboxl = 0, flush = 0;
+    bool marked = false;
+    support::TextHeaderFields file;
+    int K = 0;  // start code of the first leader, as stored
+    bool same_files(const Outcome& o) const {
+      return file.TXXMN == o.file.TXXMN && file.TXYMN == o.file.TXYMN &&
+             file.TXXMX == o.file.TXXMX && file.TXYMX == o.file.TXYMX && K == o.K;
+    }
+  };
+  auto run = [&](int fail_at) {
+    open_texts(f);
+    fault.reset_counts();
+    if (fail_at > 0) fault.fail_read_at(fail_at);
+    Outcome o;
+    o.baboxt = db.BABOXT(-3, 1, 1, 1);
+    o.baboxl = db.BABOXL(-3, 1, 1, 1);
+    o.marked = db.read_failed(1);
+    o.flush = db.close_slot(1);
+    o.file = support::read_text_header(trx());
+    o.K = support::leaders_of(support::read_text_lines(trx(), 1)[2])[0].K;
+    return o;
+  };
+
+  const Outcome clean = run(0);
+  const int reads = fault.reads();
+  EXPECT_EQ(clean.baboxt, 0);
+  EXPECT_EQ(clean.baboxl, 0);
+  EXPECT_FALSE(clean.marked);
+  EXPECT_EQ(clean.flush, 0);
+  EXPECT_EQ(clean.K, 13);
+  ASSERT_GE(reads, 4);  // the text, its lines, its style, the text its leader reaches
+
+  int silent = 0;
+  for (int n = 1; n <= reads; ++n) {
+    SCOPED_TRACE(testing::Message() << "read " << n);
+    const Outcome o = run(n);
+    EXPECT_TRUE(o.marked);
+    EXPECT_EQ(o.flush, 0);
+    if (o.baboxt == 0 && o.baboxl == 0 && !o.same_files(clean)) ++silent;
+  }
+  EXPECT_GT(silent, 0);  // failures that only the mark shows
+}
+
 }  // namespace
 }  // namespace sdbtest
