@@ -79,9 +79,13 @@ void print_counts(const Store& store, const std::string& name) {
   if constexpr (requires { store.walk_counts(); }) {
     if (!options.counts) return;
     const auto& w = store.walk_counts();
-    std::fprintf(stderr, "%s: walks %lld, shortcuts %lld, fallbacks %lld, steps %lld\n",
+    std::fprintf(stderr,
+                 "%s: walks %lld, near starts %lld, fallbacks %lld, steps %lld; new records "
+                 "foreseen %lld, mistaken %lld\n",
                  name.c_str(), static_cast<long long>(w.walks), static_cast<long long>(w.shortcuts),
-                 static_cast<long long>(w.fallbacks), static_cast<long long>(w.steps));
+                 static_cast<long long>(w.fallbacks), static_cast<long long>(w.steps),
+                 static_cast<long long>(w.fresh_foreseen),
+                 static_cast<long long>(w.fresh_mistaken));
   }
 }
 

@@ -81,10 +81,13 @@ int TriangleStore::TMGTRI(int NTF, int T) {
 // Where the walk starts. The model's last triangle (TFLAST) is where every walk has always
 // started, and is as far from the position as the last insertion was: for points taken in no
 // particular order the walk then crosses a good part of the model, a block miss of the pool on
-// nearly every step. So the walk first starts beside the position, at a recently inserted
-// point near it (WalkGrid; point N always has triangle 2N), and its answer is kept only when
-// it ended clear inside its triangle: every edge line at least 0.00075 away on the inner side
-// (location code 0). That is the triangle the walk from TFLAST finds too:
+// nearly every step. So a second start is offered: triangle 2N of a recently inserted point N
+// near the position (WalkGrid; point N always has triangle 2N). Both walks are first made dry,
+// step by step side by side, reading the triangles and points where they are without passing
+// through the pool or the cache (DryWalk; the same steps on the same values as the real walk).
+// The near start is taken only when its walk ends first and ends clear inside its triangle:
+// every edge line at least 0.00075 away on the inner side (location code 0). That is the
+// triangle the walk from TFLAST ends in too:
 //  - The triangles of a model do not overlap, so no other triangle comes within 0.00075 of
 //    the position.
 //  - A walk can only end in a triangle T' that leaves the position outside when every edge
@@ -101,18 +104,24 @@ int TriangleStore::TMGTRI(int NTF, int T) {
 //    code and the result come from its edges, vertices and exterior bit, the cache holds it,
 //    and TFLAST of the model is set to it by its TMGTRI.
 // Anything else (an ending near an edge or a vertex, a start that is gone or of another model,
-// a walk that left the frame or met a damaged structure) is answered by the walk from TFLAST,
-// with the walk starts of the models as they were before.
+// a walk that left the frame or met a damaged structure) is the walk from TFLAST, as always.
 //
-// The shortcut changes which blocks pass through the pool, and when. The only way the pool's
-// history reaches a result is through coordinates: a point kept in memory since its insertion
-// may differ in the last bit from the same point read back from its record (the millimetres
-// are summed differently), which matters only to a test decided within about 1e-12 of its
-// bound; the bounds (1e-10 radians on the swap angles, 0.01 on the walk's cross products,
-// 0.00075 and 0.0005 on the distances) lie far from where the millimetre positions of survey
-// data put exact ties. bench_tri_hashes compares the files and results of the benchmark's
-// sets and of test-shaped sets (grids, collinear and cocircular points, points on edges and
-// links) with the shortcut and without it.
+// The near start changes which blocks pass through the pool, and when. Pool history reaches
+// the file in two ways:
+//  - A new record (read past the end of the file) comes into the pool with its free point
+//    slots at 0, and reads back from the file with them at the origin; what its first change
+//    finds there is what the file keeps in them. So while such a record waits for its first
+//    change, the blocks of the walk from TFLAST are replayed dry (replay_walk) and counted as
+//    if that walk had been made (FreshRecord), and its free slots are given, at that change,
+//    what a pool through which every walk had started at TFLAST would hold (settle_fresh).
+//  - A point kept in memory since its insertion may differ in the last bit from the same point
+//    read back from its record (the millimetres are summed differently), which matters only to
+//    a test decided within about 1e-12 of its bound; the bounds (1e-10 radians on the swap
+//    angles, 0.01 on the walk's cross products, 0.00075 and 0.0005 on the distances) lie far
+//    from where the millimetre positions of survey data put exact ties.
+// bench_tri_hashes compares the files and results of the benchmark's sets and of test-shaped
+// sets (grids, collinear and cocircular points, points on edges and links, duplicates, point
+// numbers in no order, two files in one pool) with those of the store before the near start.
 int TriangleStore::TMFNDT(int NTF, int MODEL, double X, double Y, int& T) {
   if (NTF < 1 || NTF > kFiles || MODEL < 1 || MODEL > kModels) return -1;
   if (file(NTF).TFCHAN == 0) return -2;
@@ -125,8 +134,7 @@ int TriangleStore::TMFNDT(int NTF, int MODEL, double X, double Y, int& T) {
   ++walk_counts_.walks;
   bool inside = false;
   const int last = f.TFLAST[MODEL - 1];
-  // A start near the position, when the walk from it ends clear inside its triangle before
-  // the walk from TFLAST ends (both walked first without touching the pool); else TFLAST.
+  // The near start when its dry walk ends first, clear inside its triangle; else TFLAST.
   int start = walk_shortcut_ ? walk_start(NTF, MODEL, X, Y) : 0;
   if (start != 0) {
     DryWalk from_last(NTF, MODEL, X, Y, last, false, &dry_blocks_[0]);
@@ -148,8 +156,8 @@ int TriangleStore::TMFNDT(int NTF, int MODEL, double X, double Y, int& T) {
     }
   }
   if (start == 0) return walk(NTF, MODEL, X, Y, last, false, T, inside);
-  // While a fresh record is waiting for its first change, the blocks of the walk from TFLAST
-  // are what decides its free slots; the walks made here use other blocks and are not counted.
+  // While a new record waits for its first change, the blocks of the walk from TFLAST are what
+  // decides its free slots: they are counted, and the blocks of the walks made here are not.
   const bool replay = fresh_pending();
   if (replay) replay_walk(NTF, MODEL, X, Y);
   const bool counting = count_uses_;
@@ -163,20 +171,19 @@ int TriangleStore::TMFNDT(int NTF, int MODEL, double X, double Y, int& T) {
 
 int TriangleStore::locate(int NTF, int MODEL, double X, double Y, int start, int& T) {
   FileState& f = file(NTF);
+  const std::array<std::int32_t, 16> last = f.TFLAST;
   bool inside = false;
-  {
-    const std::array<std::int32_t, 16> last = f.TFLAST;
-    int t = 0;
-    const int r = walk(NTF, MODEL, X, Y, start, true, t, inside);
-    if ((r == 0 || r == 2) && inside) {
-      ++walk_counts_.shortcuts;
-      T = t;
-      return r;
-    }
-    if (r < 0 && r != -8) return r;  // a read or write error stops the insertion anyway
-    ++walk_counts_.fallbacks;
-    f.TFLAST = last;
+  int t = 0;
+  const int r = walk(NTF, MODEL, X, Y, start, true, t, inside);
+  if ((r == 0 || r == 2) && inside) {
+    ++walk_counts_.shortcuts;
+    T = t;
+    return r;
   }
+  if (r < 0 && r != -8) return r;  // a read or write error stops the insertion anyway
+  // The dry walk went the same way; should the real one not, the walk from TFLAST answers.
+  ++walk_counts_.fallbacks;
+  f.TFLAST = last;
   return walk(NTF, MODEL, X, Y, f.TFLAST[MODEL - 1], false, T, inside);
 }
 

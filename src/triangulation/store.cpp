@@ -126,6 +126,14 @@ bool TriangleStore::fresh_pending() const {
 void TriangleStore::settle_fresh(int NTF, int record, int buf) {
   for (auto it = fresh_.begin(); it != fresh_.end(); ++it) {
     if (it->NTF != NTF || it->record != record) continue;
+    if (!walk_shortcut_) {
+      // Every walk went through this pool: what it did is what was to be foreseen.
+      ++walk_counts_.fresh_foreseen;
+      if (it->dropped != it->left) ++walk_counts_.fresh_mistaken;
+      fresh_.erase(it);
+      retrack();
+      return;
+    }
     Block& b = blk(buf);
     const FileState& f = file(NTF);
     for (int p = 0; p < kPointsPerBlock; ++p) {
@@ -338,6 +346,9 @@ int TriangleStore::TMSEEK(int NTF, int kind, int item, int& slot, int& buf) {
       if (int r = write_header_busy(B.BUFTF); r != 0) return r;
       if (int r = TMIO(B.BUFTF, 2, B.BUFBLK, B.b); r != 0) return r;
       B.BUFDRT = 0;
+    }
+    if (!fresh_.empty() && B.BUFBLK != 0) {
+      for (FreshRecord& e : fresh_) e.left = e.left || (e.NTF == B.BUFTF && e.record == B.BUFBLK);
     }
     const bool extends = record > file(NTF).TFNREC;
     if (!extends && load_copy(NTF, record, B.b)) {

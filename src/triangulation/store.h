@@ -81,12 +81,16 @@ struct WalkGrid {
 // A record that came into the pool as a new record of its file (read past the end) and has not
 // been changed since. Its free point slots hold 0 in the pool until the block is dropped and
 // read back, when they hold the origin (what the zeros on disk decode to); the first change
-// fixes which of the two the file keeps. Whether a pool through which every location walk had
-// started at TFLAST would have dropped it: that pool drops it once 30 other blocks have been
-// used since it was last used (see TMFNDT).
+// fixes which of the two the file keeps. Kept here: whether a pool through which every
+// location walk had started at TFLAST would have dropped it meanwhile (see TMFNDT). That pool
+// drops it once 30 other blocks have been used since it was last used: each of them takes one
+// of the other 29 buffers (a buffer used after this one is never chosen before it), and the
+// 30th finds no buffer left but this one. (The pinned buffers of the current triangle do not
+// change this: they are in use far more recently than a block waiting for its first change.)
 struct FreshRecord {
   int NTF = 0, record = 0;
   bool dropped = false;
+  bool left = false;  // this pool did drop it (where every walk starts at TFLAST, the same)
   int seen_count = 0;
   std::array<std::pair<int, int>, kBuffers - 1> seen{};  // (file, record) used since
 };
@@ -167,10 +171,14 @@ class TriangleStore {
   // default); without it every walk starts at the model's last triangle. The triangle found is
   // the same either way (for tests and benchmarks).
   void set_walk_shortcut(bool on) { walk_shortcut_ = on; }
-  // Location walks and the walks that fell back to the model's last triangle (for tests and
+  // Location walks, those that started near the position, those of them that fell back to the
+  // model's last triangle, and the steps of the walks made through the pool (for tests and
   // benchmarks).
+  // Without the near start, the new records whose drop from the pool was foreseen wrongly
+  // (never, unless the reckoning in FreshRecord is wrong).
   struct WalkCounts {
     std::int64_t walks = 0, shortcuts = 0, fallbacks = 0, steps = 0;
+    std::int64_t fresh_foreseen = 0, fresh_mistaken = 0;
   };
   const WalkCounts& walk_counts() const { return walk_counts_; }
 
