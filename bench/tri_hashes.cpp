@@ -7,7 +7,10 @@
 // result and output the routines returned on the way. The cases are the benchmark's three sets
 // and smaller sets shaped like the property tests' (random, clustered, collinear, cocircular
 // and grid, several models, links then more points, points on edges and on links, duplicate
-// positions).
+// positions), and a few that work the pool harder (point numbers in no order, repeated
+// positions, two files in one pool, flushes and reopenings). tri_hashes.expected holds the
+// fingerprints of the store before its record copies and walk shortcut; `scripts/bench
+// build-bench check` compares with them.
 //
 //   bench_tri_hashes                  prints the fingerprints
 //   bench_tri_hashes --check FILE     compares them with FILE (as printed before), exit 1 on

@@ -397,7 +397,7 @@ void TriangleStore::replay_walk(int NTF, int MODEL, double X, double Y) {
   // The triangle TMGTRI finds in the cache, loading nothing.
   w.cached = cache_.CURTF == NTF ? cache_.CURTRI : kNone;
   const int limit = walk_limit(NTF);
-  // Once every fresh record would have been dropped, the rest of the walk tells nothing more.
+  // Once every new record would have been dropped, the rest of the walk tells nothing more.
   for (int step = 0; step <= limit && fresh_pending(); ++step) {
     if (!dry_step(w) || w.ended) return;
   }
@@ -468,8 +468,10 @@ int TriangleStore::walk_start(int NTF, int MODEL, double X, double Y) {
     if (cx < 0 || cy < 0 || cx >= g.nx || cy >= g.ny) return 0;
     return g.cell[static_cast<std::size_t>(cy) * g.nx + cx];
   };
-  // The nearest ring of cells around the position's cell that names a point.
-  for (int ring = 0; ring <= std::max(g.nx, g.ny); ++ring) {
+  // The nearest ring of cells around the position's cell that names a point; none near it
+  // (a position far from every point so far), and the walk starts at TFLAST.
+  constexpr int kRings = 32;
+  for (int ring = 0; ring <= std::min(kRings, std::max(g.nx, g.ny)); ++ring) {
     for (int cx = ix - ring; cx <= ix + ring; ++cx) {
       if (int n = at(cx, iy - ring); n != 0) return 2 * n;
       if (int n = at(cx, iy + ring); n != 0) return 2 * n;

@@ -347,9 +347,7 @@ int TriangleStore::TMSEEK(int NTF, int kind, int item, int& slot, int& buf) {
       if (int r = TMIO(B.BUFTF, 2, B.BUFBLK, B.b); r != 0) return r;
       B.BUFDRT = 0;
     }
-    if (!fresh_.empty() && B.BUFBLK != 0) {
-      for (FreshRecord& e : fresh_) e.left = e.left || (e.NTF == B.BUFTF && e.record == B.BUFBLK);
-    }
+    const int old_file = B.BUFTF, old_record = B.BUFBLK;
     const bool extends = record > file(NTF).TFNREC;
     if (!extends && load_copy(NTF, record, B.b)) {
       forget(chosen);
@@ -363,6 +361,7 @@ int TriangleStore::TMSEEK(int NTF, int kind, int item, int& slot, int& buf) {
     B.BUFTF = NTF;
     B.BUFBLK = record;
     where_[NTF - 1][record] = static_cast<std::uint8_t>(chosen);
+    for (FreshRecord& e : fresh_) e.left = e.left || (e.NTF == old_file && e.record == old_record);
     if (extends) {
       std::erase_if(fresh_,
                     [&](const FreshRecord& e) { return e.NTF == NTF && e.record == record; });

@@ -172,10 +172,9 @@ class TriangleStore {
   // the same either way (for tests and benchmarks).
   void set_walk_shortcut(bool on) { walk_shortcut_ = on; }
   // Location walks, those that started near the position, those of them that fell back to the
-  // model's last triangle, and the steps of the walks made through the pool (for tests and
-  // benchmarks).
-  // Without the near start, the new records whose drop from the pool was foreseen wrongly
-  // (never, unless the reckoning in FreshRecord is wrong).
+  // model's last triangle, and the steps of the walks made through the pool; and, without the
+  // near start, the new records whose drop from the pool was foreseen, and those foreseen
+  // wrongly (none, unless the reckoning of FreshRecord is wrong). For tests and benchmarks.
   struct WalkCounts {
     std::int64_t walks = 0, shortcuts = 0, fallbacks = 0, steps = 0;
     std::int64_t fresh_foreseen = 0, fresh_mistaken = 0;
@@ -310,8 +309,8 @@ class TriangleStore {
   // One step; false when the walk cannot go on (left the frame, a start that is gone, a damaged
   // structure or a read error), with ended set once it has found its triangle.
   bool dry_step(DryWalk& w);
-  // The walk from TFLAST as TMFNDT made it before the shortcut, without its effects: the blocks
-  // its TMGTRI calls load are noted for the fresh records.
+  // The walk from TFLAST, made dry: the blocks its TMGTRI calls would load are noted for the
+  // new records waiting for their first change.
   void replay_walk(int NTF, int MODEL, double X, double Y);
   const Block* peek(int NTF, int record, Block& scratch);
   void note_use(int NTF, int record) {
@@ -321,11 +320,12 @@ class TriangleStore {
   void retrack() { track_uses_ = !fresh_.empty() && count_uses_; }
   void note_use_slow(int NTF, int record);
   bool fresh_pending() const;
-  // Before the first change of a fresh record's block: its free slots as that pool has them.
+  // Before the first change of a new record's block: its free slots as that pool would have them.
   void settle_fresh(int NTF, int record, int buf);
   void drop_fresh(int NTF);  // 0 = all files
   void remember_point(int NTF, int MODEL, int N, double X, double Y);
-  // Pushes a pair onto the swap stack unconditionally (the caller knows it is not there).
+  // Pushes a pair onto the swap stack whatever it holds (TMLINK's pushes after removing a
+  // link), keeping the positions SWPSTK's quick test relies on.
   void push_pair(int& count, int T, int k);
   static int pair_index(int T, int k) { return (T + 127) * 3 + (k - 1); }
   // insert.cpp
