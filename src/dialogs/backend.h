@@ -81,7 +81,7 @@ class PrintDevice {
  public:
   virtual ~PrintDevice() = default;
   virtual const DeviceMetrics& metrics() const = 0;
-  virtual void set_font(const environment::FontSpec& font) = 0;
+  virtual void set_font(const environment::FontChoice& font) = 0;
   virtual void draw_text(int x, int y, std::string_view text) = 0;
   // Finishes the page and begins the next one; false when the device failed.
   virtual bool new_page() = 0;

@@ -40,7 +40,7 @@ struct RowButton {
 };
 
 // What a button-row code and default give (MEWEND).
-struct ButtonRowSpec {
+struct ButtonRowPlan {
   int k = 0;                       // the code without 1000 and 300
   bool keep_open = false;          // code above 1000: buttons record their answer, the window stays
   bool new_rows = true;            // a non-negative code starts two new rows first
@@ -55,7 +55,7 @@ struct ButtonRowSpec {
 };
 
 // 0 valid; 1 invalid INDBUT; 2 invalid NDFLT.
-int describe_button_row(int INDBUT, int NDFLT, ButtonRowSpec& spec);
+int describe_button_row(int INDBUT, int NDFLT, ButtonRowPlan& plan);
 
 // Result of expanding a name (BAEXPF).
 struct ExpandedName {

@@ -226,14 +226,14 @@ int Dialogs::show_window() {
   return show(*w);
 }
 
-int describe_button_row(int INDBUT, int NDFLT, ButtonRowSpec& spec) {
-  spec = ButtonRowSpec{};
+int describe_button_row(int INDBUT, int NDFLT, ButtonRowPlan& plan) {
+  plan = ButtonRowPlan{};
   long long k = INDBUT < 0 ? -static_cast<long long>(INDBUT) : INDBUT;
   if (k > 1000) {
     k -= 1000;
-    spec.keep_open = true;
+    plan.keep_open = true;
   }
-  spec.new_rows = INDBUT >= 0;
+  plan.new_rows = INDBUT >= 0;
   if (k < 0 || k > 474) return 1;
   static constexpr int kDefaults[] = {0, 1, 2, 3, 10, 11, 12, 13};
   if (std::find(std::begin(kDefaults), std::end(kDefaults), NDFLT) == std::end(kDefaults)) {
@@ -242,60 +242,60 @@ int describe_button_row(int INDBUT, int NDFLT, ButtonRowSpec& spec) {
   int n = NDFLT % 10;
 
   if (k == 0) {
-    spec.ok_cancel = true;
-    spec.buttons = {RowButton{"OK", 1}, RowButton{"Cancel", 0}};
+    plan.ok_cancel = true;
+    plan.buttons = {RowButton{"OK", 1}, RowButton{"Cancel", 0}};
     if (n == 1) {
-      spec.default_position = 0;
-      spec.enter_answer = 1;
-      spec.focus_default = true;
+      plan.default_position = 0;
+      plan.enter_answer = 1;
+      plan.focus_default = true;
     } else if (n == 2) {
-      spec.default_position = 1;
-      spec.enter_answer = -1;
-      spec.focus_default = true;
+      plan.default_position = 1;
+      plan.enter_answer = -1;
+      plan.focus_default = true;
     }
-    spec.esc_answer = -1;
-    spec.close_answer = -1;
+    plan.esc_answer = -1;
+    plan.close_answer = -1;
     return 0;
   }
 
   if (k >= 300) {
     k -= 300;
-    spec.focus_middle = true;
+    plan.focus_middle = true;
   }
   int h = static_cast<int>(k / 100), t = static_cast<int>(k / 10 % 10),
       u = static_cast<int>(k % 10);
   if (h > 2 || t > 7 || u > 4) return 1;
-  spec.k = static_cast<int>(k);
+  plan.k = static_cast<int>(k);
 
   static const char* kLeft[] = {"Back", "Back", "Return"};
   static const char* kMiddle[] = {"OK",       "Next",   "OK",  "Print",
                                   "Continue", "Re-try", "Yes", "Apply"};
   static const char* kRight[] = {"Cancel", "Cancel", "Finish", "Exit ZET", "No"};
-  spec.buttons = {RowButton{kLeft[h], 0, h == 0}, RowButton{kMiddle[t], 1, t == 0},
+  plan.buttons = {RowButton{kLeft[h], 0, h == 0}, RowButton{kMiddle[t], 1, t == 0},
                   RowButton{kRight[u], -1, u == 0, u == 3}};
 
   if (n == 1 && t != 0) {
-    spec.default_position = 1;
-    spec.enter_answer = 1;
-    spec.focus_default = true;
+    plan.default_position = 1;
+    plan.enter_answer = 1;
+    plan.focus_default = true;
   } else if (n == 2 && u != 0) {
-    spec.default_position = 2;
-    spec.enter_answer = -1;
-    spec.focus_default = true;
+    plan.default_position = 2;
+    plan.enter_answer = -1;
+    plan.focus_default = true;
   } else if (n == 3 && h != 0) {
-    spec.default_position = 0;  // asks for the focus only; Enter stays unbound
-    spec.focus_default = true;
+    plan.default_position = 0;  // asks for the focus only; Enter stays unbound
+    plan.focus_default = true;
   }
 
-  spec.esc_answer = h >= 1 ? 0 : (u >= 1 ? -1 : 1);
+  plan.esc_answer = h >= 1 ? 0 : (u >= 1 ? -1 : 1);
   if (k == 164) {
-    spec.close_answer = 0;
+    plan.close_answer = 0;
   } else if (u == 2) {
-    spec.close_answer = -2;
+    plan.close_answer = -2;
   } else if (u == 0) {
-    spec.close_answer = h >= 1 ? 0 : 1;
+    plan.close_answer = h >= 1 ? 0 : 1;
   } else {
-    spec.close_answer = -1;
+    plan.close_answer = -1;
   }
   return 0;
 }
@@ -306,8 +306,8 @@ int Dialogs::MEWEND(int INDBUT, int NDFLT, int /*unused*/) {
     log_.line("MEWEND : no window being built");
     return -1;
   }
-  ButtonRowSpec spec;
-  int bad = describe_button_row(INDBUT, NDFLT, spec);
+  ButtonRowPlan plan;
+  int bad = describe_button_row(INDBUT, NDFLT, plan);
   if (bad != 0) {
     // Shown as built so far, without buttons; then the note. The answer stays -1.
     w->enter_answer.reset();
@@ -320,28 +320,28 @@ int Dialogs::MEWEND(int INDBUT, int NDFLT, int /*unused*/) {
     return -1;
   }
 
-  if (spec.new_rows) new_row(2);
+  if (plan.new_rows) new_row(2);
   w->current_row().centred = true;
-  bool mode3_pending = spec.focus_middle;
-  for (std::size_t i = 0; i < spec.buttons.size(); ++i) {
-    const RowButton& rb = spec.buttons[i];
-    if (i > 0) add_item(Spacer{spec.ok_cancel ? 4 : 2});
-    bool is_default = static_cast<int>(i) == spec.default_position;
-    if (!spec.ok_cancel && i == 1 && mode3_pending) WNFOCUS(3);
-    if (is_default && spec.focus_default) WNFOCUS(1);
+  bool mode3_pending = plan.focus_middle;
+  for (std::size_t i = 0; i < plan.buttons.size(); ++i) {
+    const RowButton& rb = plan.buttons[i];
+    if (i > 0) add_item(Spacer{plan.ok_cancel ? 4 : 2});
+    bool is_default = static_cast<int>(i) == plan.default_position;
+    if (!plan.ok_cancel && i == 1 && mode3_pending) WNFOCUS(3);
+    if (is_default && plan.focus_default) WNFOCUS(1);
     Button b;
     b.text = rb.text;
     b.answer = rb.answer;
-    b.closes = !spec.keep_open;
+    b.closes = !plan.keep_open;
     b.placeholder = rb.placeholder;
-    b.is_default = is_default && spec.enter_answer.has_value();
+    b.is_default = is_default && plan.enter_answer.has_value();
     b.min_chars = rb.wide ? 12 : 0;
     b.focus = take_focus();
     add_item(std::move(b));
   }
-  w->enter_answer = spec.enter_answer;
-  w->esc_answer = spec.esc_answer;
-  w->close_answer = spec.close_answer;
+  w->enter_answer = plan.enter_answer;
+  w->esc_answer = plan.esc_answer;
+  w->close_answer = plan.close_answer;
   return show(*w);
 }
 

@@ -83,7 +83,7 @@ class QtPrintDevice : public PrintDevice {
   }
 
   const DeviceMetrics& metrics() const override { return metrics_; }
-  void set_font(const environment::FontSpec& font) override {
+  void set_font(const environment::FontChoice& font) override {
     if (!active_) return;
     painter_.setFont(fonts_.qfont(font));
   }

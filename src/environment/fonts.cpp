@@ -243,24 +243,24 @@ int Fonts::BALSFN(int MODE, std::string& TEXT) {
 }
 
 int Fonts::BAFONT(int INDEX, int WIDTH, int HEIGHT, int WEIGHT) {
-  FontSpec spec;
+  FontChoice choice;
   if (INDEX == 0) {
-    spec.face = common::trim_right(default_.face);
-    if (spec.face.empty()) return 1;
-    spec.weight = default_.weight;
-    spec.italic = default_.italic != 0;
-    spec.underline = default_.underline != 0;
+    choice.face = common::trim_right(default_.face);
+    if (choice.face.empty()) return 1;
+    choice.weight = default_.weight;
+    choice.italic = default_.italic != 0;
+    choice.underline = default_.underline != 0;
   } else {
     if (INDEX < 1 || INDEX > static_cast<int>(table_.size())) return 1;
     const FontEntry& e = table_[static_cast<std::size_t>(INDEX - 1)];
-    spec.face = common::trim_right(e.face);
-    spec.weight = e.weight;
-    spec.italic = e.italic != 0;
+    choice.face = common::trim_right(e.face);
+    choice.weight = e.weight;
+    choice.italic = e.italic != 0;
   }
-  if (WEIGHT > 0) spec.weight = WEIGHT;
-  spec.width = std::max(WIDTH, 0);
-  spec.height = std::max(HEIGHT, 0);
-  selected_ = spec;
+  if (WEIGHT > 0) choice.weight = WEIGHT;
+  choice.width = std::max(WIDTH, 0);
+  choice.height = std::max(HEIGHT, 0);
+  selected_ = choice;
   return 0;
 }
 
@@ -271,17 +271,17 @@ std::string Fonts::MNCHFN() const {
   return s;
 }
 
-QFont Fonts::qfont(const FontSpec& spec) const {
-  QFont font(QString::fromStdString(spec.face));
-  if (spec.height > 0) font.setPixelSize(spec.height);
-  font.setWeight(static_cast<QFont::Weight>(std::clamp(spec.weight, 1, 1000)));
-  font.setItalic(spec.italic);
-  font.setUnderline(spec.underline);
-  if (spec.width > 0) {
+QFont Fonts::qfont(const FontChoice& choice) const {
+  QFont font(QString::fromStdString(choice.face));
+  if (choice.height > 0) font.setPixelSize(choice.height);
+  font.setWeight(static_cast<QFont::Weight>(std::clamp(choice.weight, 1, 1000)));
+  font.setItalic(choice.italic);
+  font.setUnderline(choice.underline);
+  if (choice.width > 0) {
     QFontMetrics metrics(font);
     int average = metrics.averageCharWidth();
     if (average > 0) {
-      int stretch = static_cast<int>(std::lround(100.0 * spec.width / average));
+      int stretch = static_cast<int>(std::lround(100.0 * choice.width / average));
       font.setStretch(std::clamp(stretch, 1, 4000));
     }
   }

@@ -71,7 +71,7 @@ struct DefaultFont {
 };
 
 // A font to draw with: face, character width and height in device pixels, weight, styles.
-struct FontSpec {
+struct FontChoice {
   std::string face;
   int width = 0;
   int height = 0;
@@ -123,10 +123,10 @@ class Fonts {
   // fixed-pitch font found, else the base face (0 when there is no font).
   int viewer_index() const;
   std::string viewer_face() const { return face_name(viewer_index()); }
-  const FontSpec& selected() const { return selected_; }
+  const FontChoice& selected() const { return selected_; }
 
-  // The toolkit's font for a spec; the width is met by stretching the face.
-  QFont qfont(const FontSpec& spec) const;
+  // The toolkit's font for a choice; the width is met by stretching the face.
+  QFont qfont(const FontChoice& choice) const;
 
  private:
   int index_of(const std::string& upper_name) const;
@@ -142,7 +142,7 @@ class Fonts {
   DefaultFont default_;
   int base_ = 0, second_ = 0, third_ = 0;
   std::array<int, 4> styles_{};
-  FontSpec selected_;
+  FontChoice selected_;
 };
 
 }  // namespace environment

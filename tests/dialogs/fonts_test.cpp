@@ -206,8 +206,8 @@ TEST_F(FontsTest, BuiltInAndToolkitSources) {
   }
   EXPECT_FALSE(real.fixed_list().empty());
   // A font of a given character width and height.
-  environment::FontSpec spec{real.viewer_face(), 20, 40, 700, false, false};
-  QFont f = real.qfont(spec);
+  environment::FontChoice choice{real.viewer_face(), 20, 40, 700, false, false};
+  QFont f = real.qfont(choice);
   EXPECT_EQ(f.pixelSize(), 40);
   EXPECT_EQ(f.weight(), QFont::Bold);
   QFontMetrics m(f);

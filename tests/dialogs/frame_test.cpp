@@ -115,9 +115,9 @@ TEST_F(FrameTest, InvalidCodesGiveTheProgrammingErrorNote) {
     EXPECT_EQ(w[before + 1].lines[1], "|     " + std::string(c.reason));
     EXPECT_EQ(dlg.NWOPEN(), 0);
   }
-  dialogs::ButtonRowSpec spec;
-  EXPECT_EQ(dialogs::describe_button_row(474, 13, spec), 0);
-  EXPECT_EQ(dialogs::describe_button_row(-474, 0, spec), 0);
+  dialogs::ButtonRowPlan plan;
+  EXPECT_EQ(dialogs::describe_button_row(474, 13, plan), 0);
+  EXPECT_EQ(dialogs::describe_button_row(-474, 0, plan), 0);
 }
 
 TEST_F(FrameTest, CaptionRules) {

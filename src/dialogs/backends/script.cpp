@@ -256,7 +256,7 @@ class ScriptBackend::Device : public PrintDevice {
   Device(ScriptBackend& owner, std::size_t job, DeviceMetrics metrics)
       : owner_(owner), job_(job), metrics_(metrics) {}
   const DeviceMetrics& metrics() const override { return metrics_; }
-  void set_font(const environment::FontSpec& font) override {
+  void set_font(const environment::FontChoice& font) override {
     owner_.jobs_[job_].fonts.push_back(font);
     owner_.note("print: font " + font.face + " " + std::to_string(font.width) + "x" +
                 std::to_string(font.height) + " weight " + std::to_string(font.weight));

@@ -86,7 +86,7 @@ class ScriptBackend : public Backend {
     int copies = 1;
     // Each page's text lines as "x,y text".
     std::vector<std::vector<std::string>> pages;
-    std::vector<environment::FontSpec> fonts;
+    std::vector<environment::FontChoice> fonts;
     bool ended = false;
     bool aborted = false;
   };
