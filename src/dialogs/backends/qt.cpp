@@ -173,6 +173,8 @@ class QtWindow : public QDialog {
                    std::string& label, bool centred_rows);
   QString unique_name(const std::string& base);
   int chars_width(QWidget* w, int chars) const;
+  // Width in characters and the read-only look of an entry box.
+  void shape_line_edit(QLineEdit* e, int width, bool read_only) const;
   void place();
   void on_shown();
 
@@ -452,6 +454,18 @@ int QtWindow::chars_width(QWidget* w, int chars) const {
   return w->fontMetrics().averageCharWidth() * chars;
 }
 
+void QtWindow::shape_line_edit(QLineEdit* e, int width, bool read_only) const {
+  if (width > 0) {
+    e->setFixedWidth(e->sizeHint().width() - chars_width(e, 17) + chars_width(e, width));
+  }
+  if (read_only) {
+    e->setReadOnly(true);
+    QPalette p = e->palette();
+    p.setColor(QPalette::Base, p.color(QPalette::Button));
+    e->setPalette(p);
+  }
+}
+
 void QtWindow::build_rows(std::vector<Row>& rows, QWidget* container, QVBoxLayout* layout,
                           bool centred_rows) {
   int line = container->fontMetrics().lineSpacing();
@@ -518,15 +532,8 @@ void QtWindow::build_items(std::vector<Item>& items, QWidget* container, QHBoxLa
         auto* v = new QIntValidator(INT_MIN, INT_MAX, e);
         v->setLocale(QLocale::c());
         e->setValidator(v);
-        if (f->width > 0) {
-          e->setFixedWidth(e->sizeHint().width() - chars_width(e, 17) + chars_width(e, f->width));
-        }
-        if (f->kind == FieldKind::kReadOnlyBox) {
-          e->setReadOnly(true);
-          QPalette p = e->palette();
-          p.setColor(QPalette::Base, p.color(QPalette::Button));
-          e->setPalette(p);
-        } else {
+        shape_line_edit(e, f->width, f->kind == FieldKind::kReadOnlyBox);
+        if (f->kind != FieldKind::kReadOnlyBox) {
           connect(e, &QLineEdit::textEdited, this, [this, f](const QString& text) {
             bool ok = false;
             int v = QLocale::c().toInt(text, &ok);
@@ -548,15 +555,8 @@ void QtWindow::build_items(std::vector<Item>& items, QWidget* container, QHBoxLa
       } else {
         auto* e = new QLineEdit(container);
         if (f->length > 0) e->setValidator(new ByteLengthValidator(f->length, e));
-        if (f->width > 0) {
-          e->setFixedWidth(e->sizeHint().width() - chars_width(e, 17) + chars_width(e, f->width));
-        }
-        if (f->kind == FieldKind::kReadOnlyBox) {
-          e->setReadOnly(true);
-          QPalette p = e->palette();
-          p.setColor(QPalette::Base, p.color(QPalette::Button));
-          e->setPalette(p);
-        } else {
+        shape_line_edit(e, f->width, f->kind == FieldKind::kReadOnlyBox);
+        if (f->kind != FieldKind::kReadOnlyBox) {
           connect(e, &QLineEdit::textEdited, this, [this, f](const QString& text) {
             std::string typed = ss(text);
             if (f->length == 0) {
