@@ -192,7 +192,7 @@ int SurveyTransaction::begin(const std::string& base) {
   split(base, dir_, name_);
   stage_dir_ = stage_dir_of(base);
   staged_base_ = join(stage_dir_, name_);
-  int r = env_.make_dir(stage_dir_);
+  int r = env_.make_dir(stage_dir_, 0700);
   if (r != 0) return r == ENOSPC ? kNoSpace : kStageFailed;
   active_ = true;
   for (const char* ext : kExtensions) {

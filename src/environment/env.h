@@ -30,12 +30,15 @@ struct FileInfo {
   std::int64_t mtime = 0;  // seconds since the epoch
   std::uint64_t inode = 0;
   std::uint64_t device = 0;
-  unsigned mode = 0;  // permission bits
+  unsigned mode = 0;      // permission bits
+  bool is_link = false;   // only from the calls that do not follow links (lstat, stat_at)
+  std::uint32_t uid = 0;  // owner
 };
 
 struct DirEntry {
   std::string name;
-  bool is_dir = false;
+  bool is_dir = false;   // a folder, or a link to one
+  bool is_link = false;  // the entry itself is a symbolic link
 };
 
 // File-system kinds as the drive-kind service reports them.
@@ -68,11 +71,14 @@ class Env {
 
   virtual int rename(const std::string& from, const std::string& to) = 0;
   virtual int remove(const std::string& path) = 0;
-  virtual int make_dir(const std::string& path) = 0;
+  virtual int make_dir(const std::string& path, unsigned perms) = 0;  // perms before the umask
   virtual int remove_dir(const std::string& path) = 0;
   // Makes the names in a folder durable (creations, renames, removals).
   virtual int sync_dir(const std::string& path) = 0;
   virtual int stat(const std::string& path, FileInfo& info) = 0;
+  // As stat, but a link is described itself (is_link), not what it points to.
+  virtual int lstat(const std::string& path, FileInfo& info) = 0;
+  virtual int fstat(int fd, FileInfo& info) = 0;
   // Entries of a folder, without "." and "..", sorted by name.
   virtual int list_dir(const std::string& path, std::vector<DirEntry>& entries) = 0;
   virtual int set_writable(const std::string& path, bool writable) = 0;
@@ -81,6 +87,30 @@ class Env {
   virtual int free_space(const std::string& path, std::uint64_t& bytes) = 0;
   virtual FsKind fs_kind(const std::string& path) = 0;
   virtual int real_path(const std::string& path, std::string& resolved) = 0;
+
+  // Folder descriptors. open_dir follows links in the path it is given (the user named it);
+  // every *_at call works on one name inside an open folder and never follows a link there: a
+  // link in that place is opened, listed, entered or removed as the link itself, or refused
+  // (ELOOP, ENOTDIR). Descriptors are closed with close() and synced with sync().
+  virtual int open_dir(const std::string& path, int& dfd) = 0;
+  virtual int open_dir_at(int dfd, const std::string& name, int& sub) = 0;
+  // perms are the permission bits of a file the open creates (before the umask).
+  virtual int open_at(int dfd, const std::string& name, OpenMode mode, unsigned perms, int& fd) = 0;
+  virtual int stat_at(int dfd, const std::string& name, FileInfo& info) = 0;
+  virtual int make_dir_at(int dfd, const std::string& name, unsigned perms) = 0;
+  virtual int remove_at(int dfd, const std::string& name) = 0;      // a file or a link
+  virtual int remove_dir_at(int dfd, const std::string& name) = 0;  // an empty folder
+  virtual int rename_at(int from_dfd, const std::string& from, int to_dfd,
+                        const std::string& to) = 0;
+  // Entries of an open folder, without "." and "..", sorted by name; is_dir is false for links.
+  virtual int list_dir_at(int dfd, std::vector<DirEntry>& entries) = 0;
+  virtual int set_mode_fd(int fd, unsigned mode) = 0;  // permission bits
+  // An exclusive lock on an open file (opened for writing) owned by that open, not by the
+  // process, so that two opens in one process exclude each other as two processes do; it also
+  // holds on network file systems that pass byte-range locks on. Never waits: EWOULDBLOCK
+  // (EAGAIN) when held elsewhere. Released by close().
+  virtual int lock_exclusive(int fd) = 0;
+  virtual std::uint32_t user_id() = 0;  // the effective user the program runs as
   // Opens the folder to prove it can be entered (the process's folder is never changed).
   virtual int enter_dir(const std::string& path) = 0;
   virtual int current_dir(std::string& path) = 0;

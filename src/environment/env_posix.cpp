@@ -75,27 +75,44 @@ bool removable_device(dev_t dev) {
   return false;
 }
 
+void fill_info(const struct stat& st, FileInfo& info) {
+  info = FileInfo{};
+  info.is_dir = S_ISDIR(st.st_mode);
+  info.is_regular = S_ISREG(st.st_mode);
+  info.is_link = S_ISLNK(st.st_mode);
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  info.mtime = st.st_mtime;
+  info.inode = st.st_ino;
+  info.device = st.st_dev;
+  info.mode = static_cast<unsigned>(st.st_mode & 07777);
+  info.uid = static_cast<std::uint32_t>(st.st_uid);
+}
+
+int open_flags(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::kReadWrite:
+      return O_RDWR;
+    case OpenMode::kCreateExclusive:
+      return O_RDWR | O_CREAT | O_EXCL;
+    case OpenMode::kCreateTruncate:
+      return O_WRONLY | O_CREAT | O_TRUNC;
+    case OpenMode::kAppend:
+      return O_WRONLY | O_CREAT | O_APPEND;
+    case OpenMode::kRead:
+      break;
+  }
+  return O_RDONLY;
+}
+
+void sort_entries(std::vector<DirEntry>& entries) {
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+}
+
 class PosixEnv final : public Env {
  public:
   int open(const std::string& path, OpenMode mode, int& fd) override {
-    int flags = O_CLOEXEC;
-    switch (mode) {
-      case OpenMode::kReadWrite:
-        flags |= O_RDWR;
-        break;
-      case OpenMode::kCreateExclusive:
-        flags |= O_RDWR | O_CREAT | O_EXCL;
-        break;
-      case OpenMode::kCreateTruncate:
-        flags |= O_WRONLY | O_CREAT | O_TRUNC;
-        break;
-      case OpenMode::kAppend:
-        flags |= O_WRONLY | O_CREAT | O_APPEND;
-        break;
-      case OpenMode::kRead:
-        flags |= O_RDONLY;
-        break;
-    }
+    const int flags = O_CLOEXEC | open_flags(mode);
     errno = 0;
     fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0 && mode == OpenMode::kReadWrite &&
@@ -169,8 +186,8 @@ class PosixEnv final : public Env {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : err();
   }
   int remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : err(); }
-  int make_dir(const std::string& path) override {
-    return ::mkdir(path.c_str(), 0777) == 0 ? 0 : err();
+  int make_dir(const std::string& path, unsigned perms) override {
+    return ::mkdir(path.c_str(), static_cast<mode_t>(perms & 07777)) == 0 ? 0 : err();
   }
   int remove_dir(const std::string& path) override {
     return ::rmdir(path.c_str()) == 0 ? 0 : err();
@@ -186,16 +203,28 @@ class PosixEnv final : public Env {
   int stat(const std::string& path, FileInfo& info) override {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return err();
-    info.is_dir = S_ISDIR(st.st_mode);
-    info.is_regular = S_ISREG(st.st_mode);
+    fill_info(st, info);
     // The owner's write bit counts even for a superuser, who could write anyway: a file marked
     // read-only stays read-only for the program.
     info.writable = ::access(path.c_str(), W_OK) == 0 && (st.st_mode & S_IWUSR) != 0;
-    info.size = static_cast<std::uint64_t>(st.st_size);
-    info.mtime = st.st_mtime;
-    info.inode = st.st_ino;
-    info.device = st.st_dev;
-    info.mode = static_cast<unsigned>(st.st_mode & 07777);
+    return 0;
+  }
+
+  int lstat(const std::string& path, FileInfo& info) override {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return err();
+    fill_info(st, info);
+    info.writable = !info.is_link &&
+                    ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    (st.st_mode & S_IWUSR) != 0;
+    return 0;
+  }
+
+  int fstat(int fd, FileInfo& info) override {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return err();
+    fill_info(st, info);
+    info.writable = (st.st_mode & S_IWUSR) != 0;
     return 0;
   }
 
@@ -207,16 +236,18 @@ class PosixEnv final : public Env {
       std::string name = e->d_name;
       if (name == "." || name == "..") continue;
       bool is_dir = e->d_type == DT_DIR;
-      if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
-        struct stat st;
-        std::string full = (path.empty() ? std::string(".") : path) + "/" + name;
-        is_dir = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      bool is_link = e->d_type == DT_LNK;
+      std::string full = (path.empty() ? std::string(".") : path) + "/" + name;
+      struct stat st;
+      if (e->d_type == DT_UNKNOWN && ::lstat(full.c_str(), &st) == 0) {
+        is_link = S_ISLNK(st.st_mode);
+        is_dir = S_ISDIR(st.st_mode);
       }
-      entries.push_back({name, is_dir});
+      if (is_link) is_dir = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      entries.push_back({name, is_dir, is_link});
     }
     ::closedir(d);
-    std::sort(entries.begin(), entries.end(),
-              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    sort_entries(entries);
     return 0;
   }
 
@@ -278,6 +309,108 @@ class PosixEnv final : public Env {
     resolved = buf;
     return 0;
   }
+
+  int open_dir(const std::string& path, int& dfd) override {
+    dfd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return dfd >= 0 ? 0 : err();
+  }
+
+  int open_dir_at(int dfd, const std::string& name, int& sub) override {
+    sub = ::openat(dfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return sub >= 0 ? 0 : err();
+  }
+
+  int open_at(int dfd, const std::string& name, OpenMode mode, unsigned perms, int& fd) override {
+    // O_NONBLOCK keeps a planted fifo from stopping the run at its open.
+    fd = ::openat(dfd, name.c_str(), O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | open_flags(mode),
+                  static_cast<mode_t>(perms & 07777));
+    if (fd < 0) return err();
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      int e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      ::close(fd);
+      fd = -1;
+      return e;
+    }
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return 0;
+  }
+
+  int stat_at(int dfd, const std::string& name, FileInfo& info) override {
+    struct stat st;
+    if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return err();
+    fill_info(st, info);
+    info.writable = !info.is_link &&
+                    ::faccessat(dfd, name.c_str(), W_OK, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    (st.st_mode & S_IWUSR) != 0;
+    return 0;
+  }
+
+  int make_dir_at(int dfd, const std::string& name, unsigned perms) override {
+    return ::mkdirat(dfd, name.c_str(), static_cast<mode_t>(perms & 07777)) == 0 ? 0 : err();
+  }
+
+  int remove_at(int dfd, const std::string& name) override {
+    return ::unlinkat(dfd, name.c_str(), 0) == 0 ? 0 : err();
+  }
+
+  int remove_dir_at(int dfd, const std::string& name) override {
+    return ::unlinkat(dfd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : err();
+  }
+
+  int rename_at(int from_dfd, const std::string& from, int to_dfd, const std::string& to) override {
+    return ::renameat(from_dfd, from.c_str(), to_dfd, to.c_str()) == 0 ? 0 : err();
+  }
+
+  int list_dir_at(int dfd, std::vector<DirEntry>& entries) override {
+    entries.clear();
+    // fdopendir takes over the descriptor it is given; the caller keeps its own.
+    int dup = ::openat(dfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dup < 0) return err();
+    DIR* d = ::fdopendir(dup);
+    if (d == nullptr) {
+      int e = err();
+      ::close(dup);
+      return e;
+    }
+    errno = 0;
+    while (dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      bool is_dir = e->d_type == DT_DIR;
+      bool is_link = e->d_type == DT_LNK;
+      struct stat st;
+      if (e->d_type == DT_UNKNOWN && ::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        is_dir = S_ISDIR(st.st_mode);
+        is_link = S_ISLNK(st.st_mode);
+      }
+      entries.push_back({name, is_dir, is_link});
+      errno = 0;
+    }
+    int r = errno;
+    ::closedir(d);
+    if (r != 0) return r;
+    sort_entries(entries);
+    return 0;
+  }
+
+  int set_mode_fd(int fd, unsigned mode) override {
+    return ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 ? 0 : err();
+  }
+
+  int lock_exclusive(int fd) override {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
+    int e = err();
+    return e == EACCES ? EWOULDBLOCK : e;
+  }
+
+  std::uint32_t user_id() override { return static_cast<std::uint32_t>(::geteuid()); }
 
   int enter_dir(const std::string& path) override {
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

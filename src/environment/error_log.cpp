@@ -21,7 +21,7 @@ std::string ErrorLog::default_folder(Env& env) {
     if (pos == folder.size() || folder[pos] == '/') {
       std::string part = folder.substr(0, pos);
       FileInfo info;
-      if (env.stat(part, info) != 0) env.make_dir(part);
+      if (env.stat(part, info) != 0) env.make_dir(part, 0777);
     }
   }
   return folder;

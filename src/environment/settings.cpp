@@ -44,7 +44,7 @@ bool make_folders(Env& env, const std::string& folder) {
       if (!info.is_dir) return false;
       continue;
     }
-    if (env.make_dir(part) != 0) return false;
+    if (env.make_dir(part, 0777) != 0) return false;
   }
   return true;
 }

@@ -367,7 +367,7 @@ TEST_F(Staged, AttachingTheSurveyFiles) {
   support::write_master(srv(), master(2.5));
   EXPECT_EQ(bav330(), -53);
   support::write_tri_file(tri(), cnvtest::current_tri({{1, 1, 1}}));
-  environment::default_env().make_dir(trx());
+  environment::default_env().make_dir(trx(), 0777);
   EXPECT_EQ(bav330(), -52);  // a folder where the text file should be
   environment::default_env().remove_dir(trx());
   fault.reset_counts();

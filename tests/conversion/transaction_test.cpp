@@ -123,7 +123,7 @@ TEST(SurveyTransaction, RecoveryRemovesAStageWithoutJournalAndCompletesOneWithIt
   auto original = snapshot(s.dir.path());
   std::string stage = SurveyTransaction::stage_dir_of(s.base);
   // A copy left without a commit decision.
-  environment::default_env().make_dir(stage);
+  environment::default_env().make_dir(stage, 0777);
   support::write_all(stage + "/A.SRV", "half-converted");
   support::write_all(stage + "/JOURNAL.tmp", "ZETVUPDT-COMMIT 1\nA.SRV\n");
   SurveyTransaction t(environment::default_env());
@@ -131,7 +131,7 @@ TEST(SurveyTransaction, RecoveryRemovesAStageWithoutJournalAndCompletesOneWithIt
   EXPECT_EQ(snapshot(s.dir.path()), original);
   EXPECT_FALSE(s.stage_left());
   // A journal whose checksum does not match is no commit decision either.
-  environment::default_env().make_dir(stage);
+  environment::default_env().make_dir(stage, 0777);
   support::write_all(stage + "/A.SRV", "half-converted");
   support::write_all(stage + "/JOURNAL", "ZETVUPDT-COMMIT 1\nA.SRV\nEND 12345\n");
   ASSERT_EQ(t.recover(s.base), 0);

@@ -73,7 +73,7 @@ TEST_F(QtFileDialogTest, NewOrExistingFileMayBeNewAndEscCancels) {
 }
 
 TEST_F(QtFileDialogTest, FolderDialogChoosesFolders) {
-  ASSERT_EQ(environment::default_env().make_dir(dir.file("north")), 0);
+  ASSERT_EQ(environment::default_env().make_dir(dir.file("north"), 0777), 0);
   dialogs::FolderDialogRequest r{"Select folder", dir.path()};
   desktop.then([&](QDialog& d) {
     auto* fd = qobject_cast<QFileDialog*>(&d);

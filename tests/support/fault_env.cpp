@@ -13,8 +13,9 @@ std::string parent_of(const std::string& path) {
 }  // namespace
 
 void FaultEnv::reset_counts() {
-  reads_ = writes_ = syncs_ = renames_ = 0;
+  reads_ = writes_ = syncs_ = renames_ = stats_ = lists_ = 0;
   fail_read_ = fail_write_ = fail_sync_ = fail_rename_ = crash_sync_ = 0;
+  fail_stat_ = fail_list_ = 0;
   disk_full_ = false;
 }
 
@@ -71,10 +72,15 @@ int FaultEnv::open(const std::string& path, environment::OpenMode mode, int& fd)
     if (before.kind == NameState::kFile) capture_content(before.inode, path);
   }
   int r = base_.open(path, mode, fd);
-  if (r != 0) return r;
+  return open_tracked(path, changes, r, fd);
+}
+
+// Records an open that succeeded (result 0): a sync through any descriptor makes the file's
+// content durable, so every open is known.
+int FaultEnv::open_tracked(const std::string& path, bool changes, int result, int fd) {
+  if (result != 0) return result;
   NameState after = current_state(path);
   if (after.kind == NameState::kFile) {
-    // A sync through any descriptor makes the file's content durable, so every open is known.
     open_[fd] = {path, after.inode};
     if (changes) {
       // A file created here has no durable content yet.
@@ -83,6 +89,73 @@ int FaultEnv::open(const std::string& path, environment::OpenMode mode, int& fd)
     }
   }
   return 0;
+}
+
+std::string FaultEnv::at(int dfd, const std::string& name) const {
+  auto it = dirs_.find(dfd);
+  std::string dir = it != dirs_.end() ? it->second : std::string(".");
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+int FaultEnv::open_dir(const std::string& path, int& dfd) {
+  int r = base_.open_dir(path, dfd);
+  if (r != 0) return r;
+  std::string dir = path.empty() ? "." : path;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  dirs_[dfd] = dir;
+  return 0;
+}
+
+int FaultEnv::open_dir_at(int dfd, const std::string& name, int& sub) {
+  int r = base_.open_dir_at(dfd, name, sub);
+  if (r == 0) dirs_[sub] = at(dfd, name);
+  return r;
+}
+
+int FaultEnv::open_at(int dfd, const std::string& name, environment::OpenMode mode, unsigned perms,
+                      int& fd) {
+  const std::string path = at(dfd, name);
+  bool changes = mode != environment::OpenMode::kRead;
+  if (changes) {
+    int e;
+    if (fail_change(e)) return e;
+    track_name(path);
+    NameState before = current_state(path);
+    if (before.kind == NameState::kFile) capture_content(before.inode, path);
+  }
+  int r = base_.open_at(dfd, name, mode, perms, fd);
+  return open_tracked(path, changes, r, fd);
+}
+
+int FaultEnv::make_dir_at(int dfd, const std::string& name, unsigned perms) {
+  int e;
+  if (fail_change(e)) return e;
+  track_name(at(dfd, name));
+  return base_.make_dir_at(dfd, name, perms);
+}
+
+int FaultEnv::remove_at(int dfd, const std::string& name) {
+  int e;
+  if (fail_change(e)) return e;
+  track_name(at(dfd, name));
+  return base_.remove_at(dfd, name);
+}
+
+int FaultEnv::remove_dir_at(int dfd, const std::string& name) {
+  int e;
+  if (fail_change(e)) return e;
+  track_name(at(dfd, name));
+  return base_.remove_dir_at(dfd, name);
+}
+
+int FaultEnv::rename_at(int from_dfd, const std::string& from, int to_dfd, const std::string& to) {
+  int e;
+  if (fail_change(e)) return e;
+  ++renames_;
+  if (fail_rename_ != 0 && renames_ == fail_rename_) return rename_error_;
+  track_name(at(from_dfd, from));
+  track_name(at(to_dfd, to));
+  return base_.rename_at(from_dfd, from, to_dfd, to);
 }
 
 int FaultEnv::pwrite(int fd, const void* buf, std::size_t n, std::uint64_t offset) {
@@ -118,6 +191,7 @@ int FaultEnv::sync(int fd) {
   if (fail_sync_ != 0 && syncs_ == fail_sync_) return sync_error_;
   int r = base_.sync(fd);
   if (r == 0) {
+    if (auto d = dirs_.find(fd); d != dirs_.end()) return settle_dir(d->second);
     auto it = open_.find(fd);
     if (it != open_.end()) {
       std::string data;
@@ -135,6 +209,7 @@ int FaultEnv::sync(int fd) {
 
 int FaultEnv::close(int fd) {
   open_.erase(fd);
+  dirs_.erase(fd);
   return base_.close(fd);
 }
 
@@ -155,11 +230,11 @@ int FaultEnv::remove(const std::string& path) {
   return base_.remove(path);
 }
 
-int FaultEnv::make_dir(const std::string& path) {
+int FaultEnv::make_dir(const std::string& path, unsigned perms) {
   int e;
   if (fail_change(e)) return e;
   track_name(path);
-  return base_.make_dir(path);
+  return base_.make_dir(path, perms);
 }
 
 int FaultEnv::remove_dir(const std::string& path) {
@@ -186,6 +261,10 @@ int FaultEnv::sync_dir(const std::string& path) {
   if (fail_sync_ != 0 && syncs_ == fail_sync_) return sync_error_;
   int r = base_.sync_dir(path);
   if (r != 0) return r;
+  return settle_dir(path);
+}
+
+int FaultEnv::settle_dir(const std::string& path) {
   std::string dir = path.empty() ? "." : path;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   for (auto& [name, state] : durable_names_) {
@@ -207,6 +286,8 @@ int FaultEnv::free_space(const std::string& path, std::uint64_t& bytes) {
 void FaultEnv::drop_unsynced() {
   for (auto& [fd, o] : open_) base_.close(fd);
   open_.clear();
+  for (auto& [fd, d] : dirs_) base_.close(fd);
+  dirs_.clear();
 
   // Names whose durable state differs from what is there now, and files whose content was
   // changed without a sync under a name that itself did not change.
@@ -241,7 +322,7 @@ void FaultEnv::drop_unsynced() {
   for (const auto& name : names) {
     const NameState& want = durable_names_[name];
     if (want.kind == NameState::kDir && current_state(name).kind != NameState::kDir) {
-      base_.make_dir(name);
+      base_.make_dir(name, 0700);
     } else if (want.kind == NameState::kFile) {
       const std::string& data = durable_content_[want.inode];
       int fd = -1;

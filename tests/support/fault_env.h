@@ -5,7 +5,9 @@
 //  - "lose power" at the n-th sync: that sync and every later change fail with EIO, and
 //    drop_unsynced() then puts every touched name and file back the way a crash would leave
 //    it — file contents as of their last fsync, names as of their folder's last sync.
-// Counting a run once without faults (writes(), syncs(), renames()) gives the points to try.
+// Counting a run once without faults (writes(), syncs(), renames(), stats(), lists()) gives the
+// points to try. Calls through folder descriptors (open_at, rename_at, ...) are tracked under the
+// path the folder was opened by, so a crash restores them as it restores calls by path.
 
 #include <cerrno>
 #include <map>
@@ -41,6 +43,17 @@ class FaultEnv final : public ForwardingEnv {
     fail_rename_ = n;
     rename_error_ = error;
   }
+  // The n-th stat, lstat, fstat or stat_at fails; the n-th folder listing fails.
+  void fail_stat_at(int n, int error = EIO) {
+    fail_stat_ = n;
+    stat_error_ = error;
+  }
+  void fail_list_at(int n, int error = EIO) {
+    fail_list_ = n;
+    list_error_ = error;
+  }
+  int stats() const { return stats_; }
+  int lists() const { return lists_; }
   void set_disk_full(bool full) { disk_full_ = full; }
   void crash_at_sync(int n) { crash_sync_ = n; }
   // Freezes the clock for now(); 0 lets it run.
@@ -74,7 +87,7 @@ class FaultEnv final : public ForwardingEnv {
   int close(int fd) override;
   int rename(const std::string& from, const std::string& to) override;
   int remove(const std::string& path) override;
-  int make_dir(const std::string& path) override;
+  int make_dir(const std::string& path, unsigned perms) override;
   int remove_dir(const std::string& path) override;
   int sync_dir(const std::string& path) override;
   int set_writable(const std::string& path, bool writable) override;
@@ -84,6 +97,43 @@ class FaultEnv final : public ForwardingEnv {
     return base_.set_mode(path, mode);
   }
   int free_space(const std::string& path, std::uint64_t& bytes) override;
+  int stat(const std::string& path, environment::FileInfo& info) override {
+    if (int e = stat_fault()) return e;
+    return base_.stat(path, info);
+  }
+  int lstat(const std::string& path, environment::FileInfo& info) override {
+    if (int e = stat_fault()) return e;
+    return base_.lstat(path, info);
+  }
+  int fstat(int fd, environment::FileInfo& info) override {
+    if (int e = stat_fault()) return e;
+    return base_.fstat(fd, info);
+  }
+  int list_dir(const std::string& path, std::vector<environment::DirEntry>& entries) override {
+    if (int e = list_fault()) return e;
+    return base_.list_dir(path, entries);
+  }
+  int open_dir(const std::string& path, int& dfd) override;
+  int open_dir_at(int dfd, const std::string& name, int& sub) override;
+  int open_at(int dfd, const std::string& name, environment::OpenMode mode, unsigned perms,
+              int& fd) override;
+  int stat_at(int dfd, const std::string& name, environment::FileInfo& info) override {
+    if (int e = stat_fault()) return e;
+    return base_.stat_at(dfd, name, info);
+  }
+  int make_dir_at(int dfd, const std::string& name, unsigned perms) override;
+  int remove_at(int dfd, const std::string& name) override;
+  int remove_dir_at(int dfd, const std::string& name) override;
+  int rename_at(int from_dfd, const std::string& from, int to_dfd, const std::string& to) override;
+  int list_dir_at(int dfd, std::vector<environment::DirEntry>& entries) override {
+    if (int e = list_fault()) return e;
+    return base_.list_dir_at(dfd, entries);
+  }
+  int set_mode_fd(int fd, unsigned mode) override {
+    int e;
+    if (fail_change(e)) return e;
+    return base_.set_mode_fd(fd, mode);
+  }
   std::time_t now() override { return now_ != 0 ? now_ : base_.now(); }
 
  private:
@@ -102,8 +152,21 @@ class FaultEnv final : public ForwardingEnv {
   void capture_content(std::uint64_t inode, const std::string& path);
   std::optional<std::string> read_file(const std::string& path);
   bool fail_change(int& error);  // after a crash every change fails
+  int stat_fault() {
+    ++stats_;
+    return fail_stat_ != 0 && stats_ == fail_stat_ ? stat_error_ : 0;
+  }
+  int list_fault() {
+    ++lists_;
+    return fail_list_ != 0 && lists_ == fail_list_ ? list_error_ : 0;
+  }
+  std::string at(int dfd, const std::string& name) const;  // the path of a name in a folder
+  int open_tracked(const std::string& path, bool changes, int fd_result, int fd);
+  int settle_dir(const std::string& path);  // the names of a synced folder are durable
 
   int reads_ = 0, fail_read_ = 0, read_error_ = EIO;
+  int stats_ = 0, fail_stat_ = 0, stat_error_ = EIO;
+  int lists_ = 0, fail_list_ = 0, list_error_ = EIO;
   int writes_ = 0, syncs_ = 0, renames_ = 0;
   int fail_write_ = 0, fail_sync_ = 0, fail_rename_ = 0, crash_sync_ = 0;
   int write_error_ = EIO, sync_error_ = EIO, rename_error_ = EIO;
@@ -112,6 +175,7 @@ class FaultEnv final : public ForwardingEnv {
   std::time_t now_ = 0;
 
   std::map<int, Open> open_;
+  std::map<int, std::string> dirs_;  // open folder descriptors and the path each was opened by
   std::map<std::string, NameState> durable_names_;        // name -> state at its folder's last sync
   std::map<std::uint64_t, std::string> durable_content_;  // inode -> content at its last fsync
   std::map<std::uint64_t, std::string> inode_paths_;      // inode -> a name it was seen under

@@ -26,10 +26,12 @@ class ForwardingEnv : public environment::Env {
   int size(int fd, std::uint64_t& bytes) override { return base_.size(fd, bytes); }
   int rename(const std::string& f, const std::string& t) override { return base_.rename(f, t); }
   int remove(const std::string& p) override { return base_.remove(p); }
-  int make_dir(const std::string& p) override { return base_.make_dir(p); }
+  int make_dir(const std::string& p, unsigned perms) override { return base_.make_dir(p, perms); }
   int remove_dir(const std::string& p) override { return base_.remove_dir(p); }
   int sync_dir(const std::string& p) override { return base_.sync_dir(p); }
   int stat(const std::string& p, environment::FileInfo& i) override { return base_.stat(p, i); }
+  int lstat(const std::string& p, environment::FileInfo& i) override { return base_.lstat(p, i); }
+  int fstat(int fd, environment::FileInfo& i) override { return base_.fstat(fd, i); }
   int list_dir(const std::string& p, std::vector<environment::DirEntry>& e) override {
     return base_.list_dir(p, e);
   }
@@ -40,6 +42,31 @@ class ForwardingEnv : public environment::Env {
   }
   environment::FsKind fs_kind(const std::string& p) override { return base_.fs_kind(p); }
   int real_path(const std::string& p, std::string& r) override { return base_.real_path(p, r); }
+  int open_dir(const std::string& p, int& dfd) override { return base_.open_dir(p, dfd); }
+  int open_dir_at(int dfd, const std::string& n, int& sub) override {
+    return base_.open_dir_at(dfd, n, sub);
+  }
+  int open_at(int dfd, const std::string& n, environment::OpenMode m, unsigned perms,
+              int& fd) override {
+    return base_.open_at(dfd, n, m, perms, fd);
+  }
+  int stat_at(int dfd, const std::string& n, environment::FileInfo& i) override {
+    return base_.stat_at(dfd, n, i);
+  }
+  int make_dir_at(int dfd, const std::string& n, unsigned perms) override {
+    return base_.make_dir_at(dfd, n, perms);
+  }
+  int remove_at(int dfd, const std::string& n) override { return base_.remove_at(dfd, n); }
+  int remove_dir_at(int dfd, const std::string& n) override { return base_.remove_dir_at(dfd, n); }
+  int rename_at(int fd1, const std::string& a, int fd2, const std::string& b) override {
+    return base_.rename_at(fd1, a, fd2, b);
+  }
+  int list_dir_at(int dfd, std::vector<environment::DirEntry>& e) override {
+    return base_.list_dir_at(dfd, e);
+  }
+  int set_mode_fd(int fd, unsigned m) override { return base_.set_mode_fd(fd, m); }
+  int lock_exclusive(int fd) override { return base_.lock_exclusive(fd); }
+  std::uint32_t user_id() override { return base_.user_id(); }
   int enter_dir(const std::string& p) override { return base_.enter_dir(p); }
   int current_dir(std::string& p) override { return base_.current_dir(p); }
   int program_path(std::string& p) override { return base_.program_path(p); }

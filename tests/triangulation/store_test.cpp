@@ -295,7 +295,7 @@ TEST(TriangleStoreClose, ReopenKeepsTheBlocksCloseDropsThemAndLongPathsReopen) {
   std::string folder = s.dir.path();
   for (int i = 0; i < 4; ++i) {
     folder += "/a-rather-long-folder-name-for-the-reopen-" + std::to_string(i);
-    ASSERT_EQ(s.files.env().make_dir(folder), 0);
+    ASSERT_EQ(s.files.env().make_dir(folder, 0777), 0);
   }
   const std::string name = folder + "/SURVEY-WITH-A-LONG-NAME.TRI";
   ASSERT_GT(name.size(), 200u);
