@@ -69,42 +69,36 @@ void Converter::set_start_values() {
 
 // What a read-only look at a survey's master file shows.
 struct Converter::Look {
-  enum Kind { kMissing, kUnreadable, kRead };
-  Kind kind = kUnreadable;
+  enum Kind { kFailed, kShort, kRead };
+  Kind kind = kFailed;
   std::string tag;
   double version = 0.0;
 };
 
-Converter::Look Converter::look_at(const std::string& base) {
+Converter::Look Converter::look_at(SurveyTransaction& tx) {
   Look look;
-  const std::string name = SurveyDb::file_name(base, SurveyFile::kMaster);
-  environment::FileInfo info;
-  int r = env_.stat(name, info);
-  if (r == ENOENT || r == ENOTDIR) {
-    look.kind = Look::kMissing;
-    return look;
-  }
-  if (r != 0 || !info.is_regular) return look;
   int fd = -1;
-  if (env_.open(name, environment::OpenMode::kRead, fd) != 0) return look;
+  if (tx.open_original(kMasterPart, fd) != 0) return look;
   std::uint8_t head[16] = {};
   std::size_t got = 0;
-  r = env_.pread(fd, head, sizeof head, 0, got);
-  env_.close(fd);
-  if (r != 0 || got < sizeof head) return look;
+  const int r = env_.pread(fd, head, sizeof head, 0, got);
+  (void)env_.close(fd);
+  if (r != 0) return look;
+  if (got < sizeof head) {
+    look.kind = Look::kShort;
+    return look;
+  }
   look.kind = Look::kRead;
   look.tag = get_text(head, 0, 8);
   look.version = get_f64(head, 8);
   return look;
 }
 
-// Whether file name is a regular file that can be opened for reading.
-static bool readable_file(environment::Env& env, const std::string& name) {
-  environment::FileInfo info;
-  if (env.stat(name, info) != 0 || !info.is_regular) return false;
+// Whether a survey file is there and can be opened for reading.
+static bool readable_file(environment::Env& env, SurveyTransaction& tx, SurveyPart part) {
   int fd = -1;
-  if (env.open(name, environment::OpenMode::kRead, fd) != 0) return false;
-  env.close(fd);
+  if (tx.open_original(part, fd) != 0) return false;
+  (void)env.close(fd);
   return true;
 }
 
@@ -135,30 +129,46 @@ int Converter::BATO33(std::string_view SNAME, int NCHAR) {
   const std::string base(SNAME.substr(0, n));
   if (common::trim_right(base).empty()) return -5;  // no master file can be named
 
-  SurveyTransaction tx(env_);
+  SurveyTransaction tx(env_, transfer_);
+  // One run per survey: nothing below is looked at while another run may be changing it.
+  if (int r = tx.lock(base); r != 0) return r > 0 ? -5 : r;
   // What an interrupted run left is completed or removed first: the survey's own files are
   // then the ones every decision below is taken on.
-  if (int r = tx.recover(base); r != 0) return r;
+  if (int r = tx.recover(); r != 0) return r;
+
+  // The survey's files as they are: a name that is there but is not a plain file (a folder, a
+  // link, a device) is refused with that file's result before anything is staged, and a look
+  // that fails for another reason than "no such file" fails the survey.
+  std::array<SurveyTransaction::Original, 3> files;
+  if (tx.inspect(files) != 0) return -5;
+  using Original = SurveyTransaction::Original;
+  if (files[kMasterPart].state != Original::kRegular) return -5;
+  if (files[kTrianglePart].state == Original::kOther) return -53;
+  if (files[kTextPart].state == Original::kOther) return -52;
 
   // A survey the chain leaves alone is answered from a read-only look, without a copy.
-  const Look look = look_at(base);
-  if (look.kind == Look::kMissing) return -5;
+  const Look look = look_at(tx);
+  if (look.kind == Look::kFailed) return -5;
+  bool early = true;  // the version is unknown until the chain reads it
   if (look.kind == Look::kRead) {
     if (look.tag != kSurveyTag) return -1;
     const double v = look.version;
     SRVVER = v;
     const bool refused = v < kBefore107 || v > db_.DBVERS - 0.001;
-    if (refused && readable_file(env_, SurveyDb::file_name(base, SurveyFile::kTriangle)) &&
-        readable_file(env_, SurveyDb::file_name(base, SurveyFile::kText))) {
+    if (refused && readable_file(env_, tx, kTrianglePart) && readable_file(env_, tx, kTextPart)) {
       if (v < kBefore107) return 1;
       return v > db_.DBVERS + 0.0001 ? 2 : 3;
     }
-    if (v >= kBefore107 && v <= kUpTo159) {
-      if (int r = check_current_folder(); r != 0) return r;
-    }
+    early = v >= kBefore107 && v <= kUpTo159;
   }
+  if (early) {
+    if (int r = check_current_folder(); r != 0) return r;
+  }
+  // The master is rewritten by every conversion: one the user may not replace is refused
+  // here, the others at the commit, when it is known which of them changed.
+  if (!tx.may_replace(files[kMasterPart].info)) return kSurveyReadOnly;
 
-  if (int r = tx.begin(base); r != 0) return r;
+  if (int r = tx.begin(); r != 0) return r;
   int r = run_chain(tx.staged_base(), tx.work_dir());
   close_survey_channels();
   if (r < 0) {

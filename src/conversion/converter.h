@@ -19,7 +19,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "conversion/transaction.h"
 #include "environment/env.h"
 #include "environment/error_log.h"
 #include "environment/file_layer.h"
@@ -95,7 +97,7 @@ class Converter {
  private:
   // chain.cpp
   struct Look;
-  Look look_at(const std::string& base);
+  Look look_at(SurveyTransaction& tx);
   int check_current_folder();
   int run_chain(const std::string& base, const std::string& work);
   void close_survey_channels();
@@ -123,6 +125,7 @@ class Converter {
   environment::ErrorLog& log_;
 
   std::array<Block, 86> image_{};
+  std::vector<char> transfer_;  // the survey transaction's copy buffer, kept between surveys
 };
 
 }  // namespace conversion

@@ -1,15 +1,27 @@
 #include "conversion/transaction.h"
 
 #include <cerrno>
-#include <cstdint>
-#include <sstream>
+#include <charconv>
+#include <cstring>
+
+#include <fmt/format.h>
 
 namespace conversion {
 namespace {
 
+using environment::FileInfo;
+using environment::OpenMode;
+
 constexpr const char* kJournal = "JOURNAL";
 constexpr const char* kJournalTmp = "JOURNAL.tmp";
-constexpr const char* kJournalTag = "ZETVUPDT-COMMIT 1";
+constexpr std::string_view kJournalTag = "ZETVUPDT-COMMIT 1";
+// The stages' own work files in the staging folder.
+constexpr std::array<const char*, 2> kWorkFiles = {"BAPSYS.BAK", "OLDSRV.BAK"};
+constexpr std::size_t kMaxName = 255;      // bytes of one name in a folder
+constexpr std::size_t kJournalMax = 4096;  // far above the longest journal of three names
+constexpr std::size_t kTransferSize = 1 << 20;
+constexpr int kLockAttempts = 4;
+constexpr int kStageLeft = 1;  // complete(): converted, the staging folder not yet removed
 
 void split(const std::string& base, std::string& dir, std::string& name) {
   auto slash = base.find_last_of('/');
@@ -27,179 +39,352 @@ std::string join(const std::string& dir, const std::string& name) {
 }
 
 // A simple checksum so that a journal is never taken half-written.
-std::uint32_t checksum(const std::string& text) {
+std::uint32_t checksum(std::string_view text) {
   std::uint32_t h = 2166136261u;
   for (unsigned char c : text) h = (h ^ c) * 16777619u;
   return h;
 }
 
+// ".NAME" + suffix, or, when that is longer than one name may be, a cut NAME with a hash of the
+// whole so that two long names that share their start still get names of their own.
+std::string beside_name(const std::string& name, std::string_view suffix) {
+  std::string whole = "." + name + std::string(suffix);
+  if (whole.size() <= kMaxName) return whole;
+  const std::size_t keep = kMaxName - 1 - 1 - 8 - suffix.size();
+  return fmt::format(".{}~{:08x}{}", name.substr(0, keep), checksum(name), suffix);
+}
+
+void close_fd(environment::Env& env, int& fd) {
+  if (fd >= 0) (void)env.close(fd);
+  fd = -1;
+}
+
 }  // namespace
 
-const char* const SurveyTransaction::kExtensions[3] = {".SRV", ".TRI", ".TRX"};
+// ---- The journal ------------------------------------------------------------------------------
 
-SurveyTransaction::~SurveyTransaction() {
-  if (active_) discard();
+std::string format_journal(const std::vector<std::string>& names) {
+  std::string body = std::string(kJournalTag) + "\n";
+  for (const auto& n : names) body += n + "\n";
+  return body + "END " + std::to_string(checksum(body)) + "\n";
+}
+
+int parse_journal(std::string_view text, std::string_view name, std::vector<std::string>& names) {
+  names.clear();
+  const auto end = text.rfind("END ");
+  if (end == std::string_view::npos) return EINVAL;
+  const std::string_view body = text.substr(0, end);
+  const std::string_view tail = text.substr(end + 4);
+  std::uint32_t sum = 0;
+  auto [p, ec] = std::from_chars(tail.data(), tail.data() + tail.size(), sum);
+  if (ec != std::errc() || p == tail.data() || std::string_view(p, tail.end() - p) != "\n" ||
+      sum != checksum(body)) {
+    return EINVAL;
+  }
+  if (body.empty() || body.back() != '\n') return EINVAL;
+  std::size_t pos = body.find('\n');
+  if (body.substr(0, pos) != kJournalTag) return EINVAL;
+  std::array<bool, 3> seen{};
+  for (++pos; pos < body.size();) {
+    const std::size_t nl = body.find('\n', pos);
+    const std::string_view line = body.substr(pos, nl - pos);
+    pos = nl + 1;
+    bool known = false;
+    for (std::size_t i = 0; i < kPartExtensions.size(); ++i) {
+      const std::string_view ext = kPartExtensions[i];
+      if (line.size() == name.size() + ext.size() && line.substr(0, name.size()) == name &&
+          line.substr(name.size()) == ext && !seen[i]) {
+        seen[i] = known = true;
+      }
+    }
+    if (!known) {
+      names.clear();
+      return EINVAL;
+    }
+    names.emplace_back(line);
+  }
+  return names.empty() ? EINVAL : 0;
+}
+
+// ---- Names and the lock -----------------------------------------------------------------------
+
+std::string SurveyTransaction::stage_name_of(const std::string& name) {
+  return beside_name(name, ".zetstage");
+}
+
+std::string SurveyTransaction::lock_name_of(const std::string& name) {
+  return beside_name(name, ".zetlock");
 }
 
 std::string SurveyTransaction::stage_dir_of(const std::string& base) {
   std::string dir, name;
   split(base, dir, name);
-  return join(dir, "." + name + ".zetstage");
+  return join(dir, stage_name_of(name));
 }
 
-int SurveyTransaction::copy_file(const std::string& from, const std::string& to) {
-  int in = -1, out = -1;
-  int r = env_.open(from, environment::OpenMode::kRead, in);
-  if (r != 0) return r;
-  r = env_.open(to, environment::OpenMode::kCreateExclusive, out);
-  if (r != 0) {
-    env_.close(in);
+SurveyTransaction::~SurveyTransaction() {
+  release();
+}
+
+void SurveyTransaction::release() {
+  if (active_) discard();
+  close_fd(env_, stage_fd_);
+  if (lock_fd_ >= 0) {
+    // Removed while still held: a run that opened the old file meanwhile finds, once it holds
+    // that lock, that the name no longer leads to it, and starts again.
+    (void)env_.remove_at(dir_fd_, lock_name_);
+    close_fd(env_, lock_fd_);
+  }
+  close_fd(env_, dir_fd_);
+}
+
+int SurveyTransaction::lock(const std::string& base) {
+  release();
+  committed_.clear();
+  originals_ = {};
+  base_ = base;
+  split(base, dir_, name_);
+  stage_name_ = stage_name_of(name_);
+  lock_name_ = lock_name_of(name_);
+  stage_dir_ = join(dir_, stage_name_);
+  staged_base_ = join(stage_dir_, name_);
+  if (name_.empty()) return EINVAL;
+  if (int r = env_.open_dir(dir_, dir_fd_); r != 0) {
+    dir_fd_ = -1;
     return r;
   }
-  std::string buf(1 << 20, '\0');
-  std::uint64_t off = 0;
-  for (;;) {
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    int fd = -1;
+    int r = env_.open_at(dir_fd_, lock_name_, OpenMode::kAppend, 0666, fd);
+    if (r == ELOOP || r == EISDIR || r == EINVAL) return kStageRefused;
+    if (r == EACCES || r == EPERM) {
+      // A lock file of somebody else that this user cannot open: that run cannot be told to
+      // wait, so the survey is left to it. Without a lock file, the folder is not writable.
+      FileInfo info;
+      return env_.stat_at(dir_fd_, lock_name_, info) == ENOENT ? kSurveyReadOnly : kSurveyBusy;
+    }
+    if (r == EROFS) return kSurveyReadOnly;
+    if (r != 0) return kStageFailed;
+    r = env_.lock_exclusive(fd);
+    if (r == EWOULDBLOCK || r == EAGAIN) {
+      (void)env_.close(fd);
+      return kSurveyBusy;
+    }
+    if (r != 0) {
+      (void)env_.close(fd);
+      return kStageFailed;
+    }
+    FileInfo held, named;
+    if (env_.fstat(fd, held) == 0 && env_.stat_at(dir_fd_, lock_name_, named) == 0 &&
+        held.inode == named.inode && held.device == named.device) {
+      lock_fd_ = fd;
+      return 0;
+    }
+    (void)env_.close(fd);  // the file was removed by the run that held it: try again
+  }
+  return kSurveyBusy;
+}
+
+// ---- Recovery ---------------------------------------------------------------------------------
+
+// Whether every entry of a staging folder is a run's own: the survey's files, the stages' work
+// files and the journal, each a regular file of this user.
+int SurveyTransaction::check_stage(int stage_fd, bool& has_journal) {
+  has_journal = false;
+  std::vector<environment::DirEntry> entries;
+  if (env_.list_dir_at(stage_fd, entries) != 0) return kCommitFailed;
+  const std::uint32_t me = env_.user_id();
+  for (const auto& e : entries) {
+    bool own = e.name == kJournal || e.name == kJournalTmp;
+    for (const char* ext : kPartExtensions) own = own || e.name == name_ + ext;
+    for (const char* w : kWorkFiles) own = own || e.name == w;
+    if (!own || e.is_link || e.is_dir) return kStageRefused;
+    FileInfo info;
+    int r = env_.stat_at(stage_fd, e.name, info);
+    if (r == ENOENT) continue;
+    if (r != 0) return kCommitFailed;
+    if (!info.is_regular || info.uid != me) return kStageRefused;
+    if (e.name == kJournal) has_journal = true;
+  }
+  return 0;
+}
+
+int SurveyTransaction::read_journal(int stage_fd, std::vector<std::string>& names) {
+  names.clear();
+  int fd = -1;
+  int r = env_.open_at(stage_fd, kJournal, OpenMode::kRead, 0, fd);
+  if (r != 0) return r;
+  std::string text(kJournalMax + 1, '\0');
+  std::size_t got = 0;
+  r = env_.pread(fd, text.data(), text.size(), 0, got);
+  (void)env_.close(fd);
+  if (r != 0) return r;
+  if (got > kJournalMax) return EINVAL;
+  text.resize(got);
+  return parse_journal(text, name_, names);
+}
+
+// Renames the journal's files into the survey's folder, syncs it, and removes the staging
+// folder. A file no longer in the staging folder was renamed by the interrupted run; it must
+// then be in the survey's folder. 0; kStageLeft when the survey is converted but what is left of
+// the staging folder could not be removed (the next run removes it); kCommitFailed.
+int SurveyTransaction::complete(int stage_fd, const std::vector<std::string>& names) {
+  for (const auto& n : names) {
+    FileInfo info;
+    int r = env_.stat_at(stage_fd, n, info);
+    if (r == ENOENT) {
+      if (env_.stat_at(dir_fd_, n, info) != 0) return kCommitFailed;
+      continue;
+    }
+    if (r != 0 || env_.rename_at(stage_fd, n, dir_fd_, n) != 0) return kCommitFailed;
+  }
+  if (env_.sync(dir_fd_) != 0) return kCommitFailed;
+  // The converted files are durable since the sync above. Without the journal, what is left is
+  // a staging folder without a commit decision, which this run or the next one removes.
+  int r = env_.remove_at(stage_fd, kJournal);
+  if (r != 0 && r != ENOENT) return kStageLeft;
+  if (remove_stage(stage_fd) != 0) return kStageLeft;
+  r = env_.remove_dir_at(dir_fd_, stage_name_);
+  return r == 0 || r == ENOENT ? 0 : kStageLeft;
+}
+
+int SurveyTransaction::remove_stage(int stage_fd) {
+  std::vector<environment::DirEntry> entries;
+  if (int r = env_.list_dir_at(stage_fd, entries); r != 0) return r;
+  for (const auto& e : entries) {
+    if (e.is_dir && !e.is_link) return ENOTEMPTY;  // never a run's own: left alone
+    int r = env_.remove_at(stage_fd, e.name);
+    if (r != 0 && r != ENOENT) return r;
+  }
+  return 0;
+}
+
+int SurveyTransaction::recover() {
+  if (lock_fd_ < 0) return kCommitFailed;
+  FileInfo named;
+  int r = env_.stat_at(dir_fd_, stage_name_, named);
+  if (r == ENOENT) return 0;
+  if (r != 0) return kCommitFailed;
+  const std::uint32_t me = env_.user_id();
+  if (named.is_link || !named.is_dir || named.uid != me) return kStageRefused;
+  int sfd = -1;
+  r = env_.open_dir_at(dir_fd_, stage_name_, sfd);
+  if (r == ELOOP || r == ENOTDIR) return kStageRefused;
+  if (r != 0) return kCommitFailed;
+  int result = 0;
+  FileInfo opened;
+  bool has_journal = false;
+  if (env_.fstat(sfd, opened) != 0) {
+    result = kCommitFailed;
+  } else if (opened.inode != named.inode || opened.device != named.device || opened.uid != me) {
+    result = kStageRefused;
+  } else if ((result = check_stage(sfd, has_journal)) == 0) {
+    if (has_journal) {
+      std::vector<std::string> names;
+      r = read_journal(sfd, names);
+      result = r == EINVAL                 ? kStageRefused
+               : r != 0                    ? kCommitFailed
+               : complete(sfd, names) == 0 ? 0
+                                           : kCommitFailed;
+    } else {
+      // No commit was decided: the survey's own files are intact; drop the copy.
+      r = remove_stage(sfd);
+      if (r == 0) r = env_.remove_dir_at(dir_fd_, stage_name_);
+      if (r == 0) r = env_.sync(dir_fd_);
+      result = r == 0 ? 0 : kCommitFailed;
+    }
+  }
+  close_fd(env_, sfd);
+  return result;
+}
+
+// ---- The survey's own files -------------------------------------------------------------------
+
+int SurveyTransaction::inspect(std::array<Original, 3>& files) {
+  originals_ = {};
+  if (dir_fd_ < 0) return EBADF;
+  for (std::size_t i = 0; i < kPartExtensions.size(); ++i) {
+    Original& o = originals_[i];
+    int r = env_.stat_at(dir_fd_, name_ + kPartExtensions[i], o.info);
+    if (r == ENOENT) {
+      o.state = Original::kAbsent;
+    } else if (r != 0) {
+      files = originals_;
+      return r;
+    } else {
+      o.state = o.info.is_regular && !o.info.is_link ? Original::kRegular : Original::kOther;
+    }
+  }
+  files = originals_;
+  return 0;
+}
+
+int SurveyTransaction::open_original(SurveyPart part, int& fd) {
+  if (dir_fd_ < 0) return EBADF;
+  return env_.open_at(dir_fd_, name_ + kPartExtensions[part], OpenMode::kRead, 0, fd);
+}
+
+bool SurveyTransaction::may_replace(const FileInfo& file) {
+  FileInfo folder;
+  if (dir_fd_ < 0 || env_.stat_at(dir_fd_, ".", folder) != 0 || !folder.writable) return false;
+  if (!file.writable) return false;
+  const std::uint32_t me = env_.user_id();
+  if ((folder.mode & 01000) != 0 && me != 0 && file.uid != me && folder.uid != me) return false;
+  return true;
+}
+
+// ---- Staging ----------------------------------------------------------------------------------
+
+int SurveyTransaction::copy_original(SurveyPart part) {
+  const std::string name = name_ + kPartExtensions[part];
+  int in = -1, out = -1;
+  int r = open_original(part, in);
+  if (r != 0) return r;
+  FileInfo info;
+  r = env_.fstat(in, info);
+  if (r == 0 && info.inode != originals_[part].info.inode) r = ESTALE;  // replaced meanwhile
+  if (r == 0) r = env_.open_at(stage_fd_, name, OpenMode::kCreateExclusive, 0600, out);
+  if (r != 0) {
+    (void)env_.close(in);
+    return r;
+  }
+  if (buffer_.size() < kTransferSize) buffer_.resize(kTransferSize);
+  for (std::uint64_t off = 0;;) {
     std::size_t got = 0;
-    r = env_.pread(in, buf.data(), buf.size(), off, got);
+    r = env_.pread(in, buffer_.data(), buffer_.size(), off, got);
     if (r != 0 || got == 0) break;
-    r = env_.pwrite(out, buf.data(), got, off);
+    r = env_.pwrite(out, buffer_.data(), got, off);
     if (r != 0) break;
     off += got;
   }
-  env_.close(in);
+  (void)env_.close(in);
   int c = env_.close(out);
-  if (r == 0) r = c;
-  environment::FileInfo info;
-  if (r == 0 && env_.stat(from, info) == 0) r = env_.set_mode(to, info.mode);
-  return r;
+  return r != 0 ? r : c;
 }
 
-int SurveyTransaction::remove_tree(const std::string& dir) {
-  std::vector<environment::DirEntry> entries;
-  int r = env_.list_dir(dir, entries);
-  if (r == ENOENT) return 0;
-  if (r != 0) return r;
-  for (const auto& e : entries) {
-    std::string p = join(dir, e.name);
-    int x = e.is_dir ? remove_tree(p) : env_.remove(p);
-    if (x != 0 && x != ENOENT) return x;
-  }
-  r = env_.remove_dir(dir);
-  return r == ENOENT ? 0 : r;
-}
-
-bool SurveyTransaction::same_content(const std::string& a, const std::string& b, bool& same) {
-  same = false;
-  int fa = -1, fb = -1;
-  if (env_.open(a, environment::OpenMode::kRead, fa) != 0) return false;
-  if (env_.open(b, environment::OpenMode::kRead, fb) != 0) {
-    env_.close(fa);
-    return false;
-  }
-  std::uint64_t sa = 0, sb = 0;
-  bool ok = env_.size(fa, sa) == 0 && env_.size(fb, sb) == 0;
-  if (ok && sa == sb) {
-    std::string ba(1 << 20, '\0'), bb(1 << 20, '\0');
-    same = true;
-    for (std::uint64_t off = 0; ok && same && off < sa;) {
-      std::size_t ga = 0, gb = 0;
-      ok = env_.pread(fa, ba.data(), ba.size(), off, ga) == 0 &&
-           env_.pread(fb, bb.data(), bb.size(), off, gb) == 0 && ga == gb && ga > 0;
-      if (ok) same = ba.compare(0, ga, bb, 0, gb) == 0;
-      off += ga;
-    }
-  }
-  env_.close(fa);
-  env_.close(fb);
-  return ok;
-}
-
-int SurveyTransaction::read_journal(const std::string& path, std::vector<std::string>& names) {
-  names.clear();
-  int fd = -1;
-  int r = env_.open(path, environment::OpenMode::kRead, fd);
-  if (r != 0) return r;
-  std::uint64_t size = 0;
-  env_.size(fd, size);
-  if (size > 65536) {
-    env_.close(fd);
-    return EINVAL;
-  }
-  std::string text(size, '\0');
-  std::size_t got = 0;
-  r = env_.pread(fd, text.data(), text.size(), 0, got);
-  env_.close(fd);
-  if (r != 0) return r;
-  text.resize(got);
-  auto end = text.rfind("END ");
-  if (end == std::string::npos) return EINVAL;
-  std::string body = text.substr(0, end);
-  std::istringstream tail(text.substr(end + 4));
-  std::uint32_t sum = 0;
-  if (!(tail >> sum) || sum != checksum(body)) return EINVAL;
-  std::istringstream in(body);
-  std::string line;
-  if (!std::getline(in, line) || line != kJournalTag) return EINVAL;
-  while (std::getline(in, line)) {
-    if (line.empty() || line.find('/') != std::string::npos || line == "." || line == "..")
-      return EINVAL;
-    names.push_back(line);
-  }
-  return 0;
-}
-
-int SurveyTransaction::complete(const std::string& dir, const std::string& stage,
-                                const std::vector<std::string>& names) {
-  for (const auto& n : names) {
-    std::string from = join(stage, n);
-    environment::FileInfo info;
-    if (env_.stat(from, info) != 0) continue;  // already in place
-    int r = env_.rename(from, join(dir, n));
-    if (r != 0) return r;
-  }
-  int r = env_.sync_dir(dir);
-  if (r != 0) return r;
-  r = env_.remove(join(stage, kJournal));
-  if (r != 0 && r != ENOENT) return r;
-  r = remove_tree(stage);
-  if (r != 0) return r;
-  // The converted files are durable since the sync above; this one only settles the removal of
-  // the staging folder, which a later run would finish anyway, so it cannot fail the survey.
-  env_.sync_dir(dir);
-  return 0;
-}
-
-int SurveyTransaction::recover(const std::string& base) {
-  std::string dir, name;
-  split(base, dir, name);
-  std::string stage = stage_dir_of(base);
-  environment::FileInfo info;
-  if (env_.stat(stage, info) != 0 || !info.is_dir) return 0;
-  std::vector<std::string> names;
-  if (env_.stat(join(stage, kJournal), info) == 0 &&
-      read_journal(join(stage, kJournal), names) == 0) {
-    return complete(dir, stage, names) == 0 ? 0 : kCommitFailed;
-  }
-  // No commit was decided: the survey's own files are intact; drop the copy.
-  if (remove_tree(stage) != 0) return kCommitFailed;
-  return env_.sync_dir(dir) == 0 ? 0 : kCommitFailed;
-}
-
-int SurveyTransaction::begin(const std::string& base) {
+int SurveyTransaction::begin() {
+  if (lock_fd_ < 0) return kStageFailed;
   if (active_) discard();
   committed_.clear();
-  base_ = base;
-  split(base, dir_, name_);
-  stage_dir_ = stage_dir_of(base);
-  staged_base_ = join(stage_dir_, name_);
-  int r = env_.make_dir(stage_dir_, 0700);
+  int r = env_.make_dir_at(dir_fd_, stage_name_, 0700);
   if (r != 0) return r == ENOSPC ? kNoSpace : kStageFailed;
+  r = env_.open_dir_at(dir_fd_, stage_name_, stage_fd_);
+  if (r != 0) {
+    stage_fd_ = -1;
+    (void)env_.remove_dir_at(dir_fd_, stage_name_);
+    return kStageFailed;
+  }
   active_ = true;
-  for (const char* ext : kExtensions) {
-    std::string from = base + ext;
-    environment::FileInfo info;
-    if (env_.stat(from, info) != 0 || !info.is_regular) continue;
-    r = copy_file(from, staged_base_ + ext);
+  FileInfo info;
+  if (env_.fstat(stage_fd_, info) != 0 || info.uid != env_.user_id()) {
+    discard();
+    return kStageFailed;
+  }
+  stage_inode_ = info.inode;
+  for (std::size_t i = 0; i < originals_.size(); ++i) {
+    if (originals_[i].state == Original::kAbsent) continue;
+    r = originals_[i].state == Original::kRegular ? copy_original(static_cast<SurveyPart>(i))
+                                                  : EINVAL;
     if (r != 0) {
       discard();
       return r == ENOSPC ? kNoSpace : kStageFailed;
@@ -208,72 +393,144 @@ int SurveyTransaction::begin(const std::string& base) {
   return 0;
 }
 
+// ---- Commit -----------------------------------------------------------------------------------
+
+int SurveyTransaction::same_content(const std::string& name, bool& same) {
+  same = false;
+  int fa = -1, fb = -1;
+  int r = env_.open_at(stage_fd_, name, OpenMode::kRead, 0, fa);
+  if (r != 0) return r;
+  r = env_.open_at(dir_fd_, name, OpenMode::kRead, 0, fb);
+  if (r != 0) {
+    (void)env_.close(fa);
+    return r;
+  }
+  std::uint64_t sa = 0, sb = 0;
+  r = env_.size(fa, sa);
+  if (r == 0) r = env_.size(fb, sb);
+  if (r == 0 && sa == sb) {
+    if (buffer_.size() < kTransferSize) buffer_.resize(kTransferSize);
+    const std::size_t half = buffer_.size() / 2;
+    char* a = buffer_.data();
+    char* b = buffer_.data() + half;
+    same = true;
+    for (std::uint64_t off = 0; r == 0 && same && off < sa;) {
+      std::size_t ga = 0, gb = 0;
+      r = env_.pread(fa, a, half, off, ga);
+      if (r == 0) r = env_.pread(fb, b, half, off, gb);
+      if (r == 0 && (ga != gb || ga == 0)) r = EIO;  // the file changed under the comparison
+      if (r == 0) same = std::memcmp(a, b, ga) == 0;
+      off += ga;
+    }
+    if (r != 0) same = false;
+  }
+  (void)env_.close(fa);
+  (void)env_.close(fb);
+  return r;
+}
+
+int SurveyTransaction::sync_staged(const std::string& name, unsigned mode) {
+  int fd = -1;
+  int r = env_.open_at(stage_fd_, name, OpenMode::kRead, 0, fd);
+  if (r != 0) return r;
+  r = env_.set_mode_fd(fd, mode);
+  if (r == 0) r = env_.sync(fd);
+  int c = env_.close(fd);
+  return r != 0 ? r : c;
+}
+
+int SurveyTransaction::write_journal(const std::vector<std::string>& names) {
+  const std::string text = format_journal(names);
+  int fd = -1;
+  int r = env_.open_at(stage_fd_, kJournalTmp, OpenMode::kCreateExclusive, 0600, fd);
+  if (r != 0) return r;
+  r = env_.pwrite(fd, text.data(), text.size(), 0);
+  if (r == 0) r = env_.sync(fd);
+  int c = env_.close(fd);
+  if (r == 0) r = c;
+  if (r == 0) r = env_.rename_at(stage_fd_, kJournalTmp, stage_fd_, kJournal);
+  if (r == 0) r = env_.sync(stage_fd_);
+  // The staging folder's own name in the survey's folder: without it the journal could vanish
+  // with the folder after the first rename reached the disk.
+  if (r == 0) r = env_.sync(dir_fd_);
+  return r;
+}
+
 int SurveyTransaction::commit() {
   if (!active_) return kCommitFailed;
   committed_.clear();
-  std::vector<std::string> names;
-  for (const char* ext : kExtensions) {
-    std::string staged = staged_base_ + ext;
-    environment::FileInfo info;
-    if (env_.stat(staged, info) != 0 || !info.is_regular) continue;
-    bool same = false;
-    if (env_.stat(base_ + ext, info) == 0) {
-      if (!same_content(staged, base_ + ext, same)) {
-        discard();
-        return kCommitFailed;
-      }
-    }
-    if (!same) names.push_back(name_ + ext);
+  auto fail = [this](int code) {
+    discard();
+    return code;
+  };
+  // The staging folder is still the one this run made.
+  FileInfo info;
+  if (env_.stat_at(dir_fd_, stage_name_, info) != 0 || info.is_link || info.inode != stage_inode_) {
+    return fail(kCommitFailed);
   }
-  if (names.empty()) {
+  std::vector<std::size_t> parts;
+  for (std::size_t i = 0; i < originals_.size(); ++i) {
+    const std::string name = name_ + kPartExtensions[i];
+    const bool had = originals_[i].state == Original::kRegular;
+    int r = env_.stat_at(stage_fd_, name, info);
+    if (r == ENOENT) {
+      // A file the stages removed or never made: a staged copy that vanished is a failure.
+      if (had) return fail(kCommitFailed);
+      continue;
+    }
+    if (r != 0 || !info.is_regular) return fail(kCommitFailed);
+    if (had) {
+      bool same = false;
+      if (same_content(name, same) != 0) return fail(kCommitFailed);
+      if (same) continue;
+    }
+    parts.push_back(i);
+  }
+  if (parts.empty()) {
     discard();
     return 0;
   }
-  // 1. The new contents reach the disk.
-  for (const auto& n : names) {
-    int fd = -1;
-    int r = env_.open(join(stage_dir_, n), environment::OpenMode::kRead, fd);
-    if (r == 0) {
-      r = env_.sync(fd);
-      int c = env_.close(fd);
-      if (r == 0) r = c;
-    }
-    if (r != 0) {
-      discard();
-      return kCommitFailed;
+  // Only originals this run copied are replaced, and only where the user may replace them.
+  for (std::size_t i : parts) {
+    const Original& o = originals_[i];
+    int r = env_.stat_at(dir_fd_, name_ + kPartExtensions[i], info);
+    if (o.state == Original::kRegular) {
+      if (r != 0 || !info.is_regular || info.inode != o.info.inode) return fail(kCommitFailed);
+      if (!may_replace(info)) return fail(kSurveyReadOnly);
+    } else if (r != ENOENT) {
+      return fail(kCommitFailed);  // made by somebody else meanwhile
     }
   }
-  // 2. The commit decision: a complete, synced journal under its final name.
-  std::string body = std::string(kJournalTag) + "\n";
-  for (const auto& n : names) body += n + "\n";
-  std::string text = body + "END " + std::to_string(checksum(body)) + "\n";
-  std::string tmp = join(stage_dir_, kJournalTmp);
-  int fd = -1;
-  int r = env_.open(tmp, environment::OpenMode::kCreateExclusive, fd);
-  if (r == 0) {
-    r = env_.pwrite(fd, text.data(), text.size(), 0);
-    if (r == 0) r = env_.sync(fd);
-    int c = env_.close(fd);
-    if (r == 0) r = c;
+  FileInfo folder;
+  if (env_.stat_at(dir_fd_, ".", folder) != 0 || !folder.writable) return fail(kSurveyReadOnly);
+
+  // 1. The new contents reach the disk, with the original's permission bits (a new file gets
+  // the master's).
+  std::vector<std::string> names;
+  for (std::size_t i : parts) {
+    const Original& o =
+        originals_[i].state == Original::kRegular ? originals_[i] : originals_[kMasterPart];
+    const std::string name = name_ + kPartExtensions[i];
+    if (sync_staged(name, o.info.mode & 0777) != 0) return fail(kCommitFailed);
+    names.push_back(name);
   }
-  if (r == 0) r = env_.rename(tmp, join(stage_dir_, kJournal));
-  if (r == 0) r = env_.sync_dir(stage_dir_);
-  if (r != 0) {
-    // No commit: throw the copy away. Should the journal have reached the disk all the same
-    // and its removal not, the next run completes the commit; either way the survey is whole.
-    discard();
-    return kCommitFailed;
-  }
+  // 2. The commit decision. Should the journal have reached the disk all the same when this
+  // fails, and its removal not, the next run completes the commit; either way the survey is
+  // whole.
+  if (write_journal(names) != 0) return fail(kCommitFailed);
   // 3. and 4. Files into place, then the journal and the staging folder go.
   active_ = false;
-  if (complete(dir_, stage_dir_, names) != 0) return kCommitFailed;
+  if (complete(stage_fd_, names) < 0) return kCommitFailed;
+  close_fd(env_, stage_fd_);
   committed_ = names;
   return 0;
 }
 
 void SurveyTransaction::discard() {
-  if (!stage_dir_.empty()) remove_tree(stage_dir_);
   active_ = false;
+  if (stage_fd_ < 0) return;
+  if (remove_stage(stage_fd_) == 0) (void)env_.remove_dir_at(dir_fd_, stage_name_);
+  close_fd(env_, stage_fd_);
 }
 
 }  // namespace conversion

@@ -1,17 +1,30 @@
 #pragma once
 // One survey, one transaction. The stages of a conversion run on a staged copy of the survey's
 // files in a hidden folder beside them (same file system), which is also their work folder.
-// A successful conversion is committed in the multi-file pattern of an atomic commit:
-//   1. sync every staged file that differs from (or is missing in) the survey;
-//   2. write a journal naming those files, sync it, rename it into place, sync the folder —
-//      from this point the commit will be completed, if need be by a later run;
-//   3. rename each staged file over its original, sync the survey's folder;
-//   4. remove the journal and the staging folder.
-// A failed conversion discards the staging folder: the survey is byte for byte as it was.
-// Before a survey is touched, recover() completes a journal an interrupted run left, or removes
-// a staging folder that has none.
+//
+//   lock      one run per survey: an exclusive lock on a lock file beside the survey, taken
+//             before anything else is looked at and held until the commit or the discard is
+//             done; a survey whose lock is held elsewhere is refused untouched;
+//   recover   what an interrupted run of this user left is completed (a journal) or removed
+//             (no journal); a staging folder that is a link, is another user's, or holds
+//             anything but a run's own files is never entered, completed or removed;
+//   begin     the survey's .SRV, .TRI and .TRX are copied into a fresh staging folder;
+//   commit    every staged file that differs from (or is missing in) the survey gets its
+//             original's permission bits and is synced; one file is renamed over its original
+//             and the folder synced; several are named in a journal first (synced, renamed into
+//             place, folder synced: the commit decision, completed by a later run if need be),
+//             then renamed and the folder synced; the staging folder then goes;
+//   discard   a failed conversion throws the staging folder away: the survey is byte for byte
+//             as it was.
+//
+// The survey's folder and the staging folder are reached through folder descriptors and no link
+// inside them is ever followed. Only "no such file" counts as absent: any other error of a stat,
+// a read or a listing fails the survey and leaves what is there alone.
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "environment/env.h"
@@ -19,31 +32,69 @@
 namespace conversion {
 
 // Results of the transaction itself (the stages keep their own codes).
-inline constexpr int kStageFailed = -60;   // the survey's files could not be copied
-inline constexpr int kCommitFailed = -61;  // the converted files could not be put in place
-inline constexpr int kNoSpace = -20;       // the copy ran out of disk space
+inline constexpr int kNoSpace = -20;         // the copy ran out of disk space
+inline constexpr int kStageFailed = -60;     // the survey's files could not be copied
+inline constexpr int kCommitFailed = -61;    // the converted files could not be put in place
+inline constexpr int kSurveyBusy = -62;      // another run holds the survey's lock
+inline constexpr int kSurveyReadOnly = -63;  // a survey file the user may not replace
+inline constexpr int kStageRefused = -64;    // a staging folder or journal no run of ours made
+
+// The survey files a transaction stages, in this order.
+enum SurveyPart { kMasterPart = 0, kTrianglePart = 1, kTextPart = 2 };
+inline constexpr std::array<const char*, 3> kPartExtensions = {".SRV", ".TRI", ".TRX"};
+
+// The text of a commit journal naming these files, and its reader: the names a journal of
+// survey `name` lists, each of name.SRV, name.TRI and name.TRX at most once and at least one.
+// 0, or EINVAL for anything else (a cut or altered journal among them).
+std::string format_journal(const std::vector<std::string>& names);
+int parse_journal(std::string_view text, std::string_view name, std::vector<std::string>& names);
 
 class SurveyTransaction {
  public:
-  explicit SurveyTransaction(environment::Env& env) : env_(env) {}
-  ~SurveyTransaction();
+  // buffer is the transfer buffer of the copies and comparisons; the caller keeps it from one
+  // survey to the next.
+  SurveyTransaction(environment::Env& env, std::vector<char>& buffer)
+      : env_(env), buffer_(buffer) {}
+  ~SurveyTransaction();  // discards what was not committed and releases the lock
   SurveyTransaction(const SurveyTransaction&) = delete;
   SurveyTransaction& operator=(const SurveyTransaction&) = delete;
 
-  // Staging folder of a survey base name (folder/NAME -> folder/.NAME.zetstage).
+  // Names beside a survey NAME: its staging folder ".NAME.zetstage" and its lock file
+  // ".NAME.zetlock"; a NAME too long for that gets a cut name with a hash of the whole.
+  static std::string stage_name_of(const std::string& name);
+  static std::string lock_name_of(const std::string& name);
+  // The staging folder of a survey base name (folder/NAME -> folder/.NAME.zetstage).
   static std::string stage_dir_of(const std::string& base);
 
-  // Completes or removes what an interrupted run left for this survey. 0, or kCommitFailed.
-  int recover(const std::string& base);
-  // Copies base + .SRV, .TRI and .TRX (those that exist) into a fresh staging folder.
+  // Takes the survey's lock. 0; kSurveyBusy when another run holds it; kStageRefused when the
+  // lock's name is not a plain file; kStageFailed when the folder cannot be opened.
+  int lock(const std::string& base);
+  // Completes or removes what an interrupted run left. 0, kCommitFailed or kStageRefused.
+  int recover();
+
+  // What the survey's own files are, as found without following links.
+  struct Original {
+    enum State { kAbsent, kRegular, kOther } state = kAbsent;
+    environment::FileInfo info;
+  };
+  // 0, or the error of a look that failed for another reason than "no such file".
+  int inspect(std::array<Original, 3>& files);
+  // Opens one of the survey's own files for reading, never through a link.
+  int open_original(SurveyPart part, int& fd);
+  // Whether the user may replace a file of the survey: write permission on the file (its
+  // owner's write bit, whoever runs the program) and on the folder, and on a folder with the
+  // sticky bit the file or the folder is the user's.
+  bool may_replace(const environment::FileInfo& file);
+
+  // Copies the survey's files (those that exist) into a fresh staging folder.
   // 0, kNoSpace or kStageFailed (nothing is left behind on failure).
-  int begin(const std::string& base);
+  int begin();
   // The survey's base name inside the staging folder, and the folder itself (work folder).
   const std::string& staged_base() const { return staged_base_; }
   const std::string& work_dir() const { return stage_dir_; }
   // Puts every staged file that changed or was created in place of its original.
-  // 0, or kCommitFailed (before the commit decision the survey stays as it was; after it, a
-  // later recover() completes the commit).
+  // 0; kSurveyReadOnly or kCommitFailed before the commit decision (the survey stays as it
+  // was); kCommitFailed after it (a later recover() completes the commit).
   int commit();
   // Throws the staged copy away.
   void discard();
@@ -52,16 +103,22 @@ class SurveyTransaction {
   const std::vector<std::string>& committed() const { return committed_; }
 
  private:
-  int copy_file(const std::string& from, const std::string& to);
-  int remove_tree(const std::string& dir);
-  int read_journal(const std::string& path, std::vector<std::string>& names);
-  int complete(const std::string& dir, const std::string& stage,
-               const std::vector<std::string>& names);
-  bool same_content(const std::string& a, const std::string& b, bool& same);
-  static const char* const kExtensions[3];
+  int copy_original(SurveyPart part);
+  int same_content(const std::string& name, bool& same);
+  int sync_staged(const std::string& name, unsigned mode);
+  int write_journal(const std::vector<std::string>& names);
+  int read_journal(int stage_fd, std::vector<std::string>& names);
+  int check_stage(int stage_fd, bool& has_journal);
+  int complete(int stage_fd, const std::vector<std::string>& names);
+  int remove_stage(int stage_fd);
+  void release();
 
   environment::Env& env_;
-  std::string base_, dir_, name_, stage_dir_, staged_base_;
+  std::vector<char>& buffer_;
+  std::string base_, dir_, name_, stage_name_, lock_name_, stage_dir_, staged_base_;
+  int dir_fd_ = -1, lock_fd_ = -1, stage_fd_ = -1;
+  std::uint64_t stage_inode_ = 0;
+  std::array<Original, 3> originals_{};
   bool active_ = false;
   std::vector<std::string> committed_;
 };

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "common/fixed_text.h"
+#include "conversion/transaction.h"
 #include "driver/driver.h"
 
 namespace driver {
@@ -56,6 +57,12 @@ std::string result_text(int R) {
       return " error opening triangle file";
     case -54:
       return " error text file already open";
+    case conversion::kSurveyBusy:
+      return " survey is being converted by another run";
+    case conversion::kSurveyReadOnly:
+      return " survey file is read-only - not converted";
+    case conversion::kStageRefused:
+      return " staging folder not made by this user - left alone";
     default:
       break;
   }

@@ -125,7 +125,25 @@ class Faults : public cnvtest::ConversionTest {
     }
   }
 
-  void each_crash(void (Faults::*build)()) {
+  // The n-th call of one kind fails (0 write, 1 sync, 2 rename, 3 read, 4 stat, 5 listing).
+  void plan(int kind, int n) {
+    if (kind == 0) fault.fail_write_at(n);
+    if (kind == 1) fault.fail_sync_at(n);
+    if (kind == 2) fault.fail_rename_at(n);
+    if (kind == 3) fault.fail_read_at(n);
+    if (kind == 4) fault.fail_stat_at(n);
+    if (kind == 5) fault.fail_list_at(n);
+  }
+  std::array<int, 6> counts() const {
+    return {fault.writes(), fault.syncs(), fault.renames(),
+            fault.reads(),  fault.stats(), fault.lists()};
+  }
+
+  // The power fails at each sync point; the next run's recovery then meets each failing call
+  // of its own in turn. After the crash, and after a next run that failed, the
+  // survey is as it was or converted (or its commit decided and left to the run after); a last
+  // run ends where an uninterrupted conversion ends.
+  void each_crash(void (Faults::*build)(), bool recovery_faults = true) {
     (this->*build)();
     const Files original = files();
     fault.reset_counts();
@@ -135,15 +153,48 @@ class Faults : public cnvtest::ConversionTest {
     const int syncs = fault.syncs();
     restore(original);
     const Files original_survey = survey_files();
-    for (int n = 1; n <= syncs + 1; ++n) {
-      SCOPED_TRACE(testing::Message() << "crash at sync " << n);
+    auto crash = [&](int n) {
       restore(original);
       fault.crash_at_sync(n);
       bato33();
       fault.drop_unsynced();
+      fault.reset_counts();
+      restart();
+    };
+    for (int n = 1; n <= syncs + 1; ++n) {
+      SCOPED_TRACE(testing::Message() << "crash at sync " << n);
+      crash(n);
       const Files after = survey_files();
       EXPECT_TRUE(after == original_survey || after == converted_survey);
       second_run(converted);
+      if (!recovery_faults) continue;
+      // The calls of the next run's recovery (its lock and what it completes or removes);
+      // what the run does after it is what a run on an untouched survey does.
+      crash(n);
+      {
+        std::vector<char> buffer;
+        conversion::SurveyTransaction tx(env, buffer);
+        ASSERT_EQ(tx.lock(base()), 0);
+        (void)tx.recover();  // the calls are what is counted here
+      }
+      std::array<int, 6> calls = counts();
+      for (int& c : calls) ++c;  // and the first call after it
+      for (int kind = 0; kind < 6; ++kind) {
+        for (int k = 1; k <= calls[static_cast<std::size_t>(kind)]; ++k) {
+          SCOPED_TRACE(testing::Message() << "then kind " << kind << " call " << k);
+          crash(n);
+          plan(kind, k);
+          const int r = bato33();
+          const Files state = survey_files();
+          if (r >= 0) {
+            EXPECT_TRUE(state == converted_survey) << r;
+          } else if (!support::file_exists(conversion::SurveyTransaction::stage_dir_of(base()) +
+                                           "/JOURNAL")) {
+            EXPECT_TRUE(state == original_survey || state == converted_survey) << r;
+          }
+          second_run(converted);
+        }
+      }
     }
   }
 };

@@ -78,6 +78,9 @@ inline std::map<std::string, std::string> snapshot(const std::string& dir) {
     if (e.is_dir) {
       for (auto& [k, v] : snapshot(p)) out[e.name + "/" + k] = v;
       out[e.name + "/"] = "";
+    } else if (environment::FileInfo info;
+               environment::default_env().lstat(p, info) == 0 && !info.is_regular) {
+      out[e.name] = "(not a plain file)";  // never read: a fifo would wait
     } else {
       out[e.name] = support::read_all(p);
     }

@@ -1,221 +1,577 @@
 #include "conversion/transaction.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 
 #include "support/fault_env.h"
+#include "support/forwarding_env.h"
+#include "support/plain_user.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using conversion::SurveyTransaction;
+using environment::Env;
+
+Env& real() {
+  return environment::default_env();
+}
 
 // A stand-in for the conversion stages: rewrites the master file, creates the text file and
 // leaves the triangle file as it is; a survey already converted is left alone (result 3).
-int fake_convert(environment::Env& env, const std::string& staged_base) {
+int fake_convert(Env& env, const std::string& staged_base) {
   int fd = -1;
   int r = env.open(staged_base + ".SRV", environment::OpenMode::kReadWrite, fd);
   if (r != 0) return -5;
   char head[9] = {};
   std::size_t got = 0;
-  env.pread(fd, head, sizeof head, 0, got);
+  (void)env.pread(fd, head, sizeof head, 0, got);
   if (std::string(head, got) == "CONVERTED") {
-    env.close(fd);
+    (void)env.close(fd);
     return 3;
   }
   r = env.pwrite(fd, "CONVERTED", 9, 0);
-  env.close(fd);
+  (void)env.close(fd);
   if (r != 0) return -6;
   r = env.open(staged_base + ".TRX", environment::OpenMode::kCreateExclusive, fd);
   if (r != 0) return -52;
   r = env.pwrite(fd, "TEXTS", 5, 0);
-  env.close(fd);
+  (void)env.close(fd);
   return r == 0 ? 0 : -6;
 }
 
-// What one survey goes through in the program: recovery, staging, stages, commit or discard.
-int run_once(environment::Env& env, const std::string& base) {
-  SurveyTransaction t(env);
-  int r = t.recover(base);
+using Stages = std::function<int(Env&, const std::string&)>;
+
+// What one survey goes through in the program: lock, recovery, staging, stages, commit or
+// discard.
+int run_once(Env& env, const std::string& base, const Stages& stages = fake_convert) {
+  std::vector<char> buffer;
+  SurveyTransaction t(env, buffer);
+  int r = t.lock(base);
   if (r != 0) return r;
-  r = t.begin(base);
+  r = t.recover();
   if (r != 0) return r;
-  r = fake_convert(env, t.staged_base());
+  std::array<SurveyTransaction::Original, 3> files;
+  r = t.inspect(files);
+  if (r != 0) return -5;
+  r = t.begin();
+  if (r != 0) return r;
+  r = stages(env, t.staged_base());
   if (r < 0) {
     t.discard();
     return r;
   }
-  return t.commit();
+  const int c = t.commit();
+  return c != 0 ? c : r;
 }
 
-std::map<std::string, std::string> snapshot(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  for (const char* n : {"A.SRV", "A.TRI", "A.TRX"}) {
-    std::string p = dir + "/" + n;
-    if (support::file_exists(p)) files[n] = support::read_all(p);
+using Files = std::map<std::string, std::string>;
+
+// Every name in the folder and below (folders end in "/", links in "@" with their target).
+Files everything(const std::string& dir) {
+  Files out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string rel = std::filesystem::relative(it->path(), dir).string();
+    if (it->is_symlink()) {
+      out[rel + "@"] = std::filesystem::read_symlink(it->path()).string();
+      it.disable_recursion_pending();
+    } else if (it->is_directory()) {
+      out[rel + "/"] = "";
+    } else {
+      out[rel] = support::read_all(it->path().string());
+    }
   }
-  return files;
+  return out;
 }
 
 struct Survey {
   support::TempDir dir;
-  std::string base = dir.file("A");
-  Survey() {
-    support::write_all(base + ".SRV", std::string(2048, 'S'));
-    support::write_all(base + ".TRI", std::string(1024, 'T'));
+  std::string base;
+  explicit Survey(const std::string& name = "A") : base(dir.file(name)) {
+    support::write_all(base + ".SRV", std::string(64, 'S'));
+    support::write_all(base + ".TRI", std::string(32, 'T'));
   }
-  bool stage_left() const { return support::file_exists(SurveyTransaction::stage_dir_of(base)); }
+  std::string stage() const { return SurveyTransaction::stage_dir_of(base); }
+  bool stage_left() const { return support::file_exists(stage()); }
+  Files survey() const {
+    Files out;
+    for (const char* ext : {".SRV", ".TRI", ".TRX"}) {
+      if (support::file_exists(base + ext)) out[ext] = support::read_all(base + ext);
+    }
+    return out;
+  }
 };
 
-std::map<std::string, std::string> converted_state() {
+Files converted_state() {
   Survey s;
-  EXPECT_EQ(run_once(environment::default_env(), s.base), 0);
-  return snapshot(s.dir.path());
+  EXPECT_EQ(run_once(real(), s.base), 0);
+  return s.survey();
+}
+
+unsigned mode_of(const std::string& path) {
+  environment::FileInfo info;
+  EXPECT_EQ(real().stat(path, info), 0) << path;
+  return info.mode;
 }
 
 TEST(SurveyTransaction, CommitsOnlyWhatChangedOrWasCreated) {
   Survey s;
   environment::FileInfo before;
-  environment::default_env().stat(s.base + ".TRI", before);
-  SurveyTransaction t(environment::default_env());
-  ASSERT_EQ(t.begin(s.base), 0);
-  EXPECT_EQ(t.staged_base(), SurveyTransaction::stage_dir_of(s.base) + "/A");
+  ASSERT_EQ(real().stat(s.base + ".TRI", before), 0);
+  std::vector<char> buffer;
+  auto tx = std::make_unique<SurveyTransaction>(real(), buffer);
+  SurveyTransaction& t = *tx;
+  ASSERT_EQ(t.lock(s.base), 0);
+  ASSERT_EQ(t.recover(), 0);
+  std::array<SurveyTransaction::Original, 3> files;
+  ASSERT_EQ(t.inspect(files), 0);
+  ASSERT_EQ(t.begin(), 0);
+  EXPECT_EQ(t.staged_base(), s.stage() + "/A");
   EXPECT_EQ(t.work_dir(), s.dir.file(".A.zetstage"));
-  ASSERT_EQ(fake_convert(environment::default_env(), t.staged_base()), 0);
+  ASSERT_EQ(fake_convert(real(), t.staged_base()), 0);
   // Nothing reaches the survey before the commit.
-  EXPECT_EQ(support::read_all(s.base + ".SRV"), std::string(2048, 'S'));
+  EXPECT_EQ(support::read_all(s.base + ".SRV"), std::string(64, 'S'));
   EXPECT_FALSE(support::file_exists(s.base + ".TRX"));
   ASSERT_EQ(t.commit(), 0);
   EXPECT_EQ(t.committed(), (std::vector<std::string>{"A.SRV", "A.TRX"}));
   EXPECT_EQ(support::read_all(s.base + ".SRV").substr(0, 10), "CONVERTEDS");
   EXPECT_EQ(support::read_all(s.base + ".TRX"), "TEXTS");
   environment::FileInfo after;
-  environment::default_env().stat(s.base + ".TRI", after);
+  ASSERT_EQ(real().stat(s.base + ".TRI", after), 0);
   EXPECT_EQ(before.inode, after.inode);  // the unchanged file was left in place
   EXPECT_FALSE(s.stage_left());
+  // The lock goes with the transaction.
+  EXPECT_EQ(everything(s.dir.path()).count(".A.zetlock"), 1u);
+  tx.reset();
+  EXPECT_EQ(everything(s.dir.path()).count(".A.zetlock"), 0u);
 }
 
 TEST(SurveyTransaction, DiscardLeavesTheSurveyAsItWas) {
   Survey s;
-  auto original = snapshot(s.dir.path());
-  {
-    SurveyTransaction t(environment::default_env());
-    ASSERT_EQ(t.begin(s.base), 0);
-    fake_convert(environment::default_env(), t.staged_base());
-    t.discard();
-  }
-  EXPECT_EQ(snapshot(s.dir.path()), original);
-  EXPECT_FALSE(s.stage_left());
+  const Files original = everything(s.dir.path());
+  EXPECT_EQ(run_once(real(), s.base,
+                     [](Env& env, const std::string& b) {
+                       fake_convert(env, b);
+                       return -6;
+                     }),
+            -6);
+  EXPECT_EQ(everything(s.dir.path()), original);
 }
 
+// Replacements keep the original's permission bits, whatever the umask; a new text file gets
+// the master's.
 TEST(SurveyTransaction, KeepsPermissionBitsOfTheOriginal) {
-  Survey s;
-  environment::default_env().set_mode(s.base + ".SRV", 0640);
-  ASSERT_EQ(run_once(environment::default_env(), s.base), 0);
-  environment::FileInfo info;
-  environment::default_env().stat(s.base + ".SRV", info);
-  EXPECT_EQ(info.mode, 0640u);
+  for (unsigned mode : {0600u, 0640u, 0664u}) {
+    SCOPED_TRACE(mode);
+    Survey s;
+    ASSERT_EQ(real().set_mode(s.base + ".SRV", mode), 0);
+    const mode_t old_mask = ::umask(0);
+    const int r = run_once(real(), s.base, [](Env& env, const std::string& b) {
+      int r = fake_convert(env, b);
+      // As the triangle rebuild does: a new file renamed over the staged one.
+      support::write_all(b + ".NEW", "REBUILT");
+      if (r == 0) r = env.rename(b + ".NEW", b + ".TRI");
+      return r;
+    });
+    ::umask(old_mask);
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(mode_of(s.base + ".SRV"), mode);
+    EXPECT_EQ(mode_of(s.base + ".TRX"), mode);
+    EXPECT_EQ(support::read_all(s.base + ".TRI"), "REBUILT");
+  }
 }
 
+// A staged file that the stages lost is a failure, never a success with nothing converted.
+TEST(SurveyTransaction, AStagedFileThatVanishedFailsTheCommit) {
+  Survey s;
+  const Files original = everything(s.dir.path());
+  EXPECT_EQ(run_once(real(), s.base,
+                     [](Env& env, const std::string& b) {
+                       fake_convert(env, b);
+                       return env.remove(b + ".TRI") == 0 ? 0 : -6;
+                     }),
+            conversion::kCommitFailed);
+  EXPECT_EQ(everything(s.dir.path()), original);
+}
+
+TEST(SurveyTransaction, OneRunPerSurvey) {
+  Survey s;
+  std::vector<char> b1, b2;
+  auto tx = std::make_unique<SurveyTransaction>(real(), b1);
+  SurveyTransaction& first = *tx;
+  ASSERT_EQ(first.lock(s.base), 0);
+  ASSERT_EQ(first.recover(), 0);
+  std::array<SurveyTransaction::Original, 3> files;
+  ASSERT_EQ(first.inspect(files), 0);
+  ASSERT_EQ(first.begin(), 0);
+  const Files staged = everything(s.dir.path());
+  {
+    // A second run meanwhile (a second open of the lock file, as another process would have)
+    // is refused and touches nothing, the first run's staging folder included.
+    SurveyTransaction second(real(), b2);
+    EXPECT_EQ(second.lock(s.base), conversion::kSurveyBusy);
+  }
+  EXPECT_EQ(everything(s.dir.path()), staged);
+  ASSERT_EQ(fake_convert(real(), first.staged_base()), 0);
+  ASSERT_EQ(first.commit(), 0);
+  tx.reset();
+  // Once the first run is done the survey is free again.
+  EXPECT_EQ(run_once(real(), s.base), 3);
+}
+
+// Base names whose staging folder or lock file would pass the limit of one name.
+TEST(SurveyTransaction, LongNamesGetStagingNamesThatFit) {
+  for (std::size_t len : {245u, 246u, 250u, 251u}) {
+    SCOPED_TRACE(len);
+    Survey s(std::string(len, 'L'));
+    EXPECT_LE(SurveyTransaction::stage_name_of(std::string(len, 'L')).size(), 255u);
+    EXPECT_LE(SurveyTransaction::lock_name_of(std::string(len, 'L')).size(), 255u);
+    ASSERT_EQ(run_once(real(), s.base), 0);
+    EXPECT_EQ(s.survey().at(".TRX"), "TEXTS");
+    EXPECT_FALSE(s.stage_left());
+  }
+  EXPECT_NE(SurveyTransaction::stage_name_of(std::string(240, 'L') + "A"),
+            SurveyTransaction::stage_name_of(std::string(240, 'L') + "B"));
+}
+
+TEST(SurveyJournal, ParsesOnlyThisSurveysFiles) {
+  std::vector<std::string> names;
+  const std::string good = conversion::format_journal({"A.SRV", "A.TRX"});
+  EXPECT_EQ(conversion::parse_journal(good, "A", names), 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"A.SRV", "A.TRX"}));
+  for (const std::string& bad : {
+           conversion::format_journal({"B.SRV"}),
+           conversion::format_journal({"A.SRV", "A.SRV"}),
+           conversion::format_journal({"../A.SRV"}),
+           conversion::format_journal({"A.BAK"}),
+           conversion::format_journal({"A.SRV", ""}),
+           conversion::format_journal({}),
+           good.substr(0, good.size() - 1),
+           good + "x",
+           std::string("ZETVUPDT-COMMIT 1\nA.SRV\nEND 12345\n"),
+           std::string(""),
+       }) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(conversion::parse_journal(bad, "A", names), EINVAL);
+    EXPECT_TRUE(names.empty());
+  }
+}
+
+// A staging folder left by an interrupted run of this user: without a journal it is removed,
+// with one the commit is completed.
 TEST(SurveyTransaction, RecoveryRemovesAStageWithoutJournalAndCompletesOneWithIt) {
   Survey s;
-  auto original = snapshot(s.dir.path());
-  std::string stage = SurveyTransaction::stage_dir_of(s.base);
-  // A copy left without a commit decision.
-  environment::default_env().make_dir(stage, 0777);
-  support::write_all(stage + "/A.SRV", "half-converted");
-  support::write_all(stage + "/JOURNAL.tmp", "ZETVUPDT-COMMIT 1\nA.SRV\n");
-  SurveyTransaction t(environment::default_env());
-  ASSERT_EQ(t.recover(s.base), 0);
-  EXPECT_EQ(snapshot(s.dir.path()), original);
+  const Files original = s.survey();
+  ASSERT_EQ(real().make_dir(s.stage(), 0700), 0);
+  support::write_all(s.stage() + "/A.SRV", "half-converted");
+  support::write_all(s.stage() + "/JOURNAL.tmp", "ZETVUPDT-COMMIT 1\nA.SRV\n");
+  std::vector<char> buffer;
+  SurveyTransaction t(real(), buffer);
+  ASSERT_EQ(t.lock(s.base), 0);
+  ASSERT_EQ(t.recover(), 0);
+  EXPECT_EQ(s.survey(), original);
   EXPECT_FALSE(s.stage_left());
-  // A journal whose checksum does not match is no commit decision either.
-  environment::default_env().make_dir(stage, 0777);
-  support::write_all(stage + "/A.SRV", "half-converted");
-  support::write_all(stage + "/JOURNAL", "ZETVUPDT-COMMIT 1\nA.SRV\nEND 12345\n");
-  ASSERT_EQ(t.recover(s.base), 0);
-  EXPECT_EQ(snapshot(s.dir.path()), original);
+
+  ASSERT_EQ(real().make_dir(s.stage(), 0700), 0);
+  support::write_all(s.stage() + "/A.SRV", "converted");
+  support::write_all(s.stage() + "/A.TRI", "TRI, renamed already");
+  support::write_all(s.stage() + "/JOURNAL", conversion::format_journal({"A.SRV", "A.TRX"}));
+  support::write_all(s.base + ".TRX", "renamed before the interruption");
+  ASSERT_EQ(t.recover(), 0);
+  EXPECT_EQ(support::read_all(s.base + ".SRV"), "converted");
+  EXPECT_EQ(support::read_all(s.base + ".TRI"), original.at(".TRI"));
+  EXPECT_FALSE(s.stage_left());
 }
 
-// Every write, sync and rename of a conversion fails in turn: the survey ends either as it
-// was or converted, and a second run always ends converted.
+// What another user (or a damaged disk) may have put where the run keeps its staging folder.
+// None of it is entered, completed or removed: the survey is refused and everything stays.
+TEST(SurveyTransaction, RefusesStagingFoldersNoRunOfOursMade) {
+  struct Case {
+    const char* what;
+    std::function<void(const Survey&, const std::string& outside)> plant;
+  };
+  const std::vector<Case> cases = {
+      {"the staging folder is a link to another tree",
+       [](const Survey& s, const std::string& outside) {
+         std::filesystem::create_directory_symlink(outside, s.stage());
+       }},
+      {"a link inside the staging folder",
+       [](const Survey& s, const std::string& outside) {
+         std::filesystem::create_directory(s.stage());
+         std::filesystem::create_symlink(outside + "/KEEP", s.stage() + "/A.SRV");
+       }},
+      {"a link to a folder inside the staging folder",
+       [](const Survey& s, const std::string& outside) {
+         std::filesystem::create_directory(s.stage());
+         std::filesystem::create_directory_symlink(outside, s.stage() + "/BAPSYS.BAK");
+       }},
+      {"a name no run makes",
+       [](const Survey& s, const std::string&) {
+         std::filesystem::create_directory(s.stage());
+         support::write_all(s.stage() + "/OTHER", "x");
+       }},
+      {"a folder inside it",
+       [](const Survey& s, const std::string&) {
+         std::filesystem::create_directories(s.stage() + "/A.TRX");
+       }},
+      {"a journal naming another survey's file",
+       [](const Survey& s, const std::string&) {
+         std::filesystem::create_directory(s.stage());
+         support::write_all(s.stage() + "/B.SRV", "x");
+         support::write_all(s.stage() + "/JOURNAL", conversion::format_journal({"B.SRV"}));
+       }},
+      {"a journal that is present and damaged",
+       [](const Survey& s, const std::string&) {
+         std::filesystem::create_directory(s.stage());
+         support::write_all(s.stage() + "/A.SRV", "converted");
+         support::write_all(s.stage() + "/JOURNAL", "ZETVUPDT-COMMIT 1\nA.SRV\nEND 1\n");
+       }},
+      {"the staging folder is a plain file",
+       [](const Survey& s, const std::string&) { support::write_all(s.stage(), "x"); }},
+      {"the lock file is a link",
+       [](const Survey& s, const std::string& outside) {
+         std::filesystem::create_symlink(outside + "/KEEP",
+                                         s.dir.file(SurveyTransaction::lock_name_of("A")));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Survey s;
+    support::TempDir outside;
+    support::write_all(outside.file("KEEP"), "not to be touched");
+    c.plant(s, outside.path());
+    const Files before = everything(s.dir.path());
+    const Files outside_before = everything(outside.path());
+    const int r = run_once(real(), s.base);
+    EXPECT_EQ(r, conversion::kStageRefused);
+    EXPECT_EQ(everything(s.dir.path()), before);
+    EXPECT_EQ(everything(outside.path()), outside_before);
+  }
+}
+
+// The journal of another user's run is never completed, nor their staging folder removed.
+TEST(SurveyTransaction, RefusesAnotherUsersStagingFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's folder";
+  Survey s;
+  ASSERT_EQ(real().make_dir(s.stage(), 0700), 0);
+  support::write_all(s.stage() + "/A.SRV", "another user's");
+  support::write_all(s.stage() + "/JOURNAL", conversion::format_journal({"A.SRV"}));
+  for (const std::string& p : {s.stage(), s.stage() + "/A.SRV", s.stage() + "/JOURNAL"})
+    ASSERT_EQ(::chown(p.c_str(), support::kPlainUid, support::kPlainGid), 0);
+  const Files before = everything(s.dir.path());
+  EXPECT_EQ(run_once(real(), s.base), conversion::kStageRefused);
+  EXPECT_EQ(everything(s.dir.path()), before);
+}
+
+// A survey that the user may not replace is refused before anything is staged; one of the
+// user's own converts and keeps its permission bits. Run as a plain user: as root, no open is
+// ever refused.
+TEST(SurveyTransaction, RightsAsAPlainUser) {
+  Survey theirs, ours;
+  for (const Survey* s : {&theirs, &ours}) ASSERT_EQ(::chmod(s->dir.path().c_str(), 0777), 0);
+  // Another user's survey, readable by all, in a folder everybody may write.
+  ASSERT_EQ(::chmod((theirs.base + ".SRV").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod((theirs.base + ".TRI").c_str(), 0644), 0);
+  const Files before = everything(theirs.dir.path());
+  int r = support::run_as_plain_user([&] {
+    if (::geteuid() == 0) return 100;
+    if (::access((theirs.base + ".SRV").c_str(), W_OK) == 0) return 101;  // not another's
+    return run_once(real(), theirs.base) == conversion::kSurveyReadOnly ? 0 : 1;
+  });
+  if (r == 101) GTEST_SKIP() << "runs as a plain user who owns the files";
+  ASSERT_EQ(r, 0);
+  EXPECT_EQ(everything(theirs.dir.path()), before);
+
+  // The user's own survey, private.
+  if (::geteuid() == 0) {
+    for (const char* ext : {".SRV", ".TRI"}) {
+      ASSERT_EQ(::chown((ours.base + ext).c_str(), support::kPlainUid, support::kPlainGid), 0);
+    }
+  }
+  ASSERT_EQ(::chmod((ours.base + ".SRV").c_str(), 0600), 0);
+  r = support::run_as_plain_user([&] {
+    ::umask(0);
+    return run_once(real(), ours.base) == 0 ? 0 : 1;
+  });
+  ASSERT_EQ(r, 0);
+  EXPECT_EQ(mode_of(ours.base + ".SRV"), 0600u);
+  EXPECT_EQ(mode_of(ours.base + ".TRX"), 0600u);
+  EXPECT_FALSE(ours.stage_left());
+}
+
+// The staging folder's name reaches the disk (a sync of the survey's folder) before any
+// converted file is renamed into the survey's folder.
+class OrderEnv final : public support::ForwardingEnv {
+ public:
+  using ForwardingEnv::ForwardingEnv;
+  int open_dir(const std::string& p, int& dfd) override {
+    int r = base_.open_dir(p, dfd);
+    if (r == 0 && survey_dir < 0) survey_dir = dfd;
+    return r;
+  }
+  int make_dir_at(int dfd, const std::string& n, unsigned perms) override {
+    log.push_back(dfd == survey_dir ? "mkdir" : "mkdir elsewhere");
+    return base_.make_dir_at(dfd, n, perms);
+  }
+  int sync(int fd) override {
+    if (fd == survey_dir) log.push_back("sync folder");
+    return base_.sync(fd);
+  }
+  int rename_at(int f, const std::string& a, int t, const std::string& b) override {
+    if (t == survey_dir) log.push_back("rename " + b);
+    return base_.rename_at(f, a, t, b);
+  }
+  int survey_dir = -1;
+  std::vector<std::string> log;
+};
+
+TEST(SurveyTransaction, TheStagingFolderIsDurableBeforeTheRenames) {
+  Survey s;
+  OrderEnv env(real());
+  ASSERT_EQ(run_once(env, s.base), 0);
+  EXPECT_EQ(env.log, (std::vector<std::string>{"mkdir", "sync folder", "rename A.SRV",
+                                               "rename A.TRX", "sync folder"}));
+}
+
+// Each fault of one kind in turn, counted from `counts`.
+enum Kind { kWrite, kSync, kRename, kStat, kList, kRead, kKinds };
+void plan_fault(support::FaultEnv& env, int kind, int n) {
+  switch (kind) {
+    case kWrite:
+      env.fail_write_at(n);
+      break;
+    case kSync:
+      env.fail_sync_at(n);
+      break;
+    case kRename:
+      env.fail_rename_at(n);
+      break;
+    case kStat:
+      env.fail_stat_at(n);
+      break;
+    case kList:
+      env.fail_list_at(n);
+      break;
+    default:
+      env.fail_read_at(n);
+      break;
+  }
+}
+std::array<int, kKinds> counts_of(const support::FaultEnv& env) {
+  return {env.writes(), env.syncs(), env.renames(), env.stats(), env.lists(), env.reads()};
+}
+
+// Every write, sync, rename, stat, listing and read of a conversion fails in turn: the survey
+// ends either as it was or converted, and a second run always ends converted.
 TEST(SurveyTransaction, EachFailedCallLeavesTheSurveyWholeAndASecondRunFinishes) {
-  const auto converted = converted_state();
-  int writes = 0, syncs = 0, renames = 0;
+  const Files converted = converted_state();
+  std::array<int, kKinds> counts{};
   {
     Survey s;
-    support::FaultEnv env(environment::default_env());
+    support::FaultEnv env(real());
     ASSERT_EQ(run_once(env, s.base), 0);
-    writes = env.writes();
-    syncs = env.syncs();
-    renames = env.renames();
+    counts = counts_of(env);
   }
-  ASSERT_GT(writes, 0);
-  ASSERT_GT(syncs, 3);
-  ASSERT_GT(renames, 1);
-  for (int kind = 0; kind < 3; ++kind) {
-    int points = kind == 0 ? writes : kind == 1 ? syncs : renames;
-    for (int n = 1; n <= points; ++n) {
+  for (int kind = 0; kind < kKinds; ++kind) {
+    ASSERT_GT(counts[static_cast<std::size_t>(kind)], 0) << kind;
+    for (int n = 1; n <= counts[static_cast<std::size_t>(kind)]; ++n) {
       SCOPED_TRACE(testing::Message() << "kind " << kind << " call " << n);
       Survey s;
-      auto original = snapshot(s.dir.path());
-      support::FaultEnv env(environment::default_env());
-      if (kind == 0) env.fail_write_at(n);
-      if (kind == 1) env.fail_sync_at(n);
-      if (kind == 2) env.fail_rename_at(n);
-      int r = run_once(env, s.base);
-      auto state = snapshot(s.dir.path());
+      const Files original = s.survey();
+      support::FaultEnv env(real());
+      plan_fault(env, kind, n);
+      const int r = run_once(env, s.base);
+      const Files state = s.survey();
       if (r == 0) {
         EXPECT_EQ(state, converted);
-      } else if (!s.stage_left()) {
+      } else if (!support::file_exists(s.stage() + "/JOURNAL")) {
         EXPECT_EQ(state, original);
       }
       env.reset_counts();
-      EXPECT_EQ(run_once(env, s.base), 0);
-      EXPECT_EQ(snapshot(s.dir.path()), converted);
+      const int second = run_once(env, s.base);
+      EXPECT_TRUE(second == 0 || second == 3) << second;
+      EXPECT_EQ(s.survey(), converted);
       EXPECT_FALSE(s.stage_left());
     }
   }
 }
 
-// The power fails at each sync point: after the crash the survey is as it was or converted,
-// and a second run ends identical to an uninterrupted one.
-TEST(SurveyTransaction, CrashAtEverySyncPointRecovers) {
-  const auto converted = converted_state();
+// The power fails at each sync point; then every call of the recovering run fails in turn.
+// After the crash the survey is as it was or converted; the recovering run that fails leaves
+// it so (and never reports a success it did not reach); a last run ends identical to an
+// uninterrupted one.
+TEST(SurveyTransaction, CrashAtEverySyncPointThenEachFaultOfTheRecovery) {
+  const Files converted = converted_state();
   int syncs = 0;
   {
     Survey s;
-    support::FaultEnv env(environment::default_env());
+    support::FaultEnv env(real());
     ASSERT_EQ(run_once(env, s.base), 0);
     syncs = env.syncs();
   }
-  for (int n = 1; n <= syncs + 1; ++n) {
-    SCOPED_TRACE(testing::Message() << "crash at sync " << n);
-    Survey s;
-    auto original = snapshot(s.dir.path());
-    support::FaultEnv env(environment::default_env());
+  auto crashed = [](Survey& s, support::FaultEnv& env, int n) {
     env.crash_at_sync(n);
     run_once(env, s.base);
     env.drop_unsynced();
-    auto after_crash = snapshot(s.dir.path());
-    EXPECT_TRUE(after_crash == original || after_crash == converted);
     env.reset_counts();
-    EXPECT_EQ(run_once(env, s.base), 0);
-    EXPECT_EQ(snapshot(s.dir.path()), converted);
-    EXPECT_FALSE(s.stage_left());
+  };
+  for (int n = 1; n <= syncs + 1; ++n) {
+    SCOPED_TRACE(testing::Message() << "crash at sync " << n);
+    std::array<int, kKinds> counts{};
+    {
+      Survey s;
+      const Files original = s.survey();
+      support::FaultEnv env(real());
+      crashed(s, env, n);
+      const Files after_crash = s.survey();
+      EXPECT_TRUE(after_crash == original || after_crash == converted);
+      const int r = run_once(env, s.base);
+      EXPECT_TRUE(r == 0 || r == 3) << r;
+      counts = counts_of(env);
+      EXPECT_EQ(s.survey(), converted);
+      EXPECT_FALSE(s.stage_left());
+    }
+    for (int kind = 0; kind < kKinds; ++kind) {
+      for (int k = 1; k <= counts[static_cast<std::size_t>(kind)]; ++k) {
+        SCOPED_TRACE(testing::Message() << "recovery fault kind " << kind << " call " << k);
+        Survey s;
+        const Files original = s.survey();
+        support::FaultEnv env(real());
+        crashed(s, env, n);
+        plan_fault(env, kind, k);
+        const int r = run_once(env, s.base);
+        const Files state = s.survey();
+        if (r >= 0) {
+          EXPECT_EQ(state, converted);
+        } else {
+          EXPECT_TRUE(state == original || state == converted ||
+                      support::file_exists(s.stage() + "/JOURNAL"));
+        }
+        env.reset_counts();
+        const int last = run_once(env, s.base);
+        EXPECT_TRUE(last == 0 || last == 3) << last;
+        EXPECT_EQ(s.survey(), converted);
+        EXPECT_FALSE(s.stage_left());
+      }
+    }
   }
 }
 
 TEST(SurveyTransaction, AFullDiskStopsTheCopyWithNoSpace) {
   Survey s;
-  auto original = snapshot(s.dir.path());
-  support::FaultEnv env(environment::default_env());
+  const Files original = everything(s.dir.path());
+  support::FaultEnv env(real());
   env.set_disk_full(true);
-  SurveyTransaction t(env);
-  EXPECT_EQ(t.begin(s.base), conversion::kNoSpace);
-  EXPECT_EQ(snapshot(s.dir.path()), original);
-  EXPECT_FALSE(s.stage_left());
+  EXPECT_EQ(run_once(env, s.base), conversion::kNoSpace);
+  EXPECT_EQ(everything(s.dir.path()), original);
 }
 
 }  // namespace

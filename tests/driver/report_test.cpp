@@ -183,6 +183,9 @@ TEST_F(ReportTest, EveryResultCodeHasItsText) {
       {-52, " error opening text file"},
       {-53, " error opening triangle file"},
       {-54, " error text file already open"},
+      {-62, " survey is being converted by another run"},
+      {-63, " survey file is read-only - not converted"},
+      {-64, " staging folder not made by this user - left alone"},
       {-5, " errors detected during conversion   -5"},
       {-7, " errors detected during conversion   -7"},
       {-123, " errors detected during conversion -123"},
@@ -201,15 +204,16 @@ TEST_F(ReportTest, EveryResultCodeHasItsText) {
     EXPECT_EQ(drv.NSATIS, satisfied);
     EXPECT_EQ(drv.NCVREQ, satisfied);
   }
-  EXPECT_EQ(drv.NSEEN, 16);
-  EXPECT_EQ(drv.NIDREQ, 16);
+  const int n = static_cast<int>(std::size(cases));
+  EXPECT_EQ(drv.NSEEN, n);
+  EXPECT_EQ(drv.NIDREQ, n);
 
   std::vector<std::string> lines;
   ASSERT_EQ(files.close(Driver::RPTCH), 0);
   ASSERT_EQ(drv.read_work_file(1000, lines), 0);
-  ASSERT_EQ(lines.size(), 4u + 16u);
+  ASSERT_EQ(lines.size(), 4u + std::size(cases));
   EXPECT_EQ(lines[4], " /srv/SURVEYS/WESTLEA ... conversion satisfactory");
-  EXPECT_EQ(lines[19], " /srv/SURVEYS/WESTLEA ... errors detected during conversion -123");
+  EXPECT_EQ(lines.back(), " /srv/SURVEYS/WESTLEA ... errors detected during conversion -123");
 }
 
 TEST_F(ReportTest, LongBaseNamesLeaveNoRoomForTheResult) {

@@ -189,7 +189,7 @@ int FaultEnv::sync(int fd) {
     return EIO;
   }
   if (fail_sync_ != 0 && syncs_ == fail_sync_) return sync_error_;
-  int r = base_.sync(fd);
+  int r = 0;  // durability is what this Env keeps track of; the disk is not asked
   if (r == 0) {
     if (auto d = dirs_.find(fd); d != dirs_.end()) return settle_dir(d->second);
     auto it = open_.find(fd);
@@ -259,8 +259,10 @@ int FaultEnv::sync_dir(const std::string& path) {
     return EIO;
   }
   if (fail_sync_ != 0 && syncs_ == fail_sync_) return sync_error_;
-  int r = base_.sync_dir(path);
-  if (r != 0) return r;
+  // As for a file: what a sync makes durable is kept here. The folder must exist all the same.
+  environment::FileInfo info;
+  if (int r = base_.stat(path.empty() ? "." : path, info); r != 0) return r;
+  if (!info.is_dir) return ENOTDIR;
   return settle_dir(path);
 }
 

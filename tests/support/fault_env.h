@@ -5,6 +5,8 @@
 //  - "lose power" at the n-th sync: that sync and every later change fail with EIO, and
 //    drop_unsynced() then puts every touched name and file back the way a crash would leave
 //    it — file contents as of their last fsync, names as of their folder's last sync.
+// Syncs are not passed on to the disk (what they make durable is kept here), which keeps tests
+// that run a conversion hundreds of times fast.
 // Counting a run once without faults (writes(), syncs(), renames(), stats(), lists()) gives the
 // points to try. Calls through folder descriptors (open_at, rename_at, ...) are tracked under the
 // path the folder was opened by, so a crash restores them as it restores calls by path.
