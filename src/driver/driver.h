@@ -10,9 +10,12 @@
 // the walk moves on.
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "environment/channels.h"
@@ -53,10 +56,27 @@ inline constexpr std::string_view kRamDiskText = " drive is a RAM disk";
 inline constexpr std::string_view kReadOnlyText = "MUST NOT be Read only...";
 inline constexpr std::string_view kHiddenText = "MUST NOT be hidden...";
 
+// Report lines of what the search could not take: each is the text, one blank and the path. The
+// reason comes first, so that it survives when a long path is cut to the report file's width.
+inline constexpr std::string_view kFolderTooLongText =
+    "Folder not searched - path longer than 252 characters:";
+inline constexpr std::string_view kSurveyTooLongText =
+    "Survey not converted - path longer than 252 characters:";
+inline constexpr std::string_view kLinkedFolderText = "Folder not searched - it is a link:";
+inline constexpr std::string_view kUnreadableFolderText =
+    "Folder not searched - it cannot be read:";
+inline constexpr std::string_view kChangedFolderText =
+    "Folder not searched - it changed during the search:";
+inline constexpr std::string_view kSearchedFolderText =
+    "Folder not searched again - it has been searched already:";
+inline constexpr std::string_view kUnreadableSurveyText =
+    "Survey not converted - it cannot be examined:";
+
 // Results of search_single, search_mask and walk_folder.
 inline constexpr int kSearchDone = 0;
 inline constexpr int kSearchTooMany = 1;  // the table is full: kTooManyText, the request ends
-inline constexpr int kSearchStopped = 2;  // the caller's ConvertSurvey asked to stop
+inline constexpr int kSearchStopped = 2;  // the caller's ConvertSurvey asked to stop, or a
+                                          // report line of the search could not be written
 
 // Results of check_folder.
 inline constexpr int kFolderAccepted = 0;
@@ -192,7 +212,9 @@ class Driver {
   // without a folder is searched in the current folder and gives bare names.
   int search_mask(const std::string& MASK, const ConvertSurvey& convert);
   // Depth-first walk of a checked folder: its surveys first, then each sub-folder (the last
-  // found first) with all of its own, when SUBFOLDERS is set.
+  // found first) with all of its own, when SUBFOLDERS is set. Each folder is listed once; a
+  // link is never followed; a folder or survey whose path does not fit a name field, or that
+  // cannot be read, is left out with one of the report lines above.
   int walk_folder(const std::string& F, bool SUBFOLDERS, const ConvertSurvey& convert);
 
   // ---- Conversion report (report.cpp) ----
@@ -283,8 +305,13 @@ class Driver {
 
  private:
   // search.cpp
-  int search_pattern(const std::string& P, bool folders, const ConvertSurvey& convert);
-  int push_folder(const std::string& E);
+  using FolderId = std::pair<std::uint64_t, std::uint64_t>;  // device, inode
+  int search_folder(const std::string& prefix, std::string_view wild, bool folders,
+                    const FolderId* expected, const ConvertSurvey& convert);
+  int take_folder(int dfd, const std::string& prefix, const environment::DirEntry& e);
+  int take_survey(const std::string& prefix, std::string_view wild, const environment::DirEntry& e);
+  int search_line(std::string_view text, const std::string& path);
+  int push_folder(const std::string& E, const FolderId& id);
   int push_survey(const std::string& E);
   int convert_found(const ConvertSurvey& convert);
   int drive_kind(const std::string& F);
@@ -318,6 +345,11 @@ class Driver {
   std::string work_file_;
   std::string own_rptnam_;
   std::string* rptnam_ = &own_rptnam_;
+
+  // The folders of the walk in hand: which folder each pending entry of ENTTAB was when it was
+  // found, and every folder found or searched so far.
+  std::array<FolderId, kTableSize + 1> pending_ids_{};
+  std::set<FolderId> seen_folders_;
 
   RunParts run_;
   // The name and folder entries' 252-character fields while the request window is built and

@@ -6,16 +6,15 @@
 // the next folder is searched, so a request that runs out of table has converted and reported
 // every folder it finished.
 
-#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <vector>
 
 #include "common/fixed_text.h"
 #include "driver/driver.h"
 
 namespace driver {
 namespace {
-
-using environment::EntryInfo;
 
 constexpr std::size_t npos = std::string::npos;
 
@@ -201,9 +200,11 @@ int Driver::check_folder(std::string_view FOLDER_TEXT, std::string& F) {
 
 // ---- The survey table ----
 
-int Driver::push_folder(const std::string& E) {
+int Driver::push_folder(const std::string& E, const FolderId& id) {
   if (NFLDR + 1 >= ISRVLO) return kSearchTooMany;
-  ENTTAB[static_cast<std::size_t>(++NFLDR)] = E;
+  ++NFLDR;
+  ENTTAB[static_cast<std::size_t>(NFLDR)] = E;
+  pending_ids_[static_cast<std::size_t>(NFLDR)] = id;
   return kSearchDone;
 }
 
@@ -228,31 +229,110 @@ int Driver::convert_found(const ConvertSurvey& convert) {
 }
 
 // ---- Searching ----
+//
+// Each folder is opened once, checked to be the folder that was found, and listed once through
+// its descriptor. A link is never followed: it may lead out of the chosen folder or back up into
+// it, and a folder it leads to inside the chosen folder is searched where it lies anyway. Every
+// folder is recorded by device and inode, so that one reached a second way (a folder mounted
+// inside itself) is not searched again. What the search cannot take gets a report line rather
+// than silence; only a name that has gone since the listing is passed over without one.
 
-int Driver::search_pattern(const std::string& P, bool folders, const ConvertSurvey& convert) {
-  // The whole pattern is used: a long folder must not be cut to a different one.
-  const int lp = static_cast<int>(P.size());
-  std::string found;
-  EntryInfo info{};
+int Driver::search_line(std::string_view text, const std::string& path) {
+  if (write_report_line(" " + std::string(text) + " " + path) == 0) return kSearchDone;
+  // The folder or survey would go unreported: the request stops, as after a survey line.
+  report_failed_ = true;
+  return kSearchStopped;
+}
 
-  if (folders) {
-    info[0] = environment::kAttrFolder;
-    for (int st = sys_.MXF1ST(P, found, info, lp); st == 0; st = sys_.MXFNXT(found, info)) {
-      // Read-only, hidden (the conversion's staging folders among them) and system folders are
-      // never entered.
-      if (info[0] != environment::kAttrFolder) continue;
-      if (ends_with(found, "/.") || ends_with(found, "/..") || found == "." || found == "..")
-        continue;
-      if (push_folder(found) != kSearchDone) return kSearchTooMany;
+// A sub-folder entry of the folder open on dfd: pushed when it is to be searched.
+int Driver::take_folder(int dfd, const std::string& prefix, const environment::DirEntry& e) {
+  const std::string path = prefix + e.name;
+  if (e.is_link) {
+    // Worth a line only when the folder it leads to would have been searched.
+    environment::FileInfo target;
+    if (env_.stat(path, target) == 0 && target.is_dir &&
+        environment::attribute_bits(target, e.name) == environment::kAttrFolder) {
+      return search_line(kLinkedFolderText, path);
+    }
+    return kSearchDone;
+  }
+  if (!e.is_dir) return kSearchDone;
+
+  environment::FileInfo info;
+  const int r = env_.stat_at(dfd, e.name, info);
+  if (r == ENOENT) return kSearchDone;  // removed since the listing
+  if (r != 0) return search_line(kUnreadableFolderText, path);
+  // Read-only, hidden (the conversion's staging folders among them) and system folders, and a
+  // link put in the folder's place since the listing, are never entered.
+  if (environment::attribute_bits(info, e.name) != environment::kAttrFolder) return kSearchDone;
+  // A cut path would name another folder.
+  if (path.size() > common::kNameLength) return search_line(kFolderTooLongText, path);
+  const FolderId id{info.device, info.inode};
+  if (!seen_folders_.insert(id).second) return search_line(kSearchedFolderText, path);
+  return push_folder(path, id);
+}
+
+// A file entry matching wild: pushed when it is a survey's master file.
+int Driver::take_survey(const std::string& prefix, std::string_view wild,
+                        const environment::DirEntry& e) {
+  if (e.is_dir || !environment::wildcard_match(wild, e.name)) return kSearchDone;
+  // The name alone rules most entries out before anything is asked about them.
+  if (!is_survey_entry(e.name, 0)) return kSearchDone;
+  const std::string path = prefix + e.name;
+  environment::FileInfo info;
+  // Through a link, as the conversion will open the file.
+  const int r = env_.stat(path, info);
+  if (r == ENOENT) return kSearchDone;  // removed since the listing, or a link to nothing
+  if (r != 0) return search_line(kUnreadableSurveyText, path);
+  if (!is_survey_entry(path, environment::attribute_bits(info, e.name))) return kSearchDone;
+  // The stages write the extensions into the base name's field: the master file's whole path
+  // has to fit, and a cut one would name another file.
+  if (path.size() > common::kNameLength) return search_line(kSurveyTooLongText, path);
+  return push_survey(path);
+}
+
+// One folder (prefix is its path with a closing "/", empty for the current folder): its
+// sub-folders are pushed when folders is set, then its files matching wild that are surveys,
+// which are then converted. expected: the folder it must still be (a pending folder).
+int Driver::search_folder(const std::string& prefix, std::string_view wild, bool folders,
+                          const FolderId* expected, const ConvertSurvey& convert) {
+  std::string shown = prefix.empty() ? std::string(".") : prefix;
+  if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+
+  int dfd = -1;
+  int r = env_.open_dir(prefix.empty() ? "." : prefix, dfd);
+  // A folder that is gone (removed since it was found, or a mask's folder that does not exist)
+  // holds no survey.
+  if (r == ENOENT) return kSearchDone;
+  std::vector<environment::DirEntry> entries;
+  environment::FileInfo info;
+  if (r == 0) r = env_.fstat(dfd, info);
+  // The path leads somewhere else now than when the folder was found (a link put in its place,
+  // a folder moved): what it leads to is not part of the chosen folder.
+  const bool changed =
+      r == 0 && expected != nullptr && FolderId{info.device, info.inode} != *expected;
+  if (r == 0 && !changed) {
+    seen_folders_.insert(FolderId{info.device, info.inode});
+    r = env_.list_dir_at(dfd, entries);
+  }
+  int result = kSearchDone;
+  if (changed) {
+    result = search_line(kChangedFolderText, shown);
+  } else if (r != 0) {
+    result = search_line(kUnreadableFolderText, shown);
+  } else if (folders) {
+    for (const auto& e : entries) {
+      result = take_folder(dfd, prefix, e);
+      if (result != kSearchDone) break;
     }
   }
+  if (dfd >= 0) env_.close(dfd);
+  if (r != 0 || changed || result != kSearchDone) return result;
 
-  info = {0, 0, 0, 0};
-  for (int st = sys_.MXF1ST(P, found, info, lp); st == 0; st = sys_.MXFNXT(found, info)) {
-    if (!is_survey_entry(found, info[0])) continue;
-    if (push_survey(found) != kSearchDone) return kSearchTooMany;
+  for (const auto& e : entries) {
+    result = take_survey(prefix, wild, e);
+    if (result != kSearchDone) return result;
   }
-
   return convert_found(convert);
 }
 
@@ -263,18 +343,28 @@ int Driver::search_single(const std::string& N, const ConvertSurvey& convert) {
 }
 
 int Driver::search_mask(const std::string& MASK, const ConvertSurvey& convert) {
-  return search_pattern(MASK, false, convert);
+  seen_folders_.clear();
+  auto slash = MASK.find_last_of('/');
+  const std::string prefix = slash == npos ? std::string() : MASK.substr(0, slash + 1);
+  const std::string wild = slash == npos ? MASK : MASK.substr(slash + 1);
+  if (wild.empty()) return convert_found(convert);
+  return search_folder(prefix, wild, false, nullptr, convert);
 }
 
 int Driver::walk_folder(const std::string& F, bool SUBFOLDERS, const ConvertSurvey& convert) {
+  seen_folders_.clear();
   std::string C = F;
+  if (!C.empty() && C.back() == '/') C.pop_back();
   bool folders = SUBFOLDERS;
+  FolderId id{};
+  const FolderId* expected = nullptr;  // the chosen folder is taken as its path leads
   for (;;) {
-    if (!C.empty() && C.back() == '/') C.pop_back();
-    int r = search_pattern(C + "/*", folders, convert);
+    int r = search_folder(C + "/", "*", folders, expected, convert);
     if (r != kSearchDone) return r;
     if (NFLDR <= 0) return kSearchDone;
+    id = pending_ids_[static_cast<std::size_t>(NFLDR)];
     C = ENTTAB[static_cast<std::size_t>(NFLDR--)];
+    expected = &id;
     folders = true;
   }
 }

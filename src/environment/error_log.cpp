@@ -2,7 +2,28 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+
 namespace environment {
+namespace {
+
+bool absolute(const std::string& path) {
+  return !path.empty() && path[0] == '/';
+}
+
+// Makes the missing folders of path, each private to the user. A folder that exists keeps its
+// mode; a failure shows when the folder is opened.
+void make_folders(Env& env, const std::string& path) {
+  for (std::size_t pos = 1; pos <= path.size(); ++pos) {
+    if (pos != path.size() && path[pos] != '/') continue;
+    const std::string part = path.substr(0, pos);
+    FileInfo info;
+    // Only a folder that is not there is made: any other answer leaves the place alone.
+    if (env.stat(part, info) == ENOENT && env.make_dir(part, ErrorLog::kFolderMode) != 0) return;
+  }
+}
+
+}  // namespace
 
 std::string ErrorLog::file_name(int n) {
   return n == 1 ? "ZET.ERR" : fmt::format("ZET{}.ERR", n);
@@ -10,62 +31,72 @@ std::string ErrorLog::file_name(int n) {
 
 std::string ErrorLog::default_folder(Env& env) {
   std::string base = env.get_env("XDG_STATE_HOME");
-  if (base.empty() || base[0] != '/') {
-    std::string home = env.get_env("HOME");
-    if (home.empty()) home = "/tmp";
+  if (!absolute(base)) {
+    const std::string home = env.get_env("HOME");
+    if (!absolute(home)) return {};
     base = home + "/.local/state";
   }
-  std::string folder = base + "/zet";
-  // Create the folder and its missing parents.
-  for (std::size_t pos = 1; pos <= folder.size(); ++pos) {
-    if (pos == folder.size() || folder[pos] == '/') {
-      std::string part = folder.substr(0, pos);
-      FileInfo info;
-      if (env.stat(part, info) != 0) env.make_dir(part, 0777);
-    }
-  }
-  return folder;
+  return base + "/zet";
 }
 
 ErrorLog::~ErrorLog() {
-  if (lock_fd_ >= 0) files_.env().close(lock_fd_);
+  close();
+}
+
+void ErrorLog::close() {
+  if (fd_ >= 0) files_.env().close(fd_);
+  fd_ = -1;
+  path_.clear();
+}
+
+int ErrorLog::open_name(int dfd, const std::string& name) {
+  Env& env = files_.env();
+  // Opened without emptying it first, so that a log held by another program is left alone; and
+  // without following a link, which would make the log whatever file the link leads to.
+  int fd = -1;
+  if (env.open_at(dfd, name, OpenMode::kAppend, kFileMode, fd) != 0) return -1;
+  // The lock stays with this descriptor for the whole run.
+  if (env.try_lock(fd) != 0) {
+    env.close(fd);
+    return -1;
+  }
+  // Written from its start: emptied by a second open of the same name, which must still be the
+  // file that is locked.
+  int trunc = -1;
+  FileInfo kept, emptied;
+  bool same = env.open_at(dfd, name, OpenMode::kCreateTruncate, kFileMode, trunc) == 0 &&
+              env.fstat(fd, kept) == 0 && env.fstat(trunc, emptied) == 0 &&
+              kept.device == emptied.device && kept.inode == emptied.inode;
+  if (trunc >= 0) env.close(trunc);
+  if (!same) {
+    env.close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 int ErrorLog::open_in(const std::string& folder) {
-  if (open_) {
-    files_.close(kChannel);
-    files_.env().close(lock_fd_);
-    lock_fd_ = -1;
-    open_ = false;
+  close();
+  if (folder.empty()) return 1;  // no folder is not the current folder
+  Env& env = files_.env();
+  make_folders(env, folder);
+  int dfd = -1;
+  if (env.open_dir(folder, dfd) != 0) return 1;
+  for (int n = 1; n <= 99 && fd_ < 0; ++n) {
+    fd_ = open_name(dfd, file_name(n));
+    if (fd_ >= 0) path_ = folder + "/" + file_name(n);
   }
-  for (int n = 1; n <= 99; ++n) {
-    std::string name = folder.empty() ? file_name(n) : folder + "/" + file_name(n);
-    // Open without truncating first, so that a log held by another program is left alone.
-    int fd = -1;
-    Env& env = files_.env();
-    if (env.open(name, OpenMode::kAppend, fd) != 0) continue;
-    int locked = env.try_lock(fd);
-    if (locked != 0) {
-      env.close(fd);
-      continue;
-    }
-    if (files_.open_text(kChannel, name, TextMode::kWrite) != 0) {
-      env.close(fd);
-      continue;
-    }
-    // The lock stays with the first descriptor for the whole run.
-    lock_fd_ = fd;
-    open_ = true;
-    path_ = name;
-    return 0;
-  }
-  return 1;
+  env.close(dfd);
+  return fd_ >= 0 ? 0 : 1;
 }
 
 void ErrorLog::line(std::string_view text) {
   if (lines_.size() >= 10000) lines_.erase(lines_.begin(), lines_.begin() + 5000);
   lines_.emplace_back(text);
-  if (open_) files_.write_line(kChannel, text);
+  if (fd_ < 0) return;
+  std::string out(text);
+  out.push_back('\n');
+  (void)files_.env().append(fd_, out.data(), out.size());  // a lost line stays lost
 }
 
 std::string ErrorLog::columns(std::initializer_list<long long> values, int width) {

@@ -18,8 +18,11 @@ int Startup::BAINIT() {
     if (hook) hook();
   }
 
-  std::string folder = log_folder_.empty() ? ErrorLog::default_folder(env_) : log_folder_;
-  if (log_.open_in(folder) != 0) return 1;
+  // Without a folder of the user's for the log the run goes on with its lines in memory: a
+  // diagnostic is never written to a shared place, and its lack is no reason to convert
+  // nothing. A folder that exists but yields no log name ends the run.
+  const std::string folder = log_folder_.empty() ? ErrorLog::default_folder(env_) : log_folder_;
+  if (!folder.empty() && log_.open_in(folder) != 0) return 1;
 
   // The program has to know the folder it was started from. A program directly in the root
   // folder passes: its folder is the root.

@@ -23,8 +23,10 @@ class Startup {
   // Start values of one subsystem; BAINIT runs them in the order they were added.
   void add_start_values(std::function<void()> hook);
 
-  // 0 when everything is set up; 1 when no error log can be opened or the program's folder
-  // cannot be established (the program must then end).
+  // 0 when everything is set up; 1 when no error log can be opened in its folder or the
+  // program's folder cannot be established (the program must then end). When there is no
+  // folder for the log at all (ErrorLog::default_folder is empty), the run goes on with the
+  // log's lines in memory only.
   int BAINIT();
 
   // Longest folder part of the program's file name that passes the location check.

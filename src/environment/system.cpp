@@ -69,6 +69,15 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
   }
 }
 
+int attribute_bits(const FileInfo& info, std::string_view name) {
+  int a = 0;
+  if (!info.writable) a |= kAttrReadOnly;
+  if (hidden_name(name)) a |= kAttrHidden;
+  if (!info.is_dir && !info.is_regular) a |= kAttrSystem;
+  if (info.is_dir) a |= kAttrFolder;
+  return a;
+}
+
 System::System(Env& env, FileLayer& files) : env_(env), files_(files) {}
 
 void System::set_start_values() {
@@ -78,15 +87,6 @@ void System::set_start_values() {
   matches_.clear();
   pos_ = 0;
   LastSystemResult = 0;
-}
-
-int System::attributes(const FileInfo& info, std::string_view name) const {
-  int a = 0;
-  if (!info.writable) a |= kAttrReadOnly;
-  if (hidden_name(name)) a |= kAttrHidden;
-  if (!info.is_dir && !info.is_regular) a |= kAttrSystem;
-  if (info.is_dir) a |= kAttrFolder;
-  return a;
 }
 
 bool System::MXFLEX(std::string_view NAME) {
@@ -300,12 +300,11 @@ bool System::describe(std::size_t i, std::string& found, EntryInfo& info) {
   // itself is still found, so no survey after it in the folder is lost.
   LastSystemResult = dos_date_time(t, time, date) ? 1 : 0;
 
-  info[0] = attributes(fi, name) & 31;
+  info[0] = attribute_bits(fi, name) & 31;
   info[1] = time;
   info[2] = date;
   info[3] = static_cast<int>(static_cast<std::uint32_t>(fi.size & 0xFFFFFFFFu));
 
-  if (path.size() > common::kNameLength) path.resize(common::kNameLength);
   auto nul = path.find('\0');
   if (nul != npos) path.resize(nul);
   found = common::trim_right(path);
@@ -329,7 +328,7 @@ int System::MXFLRW(std::string_view NAME, int& IATTR, std::int64_t& ISIZE) {
   if (name.back() == '/') name.pop_back();
   if (name.empty() || env_.stat(name, info) != 0) return kFileMissingOrFolder;
 
-  IATTR = attributes(info, base_name(name));
+  IATTR = attribute_bits(info, base_name(name));
   ISIZE = static_cast<std::int64_t>(info.size);
   if ((IATTR & kAttrFolder) != 0) return kFileMissingOrFolder;
   if ((IATTR & (kAttrReadOnly | kAttrHidden | kAttrSystem)) != 0) return kFileProtected;

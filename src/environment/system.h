@@ -75,7 +75,8 @@ class System {
 
   // Directory search: PATTERN's first LPATT characters, a folder part up to the last "/" and a
   // wildcard part (* and ?). Status 0 with an entry, 1 when nothing matches, 18 when entries
-  // match but none suits the folders-only choice.
+  // match but none suits the folders-only choice. FOUND is the entry's whole path, also when
+  // it is longer than a name field: cut, it would name another entry.
   int MXF1ST(std::string_view PATTERN, std::string& FOUND, EntryInfo& INFO,
              int LPATT = static_cast<int>(common::kNameLength));
   // The next entry of the search the last MXF1ST started; 18 when there are no more.
@@ -93,8 +94,6 @@ class System {
   int LastSystemResult = 0;
 
  private:
-  // Attribute bits of the file or folder at path whose last name part is name.
-  int attributes(const FileInfo& info, std::string_view name) const;
   // Fills found and info from entry index i of the search; false when it vanished.
   bool describe(std::size_t i, std::string& found, EntryInfo& info);
   // Next entry from pos_ on that suits the folders-only choice; status 0 or 18.
@@ -112,6 +111,11 @@ class System {
   std::vector<DirEntry> matches_;
   std::size_t pos_ = 0;
 };
+
+// Attribute bits of a file or folder (as stat describes it) whose last name part is name: 1 the
+// user may not write it, 2 its name starts with ".", 4 neither a regular file nor a folder (a
+// link described as itself is one), 16 a folder.
+int attribute_bits(const FileInfo& info, std::string_view name);
 
 // Whether name matches a pattern of * and ? (every other character stands for itself); a
 // pattern ending in ".*" also matches names without that last dot part.

@@ -2,13 +2,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/fixed_text.h"
 #include "driver/driver.h"
 #include "driver/test_env.h"
+#include "support/fault_env.h"
+#include "support/forwarding_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -17,13 +21,46 @@ using driver::Driver;
 using driver::NameKind;
 using driver_test::TestEnv;
 using environment::FsKind;
+using support::read_all;
 using support::TempDir;
 using support::write_all;
 
+// Shows one folder entry as another folder, as a folder mounted inside the tree shows it: the
+// entry named `name` answers with the device and inode of the folder at `as`.
+class AliasEnv final : public support::ForwardingEnv {
+ public:
+  using ForwardingEnv::ForwardingEnv;
+  std::string name, as;
+
+  int stat_at(int dfd, const std::string& n, environment::FileInfo& info) override {
+    int r = base_.stat_at(dfd, n, info);
+    environment::FileInfo other;
+    if (r == 0 && !name.empty() && n == name && base_.stat(as, other) == 0) {
+      info.device = other.device;
+      info.inode = other.inode;
+    }
+    return r;
+  }
+};
+
+// A report line of the search.
+std::string line(std::string_view text, const std::string& path) {
+  return " " + std::string(text) + " " + path;
+}
+
 class SearchTest : public ::testing::Test {
  protected:
+  SearchTest() {
+    // The search writes what it cannot take into the report.
+    ::mkdir(tmp.file("work").c_str(), 0755);
+    plain.tmpdir = tmp.file("work");
+    EXPECT_EQ(drv.BAPHED(0), 0);
+  }
+
   TempDir tmp;
-  TestEnv env{environment::default_env()};
+  TestEnv plain{environment::default_env()};
+  AliasEnv alias{plain};
+  support::FaultEnv env{alias};
   environment::FileLayer files{env};
   environment::System sys{env, files};
   Driver drv{env, files, sys};
@@ -46,9 +83,24 @@ class SearchTest : public ::testing::Test {
     write_all(p, "survey");
     return p;
   }
+  std::string link(const std::string& target, const std::string& rel) {
+    std::string p = tmp.file(rel);
+    EXPECT_EQ(::symlink(target.c_str(), p.c_str()), 0) << p;
+    return p;
+  }
   int walk(const std::string& folder, bool subfolders) {
     drv.clear_survey_table();
     return drv.walk_folder(folder, subfolders, record);
+  }
+  // The report's lines after its page header.
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    std::istringstream in(read_all(drv.work_file()));
+    int n = 0;
+    for (std::string l; std::getline(in, l);) {
+      if (++n > 4) out.push_back(l);
+    }
+    return out;
   }
 };
 
@@ -127,6 +179,7 @@ TEST_F(SearchTest, HiddenAndReadOnlyFoldersAreNeitherEnteredNorCounted) {
   EXPECT_EQ(walk(x, true), driver::kSearchDone);
   EXPECT_EQ(converted, (std::vector<std::string>{x + "/A"}));
   EXPECT_EQ(pending, (std::vector<int>{0}));
+  EXPECT_TRUE(lines().empty());  // passed over silently
 }
 
 TEST_F(SearchTest, TwoThousandSurveysFitAndOneMoreEndsTheRequest) {
@@ -185,6 +238,241 @@ TEST_F(SearchTest, ConvertCanStopTheRequest) {
             driver::kSearchStopped);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(drv.ISRVLO, driver::kTableSize + 1);
+}
+
+// ---- Trees the walk must end in ----
+
+TEST_F(SearchTest, TreeDeeperThanANameFieldEndsWithEachFolderListedOnce) {
+  // A chain of folders X/D.../D.../... reaching well past 252 characters, a survey in each, and
+  // in X a survey whose own name takes its path past the limit.
+  const std::string x = dir("X");
+  const std::string long_survey = x + "/" + std::string(240, 'L') + ".SRV";
+  write_all(long_survey, "survey");
+  write_all(x + "/" + std::string(240, 'L') + ".TXT", "not a survey");
+  std::vector<std::string> chain = {x};
+  while (chain.back().size() <= common::kNameLength + 120) {
+    chain.push_back(chain.back() + "/D" + std::string(59, 'd'));
+    ASSERT_EQ(::mkdir(chain.back().c_str(), 0755), 0);
+  }
+  for (const auto& f : chain) write_all(f + "/S.SRV", "survey");
+
+  std::vector<std::string> expected,
+      expected_lines = {line(driver::kSurveyTooLongText, long_survey)};
+  int listed = 0;
+  for (std::size_t i = 0; i < chain.size() && chain[i].size() <= common::kNameLength; ++i) {
+    ++listed;
+    if (chain[i + 1].size() > common::kNameLength)
+      expected_lines.push_back(line(driver::kFolderTooLongText, chain[i + 1]));
+    const std::string master = chain[i] + "/S.SRV";
+    if (master.size() <= common::kNameLength) {
+      expected.push_back(chain[i] + "/S");
+    } else {
+      expected_lines.push_back(line(driver::kSurveyTooLongText, master));
+    }
+  }
+
+  env.reset_counts();
+  EXPECT_EQ(walk(x, true), driver::kSearchDone);
+  EXPECT_EQ(converted, expected);
+  EXPECT_EQ(env.lists(), listed);
+  EXPECT_EQ(lines(), expected_lines);
+  for (const auto& base : converted) EXPECT_LE(base.size() + 4, common::kNameLength);
+}
+
+TEST_F(SearchTest, LinksAreNeverFollowedAndAFolderTheyLeadToIsReported) {
+  // Each case: a fresh X with the survey S and a real sub-folder A holding T; `plant` adds the
+  // links; then the surveys converted and the report lines.
+  const std::string outside = dir("OUT");
+  survey("OUT/O.SRV");
+  const std::string read_only = dir("RO");
+  ASSERT_EQ(env.set_writable(read_only, false), 0);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // target, name under X
+    std::vector<std::string> converted;                      // under X
+    std::vector<std::string> linked;                         // names under X given a line
+  } cases[] = {
+      {"a loop up to X", {{"..", "A/loop"}}, {"S", "A/T"}, {"A/loop"}},
+      {"a loop to itself", {{".", "self"}}, {"S", "A/T"}, {"self"}},
+      {"a folder outside", {{outside, "out"}}, {"S", "A/T"}, {"out"}},
+      {"a folder inside", {{"A", "in"}}, {"S", "A/T"}, {"in"}},
+      {"a read-only folder", {{read_only, "ro"}}, {"S", "A/T"}, {}},
+      {"a hidden link", {{outside, ".out"}}, {"S", "A/T"}, {}},
+      {"nothing", {{tmp.file("NOWHERE"), "gone"}}, {"S", "A/T"}, {}},
+      // A master file through a link is handed on, as the conversion judges survey files.
+      {"a master file", {{outside + "/O.SRV", "L.SRV"}}, {"S", "L", "A/T"}, {}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string root = "C" + std::to_string(++n);
+    dir(root);
+    const std::string x = dir(root + "/X");
+    dir(root + "/X/A");
+    survey(root + "/X/S.SRV");
+    survey(root + "/X/A/T.SRV");
+    for (const auto& [target, name] : c.links) link(target, root + "/X/" + name);
+
+    converted.clear();
+    const std::size_t before = lines().size();
+    env.reset_counts();
+    EXPECT_EQ(walk(x, true), driver::kSearchDone) << c.what;
+    std::vector<std::string> want, want_lines;
+    for (const auto& s : c.converted) want.push_back(x + "/" + s);
+    for (const auto& l : c.linked)
+      want_lines.push_back(line(driver::kLinkedFolderText, x + "/" + l));
+    // The surveys of a folder go last found first.
+    std::sort(want.begin(), want.end(), [](const std::string& a, const std::string& b) {
+      const bool sa = a.find("/A/") != std::string::npos, sb = b.find("/A/") != std::string::npos;
+      return sa != sb ? sb : a > b;
+    });
+    EXPECT_EQ(converted, want) << c.what;
+    EXPECT_EQ(env.lists(), 2) << c.what;  // X and A, once each
+    const auto all = lines();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()),
+              want_lines)
+        << c.what;
+
+    // Without sub-folders, links to folders are no concern of the request.
+    converted.clear();
+    EXPECT_EQ(walk(x, false), driver::kSearchDone) << c.what;
+    EXPECT_EQ(lines().size(), all.size()) << c.what;
+  }
+}
+
+TEST_F(SearchTest, AFolderReachedASecondWayIsNotSearchedAgain) {
+  // Q shows itself as X, as X mounted on X/Q would.
+  const std::string x = dir("X");
+  dir("X/P");
+  dir("X/Q");
+  survey("X/S.SRV");
+  survey("X/P/P1.SRV");
+  survey("X/Q/Q1.SRV");
+  alias.name = "Q";
+  alias.as = x;
+  env.reset_counts();
+  EXPECT_EQ(walk(x, true), driver::kSearchDone);
+  EXPECT_EQ(converted, (std::vector<std::string>{x + "/S", x + "/P/P1"}));
+  EXPECT_EQ(env.lists(), 2);
+  EXPECT_EQ(lines(), (std::vector<std::string>{line(driver::kSearchedFolderText, x + "/Q")}));
+}
+
+TEST_F(SearchTest, AFolderThatChangedSinceItWasFoundIsNotSearched) {
+  // While X's survey is converted, P (found, not yet searched) is replaced by a link out of X,
+  // and R is removed.
+  const std::string x = dir("X");
+  dir("X/P");
+  dir("X/R");
+  survey("X/S.SRV");
+  survey("X/P/P1.SRV");
+  survey("X/R/R1.SRV");
+  dir("OUT");
+  survey("OUT/O.SRV");
+  drv.clear_survey_table();
+  EXPECT_EQ(drv.walk_folder(x, true,
+                            [&](const std::string& base) {
+                              converted.push_back(base);
+                              if (base == x + "/S") {
+                                EXPECT_EQ(::rename((x + "/P").c_str(), tmp.file("P.OLD").c_str()),
+                                          0);
+                                link(tmp.file("OUT"), "X/P");
+                                EXPECT_EQ(::unlink((x + "/R/R1.SRV").c_str()), 0);
+                                EXPECT_EQ(::rmdir((x + "/R").c_str()), 0);
+                              }
+                              return 0;
+                            }),
+            driver::kSearchDone);
+  EXPECT_EQ(converted, (std::vector<std::string>{x + "/S"}));
+  // A folder that is gone holds no survey; one that leads elsewhere is reported.
+  EXPECT_EQ(lines(), (std::vector<std::string>{line(driver::kChangedFolderText, x + "/P")}));
+}
+
+TEST_F(SearchTest, EveryFailedStatOrListingIsReportedAndLeavesOutOnlyWhatItConcerns) {
+  const std::string x = dir("X");
+  dir("X/P");
+  dir("X/P/PP");
+  dir("X/Q");
+  survey("X/S.SRV");
+  survey("X/NOTES.TXT");
+  survey("X/P/P1.SRV");
+  survey("X/P/PP/PP1.SRV");
+  survey("X/Q/Q1.SRV");
+  survey("X/Q/Q2.SRV");
+  env.reset_counts();
+  ASSERT_EQ(walk(x, true), driver::kSearchDone);
+  const std::vector<std::string> all = converted;
+  ASSERT_EQ(all.size(), 5u);
+  ASSERT_TRUE(lines().empty());
+  const int stats = env.stats(), lists = env.lists();
+  EXPECT_EQ(lists, 4);
+
+  for (bool listing : {false, true}) {
+    for (int n = 1; n <= (listing ? lists : stats); ++n) {
+      const std::string fault = (listing ? "listing " : "stat ") + std::to_string(n);
+      converted.clear();
+      const std::size_t before = lines().size();
+      env.reset_counts();
+      if (listing) {
+        env.fail_list_at(n);
+      } else {
+        env.fail_stat_at(n);
+      }
+      EXPECT_EQ(walk(x, true), driver::kSearchDone) << fault;
+      const auto now = lines();
+      ASSERT_EQ(now.size(), before + 1) << fault;
+      const std::string& l = now.back();
+      std::string path;
+      for (std::string_view text : {driver::kUnreadableFolderText, driver::kUnreadableSurveyText}) {
+        const std::string head = " " + std::string(text) + " ";
+        if (l.compare(0, head.size(), head) == 0) path = l.substr(head.size());
+      }
+      ASSERT_FALSE(path.empty()) << fault << ": " << l;
+      // What was converted is what the whole walk converts, in its order, less the folder or
+      // survey the line names.
+      std::vector<std::string> want;
+      for (const auto& s : all) {
+        if (s.rfind(path + "/", 0) != 0 && s + ".SRV" != path) want.push_back(s);
+      }
+      EXPECT_LT(want.size(), all.size()) << fault << ": " << l;
+      EXPECT_EQ(converted, want) << fault;
+    }
+  }
+}
+
+TEST_F(SearchTest, MaskSearchReportsAFolderThatCannotBeReadAndNeverCutsAPath) {
+  const std::string x = dir("X");
+  survey("X/A1.SRV");
+  const std::string long_name = x + "/A" + std::string(240, 'x') + ".SRV";
+  write_all(long_name, "survey");
+
+  drv.clear_survey_table();
+  EXPECT_EQ(drv.search_mask(x + "/A*.*", record), driver::kSearchDone);
+  EXPECT_EQ(converted, (std::vector<std::string>{x + "/A1"}));
+  EXPECT_EQ(lines(), (std::vector<std::string>{line(driver::kSurveyTooLongText, long_name)}));
+
+  converted.clear();
+  env.reset_counts();
+  env.fail_list_at(1);
+  drv.clear_survey_table();
+  EXPECT_EQ(drv.search_mask(x + "/A*.*", record), driver::kSearchDone);
+  EXPECT_TRUE(converted.empty());
+  EXPECT_EQ(lines().back(), line(driver::kUnreadableFolderText, x));
+
+  // A mask in a folder that does not exist finds nothing, and says nothing.
+  const std::size_t before = lines().size();
+  drv.clear_survey_table();
+  EXPECT_EQ(drv.search_mask(x + "/NOWHERE/A*.*", record), driver::kSearchDone);
+  EXPECT_EQ(lines().size(), before);
+}
+
+TEST_F(SearchTest, ALineThatCannotBeWrittenStopsTheRequest) {
+  const std::string x = dir("X");
+  dir("X/P");
+  survey("X/S.SRV");
+  dir("OUT");
+  link(tmp.file("OUT"), "X/A");  // a line before P and S
+  ASSERT_EQ(files.close(Driver::RPTCH), 0);
+  EXPECT_EQ(walk(x, true), driver::kSearchStopped);
+  EXPECT_TRUE(converted.empty());
 }
 
 TEST(RequestName, MasksAreCompletedAndOtherNamesNameOneSurvey) {
@@ -291,7 +579,7 @@ TEST_F(FolderCheckTest, GoodFolderIsAcceptedWithoutItsTrailingSlashes) {
   EXPECT_EQ(walk(f, true), driver::kSearchDone);
   EXPECT_EQ(converted, (std::vector<std::string>{x + "/A"}));
 
-  env.kind = FsKind::kRemote;
+  plain.kind = FsKind::kRemote;
   EXPECT_EQ(drv.check_folder(x, f), driver::kFolderAccepted);
 }
 
@@ -334,7 +622,7 @@ TEST_F(FolderCheckTest, RefusedFoldersGiveTheirReasonsInOrder) {
         worst + " MUST NOT be Read only...", worst + " MUST NOT be hidden..."}},
   };
   for (const auto& c : cases) {
-    env.kind = c.kind;
+    plain.kind = c.kind;
     std::string f;
     EXPECT_EQ(drv.check_folder(c.text, f), driver::kFolderRefused) << c.text;
     EXPECT_EQ(messages(), c.expected) << c.text;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,20 +19,36 @@ using environment::ErrorLog;
 using environment::FileLayer;
 using environment::Startup;
 
-// The real Env with the program's own file name and the state folder variable replaced.
+// The real Env with the program's own file name and the log folder's variables replaced.
 class ProgramEnv final : public support::ForwardingEnv {
  public:
   ProgramEnv() : ForwardingEnv(environment::default_env()) {}
 
-  std::string program;  // empty: the platform cannot tell
-  std::string state_home;
+  std::string program;                    // empty: the platform cannot tell
+  std::optional<std::string> state_home;  // the value of XDG_STATE_HOME
+  std::optional<std::string> home;        // the value of HOME
+  std::vector<std::string> touched;       // every folder made and every file or folder opened
 
   int program_path(std::string& p) override {
     p = program;
     return program.empty() ? ENOENT : 0;
   }
   std::string get_env(const std::string& n) override {
-    return n == "XDG_STATE_HOME" && !state_home.empty() ? state_home : base_.get_env(n);
+    if (n == "HOME" && home) return *home;
+    if (n == "XDG_STATE_HOME" && state_home) return *state_home;
+    return base_.get_env(n);
+  }
+  int make_dir(const std::string& p, unsigned perms) override {
+    touched.push_back(p);
+    return base_.make_dir(p, perms);
+  }
+  int open(const std::string& p, environment::OpenMode m, int& fd) override {
+    touched.push_back(p);
+    return base_.open(p, m, fd);
+  }
+  int open_dir(const std::string& p, int& dfd) override {
+    touched.push_back(p);
+    return base_.open_dir(p, dfd);
   }
 };
 
@@ -94,6 +111,37 @@ TEST(Startup, ErrorLogDefaultsToTheStateFolder) {
   EXPECT_EQ(startup.BAINIT(), 0);
   EXPECT_EQ(log.path(), dir.file("state/zet/ZET.ERR"));
   EXPECT_TRUE(support::file_exists(dir.file("state/zet/ZET.ERR")));
+}
+
+TEST(Startup, WithoutAFolderOfTheUsersTheLogStaysInMemory) {
+  // Neither XDG_STATE_HOME nor HOME: no log file anywhere (there used to be one under /tmp, a
+  // folder every user shares), and the run goes on.
+  const bool shared_before = support::file_exists("/tmp/.local/state/zet/ZET.ERR");
+  for (const char* program : {"/usr/bin/zetvupdt", "zetvupdt"}) {
+    ProgramEnv env;
+    env.program = program;
+    env.state_home = "";
+    env.home = "";
+    FileLayer files(env);
+    ErrorLog log(files);
+    Startup startup(env, log);
+    const int iret = startup.BAINIT();
+    EXPECT_FALSE(log.is_open()) << program;
+    EXPECT_EQ(log.path(), "") << program;
+    EXPECT_EQ(env.touched, std::vector<std::string>()) << program;
+    if (program[0] == '/') {
+      EXPECT_EQ(iret, 0);
+      EXPECT_TRUE(log.lines().empty());
+    } else {
+      // A failed location check still says why, to the lines kept in memory.
+      EXPECT_EQ(iret, 1);
+      ASSERT_EQ(log.lines().size(), 4u);
+      EXPECT_EQ(log.lines()[0], kLocationLines[0]);
+    }
+  }
+  if (!shared_before) {
+    EXPECT_FALSE(support::file_exists("/tmp/.local/state/zet/ZET.ERR"));
+  }
 }
 
 TEST(Startup, ProgramLocationCheck) {

@@ -523,6 +523,18 @@ TEST(System, SearchOrderFoldersAndStatuses) {
   EXPECT_EQ(f.sys.MXFNXT(name, info), 18);
 }
 
+TEST(System, SearchNeverCutsAFoundPath) {
+  // Cut at 252 characters, X.SRV.BAK would be found as X.SRV, another file.
+  Fixture f;
+  TempDir dir;
+  std::string name = std::string(247 - dir.path().size(), 'x') + ".SRV.BAK";
+  ASSERT_EQ(dir.file(name).substr(248, 4), ".SRV");
+  write_all(dir.file(name), "old");
+  int first = 0, last = 0;
+  EXPECT_EQ(search(f.sys, dir.path() + "/*.*", false, first, last),
+            std::vector<std::string>({dir.file(name)}));
+}
+
 TEST(System, SearchWithoutFolderGivesBareNames) {
   Fixture f;
   TempDir dir;
