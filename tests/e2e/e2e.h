@@ -176,6 +176,39 @@ class E2ETest : public ::testing::Test {
     return r;
   }
 
+  // Starts the program with arguments in a folder of its own choosing, its output dropped;
+  // wait_for() gives its exit status.
+  pid_t start(const std::vector<std::string>& args, const std::string& cwd) const {
+    std::vector<std::string> env_strings = {"PATH=/usr/bin:/bin",
+                                            "HOME=" + path("home"),
+                                            "XDG_STATE_HOME=" + path("state"),
+                                            "XDG_CONFIG_HOME=" + path("config"),
+                                            "TMPDIR=" + path("tmp"),
+                                            "QT_QPA_PLATFORM=offscreen"};
+    std::vector<char*> envp;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_strings = {binary_};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : argv_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int null = ::open("/dev/null", O_WRONLY);
+      if (null < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0 || ::chdir(cwd.c_str()) != 0)
+        ::_exit(126);
+      ::execve(binary_.c_str(), argv.data(), envp.data());
+      ::_exit(127);
+    }
+    return pid;
+  }
+  static int wait_for(pid_t pid) {
+    int st = 0;
+    if (pid <= 0 || ::waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+    return WEXITSTATUS(st);
+  }
+
   // Runs the program on a script; the transcript is its standard output.
   Result run_script(const std::string& script, const std::vector<std::string>& more = {}) const {
     support::write_all(path("run.script"), script);
