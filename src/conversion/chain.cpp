@@ -54,6 +54,16 @@ Converter::Converter(surveydb::SurveyDb& db, triangulation::TriangleStore& tri,
                      environment::ErrorLog& log)
     : db_(db), tri_(tri), sys_(sys), files_(files), env_(env), log_(log) {}
 
+Converter::~Converter() {
+  settle();
+}
+
+void Converter::settle() {
+  if (unsettled_.empty()) return;
+  SurveyTransaction::settle(env_, transfer_, unsettled_);
+  unsettled_.clear();
+}
+
 void Converter::set_start_values() {
   SRVVER = 0.0;
   OPTINT = {};
@@ -129,6 +139,12 @@ int Converter::BATO33(std::string_view SNAME, int NCHAR) {
   const std::string base(SNAME.substr(0, n));
   if (common::trim_right(base).empty()) return -5;  // no master file can be named
 
+  if (!unsettled_.empty()) {
+    std::string folder(base.substr(0, base.find_last_of('/') + 1));
+    const std::string& last = unsettled_.back().base;
+    if (unsettled_.size() >= 64 || last.compare(0, last.find_last_of('/') + 1, folder) != 0)
+      settle();
+  }
   SurveyTransaction tx(env_, transfer_);
   // One run per survey: nothing below is looked at while another run may be changing it.
   if (int r = tx.lock(base); r != 0) return r > 0 ? -5 : r;
@@ -175,7 +191,8 @@ int Converter::BATO33(std::string_view SNAME, int NCHAR) {
     tx.discard();
     return r;
   }
-  if (int c = tx.commit(); c != 0) return c;
+  if (int c = tx.commit(batch_); c != 0) return c;
+  if (const auto* u = tx.unsettled()) unsettled_.push_back(*u);
   return r;
 }
 

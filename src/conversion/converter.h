@@ -51,6 +51,12 @@ class Converter {
   // characters of SNAME. The caller's field is left as it is: the stages work on the staged
   // copy's names.
   int BATO33(std::string_view SNAME, int NCHAR);
+  // With batched commits, a converted survey's folder is synced once for the surveys converted
+  // in it one after the other (their journals are removed at the next survey in another
+  // folder, every 64 surveys, by settle() and at the end of the run) instead of once for each.
+  void batch_commits(bool on) { batch_ = on; }
+  void settle();
+  ~Converter();
   // The early update of the master file SNAME(1:NCHAR) + ".SRV", with WORKDIR as the folder of
   // the work files and of the space check. 0 done or nothing to do (1.60), 1 below 1.07,
   // 2 above 1.60, negative: failed.
@@ -126,6 +132,8 @@ class Converter {
 
   std::array<Block, 86> image_{};
   std::vector<char> transfer_;  // the survey transaction's copy buffer, kept between surveys
+  bool batch_ = false;
+  std::vector<SurveyTransaction::Unsettled> unsettled_;
 };
 
 }  // namespace conversion

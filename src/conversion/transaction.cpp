@@ -228,7 +228,8 @@ int SurveyTransaction::read_journal(int stage_fd, std::vector<std::string>& name
 // folder. A file no longer in the staging folder was renamed by the interrupted run; it must
 // then be in the survey's folder. 0; kStageLeft when the survey is converted but what is left of
 // the staging folder could not be removed (the next run removes it); kCommitFailed.
-int SurveyTransaction::complete(int stage_fd, const std::vector<std::string>& names) {
+int SurveyTransaction::complete(int stage_fd, const std::vector<std::string>& names,
+                                bool sync_folder) {
   for (const auto& n : names) {
     FileInfo info;
     int r = env_.stat_at(stage_fd, n, info);
@@ -238,6 +239,7 @@ int SurveyTransaction::complete(int stage_fd, const std::vector<std::string>& na
     }
     if (r != 0 || env_.rename_at(stage_fd, n, dir_fd_, n) != 0) return kCommitFailed;
   }
+  if (!sync_folder) return kStageLeft;
   if (env_.sync(dir_fd_) != 0) return kCommitFailed;
   // The converted files are durable since the sync above. Without the journal, what is left is
   // a staging folder without a commit decision, which this run or the next one removes.
@@ -456,9 +458,10 @@ int SurveyTransaction::write_journal(const std::vector<std::string>& names) {
   return r;
 }
 
-int SurveyTransaction::commit() {
+int SurveyTransaction::commit(bool leave_journal) {
   if (!active_) return kCommitFailed;
   committed_.clear();
+  unsettled_ = {};
   auto fail = [this](int code) {
     discard();
     return code;
@@ -520,10 +523,69 @@ int SurveyTransaction::commit() {
   if (write_journal(names) != 0) return fail(kCommitFailed);
   // 3. and 4. Files into place, then the journal and the staging folder go.
   active_ = false;
-  if (complete(stage_fd_, names) < 0) return kCommitFailed;
+  const int r = complete(stage_fd_, names, !leave_journal);
+  if (r < 0) return kCommitFailed;
+  if (leave_journal) {
+    FileInfo stage;
+    if (env_.fstat(stage_fd_, stage) == 0) unsettled_ = {base_, stage.device, stage.inode};
+  }
   close_fd(env_, stage_fd_);
   committed_ = names;
   return 0;
+}
+
+void SurveyTransaction::settle(environment::Env& env, std::vector<char>& buffer,
+                               const std::vector<Unsettled>& surveys) {
+  std::vector<bool> done(surveys.size(), false);
+  for (std::size_t i = 0; i < surveys.size(); ++i) {
+    if (done[i]) continue;
+    std::string dir, name;
+    split(surveys[i].base, dir, name);
+    // One sync makes every rename made so far in the folder durable.
+    int dfd = -1;
+    const bool synced = env.open_dir(dir, dfd) == 0 && env.sync(dfd) == 0;
+    if (dfd >= 0) (void)env.close(dfd);
+    for (std::size_t j = i; j < surveys.size(); ++j) {
+      std::string d, n;
+      split(surveys[j].base, d, n);
+      if (done[j] || d != dir) continue;
+      done[j] = true;
+      if (!synced) continue;  // the next run completes it
+      SurveyTransaction tx(env, buffer);
+      if (tx.lock(surveys[j].base) == 0) tx.settle_one(surveys[j]);
+    }
+  }
+}
+
+void SurveyTransaction::settle_one(const Unsettled& u) {
+  FileInfo named;
+  if (env_.stat_at(dir_fd_, stage_name_, named) != 0) return;  // settled by another run
+  if (named.is_link || !named.is_dir || named.device != u.device || named.inode != u.inode) {
+    (void)recover();  // not the folder left: treated as any other run's
+    return;
+  }
+  int sfd = -1;
+  if (env_.open_dir_at(dir_fd_, stage_name_, sfd) != 0) return;
+  FileInfo opened;
+  bool has_journal = false;
+  std::vector<std::string> names;
+  if (env_.fstat(sfd, opened) == 0 && opened.inode == u.inode &&
+      check_stage(sfd, has_journal) == 0 && has_journal && read_journal(sfd, names) == 0) {
+    // Every file the journal names is in place, renamed before the folder's sync.
+    bool renamed = true;
+    for (const auto& n : names) {
+      FileInfo info;
+      renamed =
+          renamed && env_.stat_at(sfd, n, info) == ENOENT && env_.stat_at(dir_fd_, n, info) == 0;
+    }
+    if (renamed) {
+      int r = env_.remove_at(sfd, kJournal);
+      if ((r == 0 || r == ENOENT) && remove_stage(sfd) == 0) {
+        (void)env_.remove_dir_at(dir_fd_, stage_name_);
+      }
+    }
+  }
+  close_fd(env_, sfd);
 }
 
 void SurveyTransaction::discard() {

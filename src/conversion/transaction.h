@@ -95,12 +95,28 @@ class SurveyTransaction {
   // Puts every staged file that changed or was created in place of its original.
   // 0; kSurveyReadOnly or kCommitFailed before the commit decision (the survey stays as it
   // was); kCommitFailed after it (a later recover() completes the commit).
-  int commit();
+  // With leave_journal, the survey's folder is not synced after the renames and the journal
+  // and staging folder stay (unsettled() tells which): the commit is decided and durable, and
+  // settle() finishes several of them with one sync of their folder.
+  int commit(bool leave_journal = false);
   // Throws the staged copy away.
   void discard();
 
   // Names (without folder) committed by the last commit(), for the caller's information.
   const std::vector<std::string>& committed() const { return committed_; }
+
+  // A staging folder that commit(true) left, and the folder it was made as.
+  struct Unsettled {
+    std::string base;
+    std::uint64_t device = 0, inode = 0;
+  };
+  const Unsettled* unsettled() const { return unsettled_.base.empty() ? nullptr : &unsettled_; }
+  // Syncs each folder of these surveys once, then removes the journals and staging folders
+  // that are still the ones left (under each survey's lock; one held elsewhere is left to that
+  // run, one changed since is completed as an interrupted run's would be). Nothing here can
+  // fail a survey: what is not removed is completed by a later run.
+  static void settle(environment::Env& env, std::vector<char>& buffer,
+                     const std::vector<Unsettled>& surveys);
 
  private:
   int copy_original(SurveyPart part);
@@ -109,7 +125,8 @@ class SurveyTransaction {
   int write_journal(const std::vector<std::string>& names);
   int read_journal(int stage_fd, std::vector<std::string>& names);
   int check_stage(int stage_fd, bool& has_journal);
-  int complete(int stage_fd, const std::vector<std::string>& names);
+  int complete(int stage_fd, const std::vector<std::string>& names, bool sync_folder = true);
+  void settle_one(const Unsettled& u);
   int remove_stage(int stage_fd);
   void release();
 
@@ -121,6 +138,7 @@ class SurveyTransaction {
   std::array<Original, 3> originals_{};
   bool active_ = false;
   std::vector<std::string> committed_;
+  Unsettled unsettled_;
 };
 
 }  // namespace conversion

@@ -112,6 +112,8 @@ Program::Program(const ProgramSetup& setup)
   db_ = std::make_unique<surveydb::SurveyDb>(*files_, *log_);
   tri_ = std::make_unique<triangulation::TriangleStore>(*files_, *log_, system_.get());
   converter_ = std::make_unique<conversion::Converter>(*db_, *tri_, *system_, *files_, env_, *log_);
+  // Surveys converted one after the other in a folder share the sync of their commits.
+  converter_->batch_commits(true);
   startup_ = std::make_unique<environment::Startup>(env_, *log_, setup.log_folder);
   driver_ = std::make_unique<Driver>(env_, *files_, *system_);
 

@@ -325,6 +325,7 @@ class PosixEnv final : public Env {
     fd = ::openat(dfd, name.c_str(), O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | open_flags(mode),
                   static_cast<mode_t>(perms & 07777));
     if (fd < 0) return err();
+    // (O_NONBLOCK stays: it changes nothing for a regular file.)
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       int e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
@@ -332,8 +333,6 @@ class PosixEnv final : public Env {
       fd = -1;
       return e;
     }
-    int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     return 0;
   }
 

@@ -1,6 +1,7 @@
 #include "environment/file_layer.h"
 
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 namespace environment {
@@ -12,14 +13,23 @@ FileLayer::~FileLayer() {
 }
 
 std::string FileLayer::resolve(const std::string& name) {
-  std::string r;
-  if (env_.real_path(name, r) == 0) return r;
-  // A file that does not exist yet: resolve its folder and keep the last part.
   auto slash = name.find_last_of('/');
   std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
   std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  if (env_.real_path(dir, r) == 0) return (r == "/" ? r : r + "/") + base;
-  return name;
+  std::string r;
+  // A link is resolved whole; a plain name through its folder, whose resolution is kept for
+  // the next name in the same folder (a survey's files are opened several times each).
+  FileInfo info;
+  if (base.empty() || base == "." || base == ".." ||
+      (env_.lstat(name, info) == 0 && info.is_link)) {
+    return env_.real_path(name, r) == 0 ? r : name;
+  }
+  if (dir != resolved_dir_) {
+    if (env_.real_path(dir, r) != 0) return name;
+    resolved_dir_ = dir;
+    resolved_as_ = r;
+  }
+  return (resolved_as_ == "/" ? resolved_as_ : resolved_as_ + "/") + base;
 }
 
 int FileLayer::open(int channel, const std::string& name, OpenStatus status, int record_length) {
@@ -31,6 +41,7 @@ int FileLayer::open(int channel, const std::string& name, OpenStatus status, int
                                                : OpenMode::kCreateTruncate;
   int fd = -1;
   int r = 0;
+  std::optional<bool> writable;  // known from the look before the open
   if (status == OpenStatus::kReplace) {
     // Emptied or created, then reopened for reading and writing.
     r = env_.open(name, mode, fd);
@@ -44,6 +55,7 @@ int FileLayer::open(int channel, const std::string& name, OpenStatus status, int
     FileInfo info;
     bool protect = env_.stat(name, info) == 0 && info.is_regular && !info.writable;
     r = env_.open(name, protect ? OpenMode::kRead : mode, fd);
+    writable = !protect;
   } else {
     r = env_.open(name, mode, fd);
   }
@@ -53,8 +65,11 @@ int FileLayer::open(int channel, const std::string& name, OpenStatus status, int
   u->record_length = record_length;
   u->name = name;
   u->resolved = resolve(name);
-  FileInfo info;
-  u->writable = env_.stat(name, info) != 0 || info.writable;
+  if (!writable) {
+    FileInfo info;
+    writable = env_.stat(name, info) != 0 || info.writable;
+  }
+  u->writable = *writable;
   units_[channel] = std::move(u);
   return 0;
 }

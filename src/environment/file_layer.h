@@ -99,6 +99,7 @@ class FileLayer {
   };
   static bool valid(int channel) { return channel >= kMinChannel && channel <= kMaxChannel; }
   std::string resolve(const std::string& name);
+  std::string resolved_dir_, resolved_as_;  // the last folder resolved, and what it resolved to
 
   Env& env_;
   std::array<std::unique_ptr<Unit>, kMaxChannel + 1> units_{};

@@ -565,6 +565,77 @@ TEST(SurveyTransaction, CrashAtEverySyncPointThenEachFaultOfTheRecovery) {
   }
 }
 
+// Commits that leave their journal for one sync of their folder: three surveys of one folder,
+// then settle(). Each survey's commit is decided with its own syncs; the settle removes the
+// journals after one sync of the folder. A crash at any sync point leaves every survey as it
+// was or converted, and the next runs end converted with nothing left.
+TEST(SurveyTransaction, BatchedCommitsSurviveACrashAtEverySyncPoint) {
+  const Files converted = converted_state();
+  auto batch = [](Env& env, const support::TempDir& dir) {
+    std::vector<SurveyTransaction::Unsettled> left;
+    std::vector<char> buffer;
+    for (const char* name : {"A", "B", "C"}) {
+      SurveyTransaction t(env, buffer);
+      const std::string base = dir.file(name);
+      std::array<SurveyTransaction::Original, 3> files;
+      if (t.lock(base) != 0 || t.recover() != 0 || t.inspect(files) != 0 || t.begin() != 0 ||
+          fake_convert(env, t.staged_base()) != 0 || t.commit(true) != 0) {
+        return false;
+      }
+      if (t.unsettled() == nullptr) return false;
+      left.push_back(*t.unsettled());
+    }
+    SurveyTransaction::settle(env, buffer, left);
+    return true;
+  };
+  auto surveys = [] {
+    auto d = std::make_unique<support::TempDir>();
+    for (const char* name : {"A", "B", "C"}) {
+      support::write_all(d->file(name) + ".SRV", std::string(64, 'S'));
+      support::write_all(d->file(name) + ".TRI", std::string(32, 'T'));
+    }
+    return d;
+  };
+  auto state = [](const support::TempDir& d, const char* name) {
+    Files out;
+    for (const char* ext : {".SRV", ".TRI", ".TRX"}) {
+      const std::string p = d.file(name) + ext;
+      if (support::file_exists(p)) out[ext] = support::read_all(p);
+    }
+    return out;
+  };
+  int syncs = 0;
+  {
+    auto d = surveys();
+    support::FaultEnv env(real());
+    ASSERT_TRUE(batch(env, *d));
+    syncs = env.syncs();
+    for (const char* name : {"A", "B", "C"}) EXPECT_EQ(state(*d, name), converted);
+    EXPECT_EQ(everything(d->path()).size(), 9u);  // nothing left beside the surveys
+    // Each commit: its two changed files, the journal, the staging folder and the survey's
+    // folder; then one sync of the folder for the three.
+    EXPECT_EQ(syncs, 3 * 5 + 1);
+  }
+  for (int n = 1; n <= syncs + 1; ++n) {
+    SCOPED_TRACE(testing::Message() << "crash at sync " << n);
+    auto d = surveys();
+    const Files original = state(*d, "A");
+    support::FaultEnv env(real());
+    env.crash_at_sync(n);
+    batch(env, *d);
+    env.drop_unsynced();
+    env.reset_counts();
+    for (const char* name : {"A", "B", "C"}) {
+      const Files after = state(*d, name);
+      EXPECT_TRUE(after == original || after == converted) << name;
+      const int r = run_once(env, d->file(name));
+      EXPECT_TRUE(r == 0 || r == 3) << name << " " << r;
+      EXPECT_EQ(state(*d, name), converted) << name;
+    }
+    EXPECT_EQ(everything(d->path()).size(), 9u);
+  }
+}
+
 TEST(SurveyTransaction, AFullDiskStopsTheCopyWithNoSpace) {
   Survey s;
   const Files original = everything(s.dir.path());
