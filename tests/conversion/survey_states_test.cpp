@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "fixture.h"
+#include "support/plain_user.h"
 #include "surveys.h"
 
 namespace {
@@ -129,6 +130,67 @@ TEST_F(SurveyStates, EachFailedStatOrListing) {
       const int second = bato33();
       EXPECT_TRUE(second == 0 || second == 3) << second;
       EXPECT_TRUE(files() == converted);
+    }
+  }
+}
+
+// Access rights as a plain user (root, who is refused nothing, drops to nobody): another
+// user's survey in a folder anybody may write is refused before anything is staged; a text file
+// the user may not replace refuses the commit; the user's own private survey converts and
+// stays private, whatever the umask.
+TEST_F(SurveyStates, RightsAsAPlainUser) {
+  for (const std::string& d : {dir.path(), cwd.path()}) ASSERT_EQ(::chmod(d.c_str(), 0777), 0);
+  const uid_t me = support::plain_uid();
+  auto own = [&](const std::string& p, uid_t uid, unsigned mode) {
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(p.c_str(), uid, support::kPlainGid), 0);
+    }
+    ASSERT_EQ(::chmod(p.c_str(), mode), 0);
+  };
+  struct Case {
+    const char* what;
+    uid_t owner;
+    unsigned srv_mode, trx_mode;
+    int result;
+  };
+  const uid_t other = ::geteuid() == 0 ? 0 : me;  // without root there is no other user
+  for (const Case c :
+       {Case{"another user's survey", other, 0644, 0644, conversion::kSurveyReadOnly},
+        Case{"a text file the user may not replace", me, 0644, 0444, conversion::kSurveyReadOnly},
+        Case{"the user's own private survey", me, 0600, 0600, 0}}) {
+    SCOPED_TRACE(c.what);
+    if (c.owner == me && c.srv_mode == 0644 && c.trx_mode == 0644) continue;  // no other user
+    for (const auto& [name, data] : files()) {
+      (void)data;
+      std::filesystem::remove_all(dir.file(name));
+    }
+    support::write_master(srv(), cnvtest::master(3.19));
+    support::write_tri_file(tri(), cnvtest::current_tri({{1, 2, 3}}));
+    support::TextFile x;  // a text the text model changes
+    x.texts.push_back(cnvtest::text(10, 10, {"PLAIN", "TWO LINES"}, 20));
+    support::write_text_file(trx(), x);
+    own(srv(), c.owner, c.srv_mode);
+    own(tri(), c.owner, c.srv_mode);
+    own(trx(), c.owner, c.trx_mode);
+    const auto before = files();
+    const int r = support::run_as_plain_user([&] {
+      ::umask(0);
+      restart();
+      return -bato33();
+    });
+    ASSERT_NE(r, -1) << "could not run as a plain user";
+    EXPECT_EQ(-r, c.result);
+    EXPECT_FALSE(staged());
+    if (c.result != 0) {
+      EXPECT_TRUE(files() == before);
+    } else {
+      EXPECT_NE(files(), before);
+      for (const std::string& p : {srv(), tri(), trx()}) {
+        struct stat st;
+        ASSERT_EQ(::stat(p.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << p;
+        EXPECT_EQ(st.st_uid, me) << p;
+      }
     }
   }
 }
