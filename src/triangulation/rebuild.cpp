@@ -115,16 +115,18 @@ int TriangleStore::update_current_layout(int ITRICH, double version) {
 
   if (version_is(version, 2.0)) {
     if (TMREC1(1, 1) != 0) return -5;
-    // A header that counts records the file does not hold is refused before anything is
-    // written.
-    if (f.TFNREC > held) return -1;
+    // A header that counts records the file does not hold, or counts below their minimum, is
+    // refused before anything is written.
+    if (f.TFNREC > held || counts_below_minimum(f)) return -1;
     if (int r = each_block([](std::int32_t) { return kNewAttribute; }); r != 0) return r;
     f.TFVERS = 2.1;
     if (TMREC1(1, 2) != 0) return -6;
   } else {
     if (TMREC1(1, 1) != 0) return -5;
   }
-  if (!version_is(f.TFVERS, 2.1) || title_ != kTitle || f.TFNREC < 1 || f.TFBUSY != 0) return -1;
+  if (!version_is(f.TFVERS, 2.1) || title_ != kTitle || counts_below_minimum(f) || f.TFBUSY != 0) {
+    return -1;
+  }
   if (version_is(version, 2.1)) {
     if (f.TFNREC > held) return -1;
     return each_block([](std::int32_t a) {
@@ -154,11 +156,12 @@ int TriangleStore::rebuild_old_layout(const std::string& tri_name, int ITRICH, i
   const std::int32_t N2 = get_i32(h, old::kPoints);
   const std::int32_t N3 = get_i32(h, old::kHighest);
   if (N1 < 1 || N2 <= 0 || get_i32(h, old::kFlag) != 0) return -1;
-  // The counts index the file and the new point numbers: a record count beyond the file, or
-  // more points than a triangle file can number, is a damaged header.
+  // The counts index the file and the new point numbers: a record count beyond the file, a
+  // highest number below the old frame's four points or more points than a triangle file can
+  // number is a damaged header.
   int held = 0;
   if (files_.record_count(IOLDCH, held) != 0) return -5;
-  if (N1 > held || N3 > kMaxPoint + old::kFrame) return -1;
+  if (N1 > held || N3 < old::kFrame || N3 > kMaxPoint + old::kFrame) return -1;
 
   // The new file needs its header, its frames and one block per 16 points, and some room.
   // When the free space cannot be asked for, the rebuild goes ahead.

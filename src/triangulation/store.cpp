@@ -22,8 +22,7 @@ using common::put_text;
 namespace {
 
 bool plausible_counts(const FileState& f) {
-  bool npt_ok = f.TFNPT == kNone || (f.TFNPT >= 0 && f.TFNPT <= kMaxPoint);
-  return npt_ok && f.TFMXPT >= 0 && f.TFMXPT <= kMaxPoint;
+  return !counts_below_minimum(f) && f.TFNPT <= kMaxPoint && f.TFMXPT <= kMaxPoint;
 }
 
 }  // namespace

@@ -48,6 +48,13 @@ struct FileState {
   bool loaded = false;
 };
 
+// Counts no triangle file can hold: fewer records than the header, a negative point count
+// other than the "no frames yet" mark, a negative highest point number. A header with one of
+// them is damaged; every reader of a header refuses it before anything is written.
+inline bool counts_below_minimum(const FileState& f) {
+  return f.TFNREC < 1 || (f.TFNPT < 0 && f.TFNPT != kNone) || f.TFMXPT < 0;
+}
+
 struct Buffer {
   int BUFBLK = 0;  // record held, 0 = empty
   int BUFTF = 0;   // owning file index, 0 = none

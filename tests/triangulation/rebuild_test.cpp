@@ -289,6 +289,73 @@ support::TriFile current_layout(double version) {
   return f;
 }
 
+// Counts below their minimum in either layout's header (record, point and highest point
+// counts at offsets 16, 20 and 24 of record 1 in both): the rebuild refuses the file with -1
+// before anything is written, and a current-layout file bound to the store answers -8.
+TEST(TriangleRebuild, CountsBelowTheirMinimumAreADamagedHeader) {
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  struct Case {
+    const char* what;
+    double layout;  // 1.0 the old layout, else the current layout's version
+    int offset;
+    std::int32_t value;
+  };
+  const Case cases[] = {
+      {"old, no records", 1.0, 16, 0},
+      {"old, record count most negative", 1.0, 16, kMin},
+      {"old, negative point count", 1.0, 20, -1},
+      {"old, point count most negative", 1.0, 20, kMin},
+      {"old, highest number inside the old frame", 1.0, 24, 3},
+      {"old, highest number 0", 1.0, 24, 0},
+      {"old, negative highest number", 1.0, 24, -1},
+      {"old, highest number most negative", 1.0, 24, kMin},
+      {"2.0, no records", 2.0, 16, 0},
+      {"2.0, negative record count", 2.0, 16, -1},
+      {"2.0, negative point count", 2.0, 20, -1},
+      {"2.0, point count below the no-frames mark", 2.0, 20, -200},
+      {"2.0, negative highest point", 2.0, 24, kMin},
+      {"2.1, record count most negative", 2.1, 16, kMin},
+      {"2.1, point count above the no-frames mark", 2.1, 20, -198},
+      {"2.1, point count most negative", 2.1, 20, kMin},
+      {"2.1, negative highest point", 2.1, 24, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rebuild t;
+    const bool old_layout = c.layout == 1.0;
+    if (old_layout) {
+      std::vector<support::OldPoint> pts;
+      for (int i = 0; i < 8; ++i) pts.push_back({1.0 * i, 2.0 * (i % 3), 0, 0});
+      ASSERT_TRUE(support::write_old_tri_file(t.tri(), support::make_old_tri(pts, {})));
+    } else {
+      ASSERT_TRUE(support::write_tri_file(t.tri(), current_layout(c.layout)));
+    }
+    std::string raw = support::read_all(t.tri());
+    std::uint8_t v[4];
+    common::put_i32(v, 0, c.value);
+    raw.replace(static_cast<std::size_t>(c.offset), 4, reinterpret_cast<char*>(v), 4);
+    support::write_all(t.tri(), raw);
+
+    EXPECT_EQ(t.run(), -1);
+    EXPECT_EQ(support::read_all(t.tri()), raw);
+    EXPECT_FALSE(support::file_exists(t.bak()));
+    EXPECT_FALSE(t.files.is_open(15));
+    EXPECT_FALSE(t.files.is_open(98));
+    if (old_layout) continue;
+
+    // The same header bound to the store, as the staged update binds it.
+    ASSERT_EQ(t.files.open(15, t.tri(), environment::OpenStatus::kOld, 1024), 0);
+    t.store.TMINIT(15);
+    int npt = 0, mxpt = 0;
+    std::array<double, 2> xr{}, yr{}, zr{};
+    EXPECT_EQ(t.store.TMSTAT(1, npt, mxpt, xr, yr, zr), -8);
+    int a = 0, b = 0, lc = 0;
+    EXPECT_EQ(t.store.TMADDP(1, 30, 1, 5.0, 5.0, 0.0, 0, 64, a, b, lc), -8);
+    EXPECT_EQ(t.store.TMCLOS(1, 0), 0);
+    EXPECT_EQ(support::read_all(t.tri()), raw);
+  }
+}
+
 TEST(TriangleRebuild, Version21AttributeWordsAreUpdatedInPlace) {
   Rebuild t;
   const support::TriFile in = current_layout(2.1);
