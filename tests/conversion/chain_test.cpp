@@ -98,12 +98,7 @@ TEST_F(Chain, FailuresLeaveTheSurveyAsItWas) {
 // copied; other versions go on. A stale "BAPSYS.BAK" there is erased.
 TEST_F(Chain, WorkFilesLeftInTheCurrentFolder) {
   support::write_all(cwd.file("OLDSRV.BAK"), "another survey's old master");
-  support::Header120 h;
-  h.VERSN = 1.25;
-  support::OldMasterFile f;
-  f.header = support::header_record_120(h);
-  support::write_old_master(srv(), f);
-  support::write_old_tri_file(tri(), cnvtest::old_tri());
+  cnvtest::write_survey125(base());
   const auto before = files();
   fault.reset_counts();
   EXPECT_EQ(bato33(), -12);

@@ -25,14 +25,7 @@ class SurveyStates : public cnvtest::ConversionTest {
   bool staged() const {
     return support::file_exists(conversion::SurveyTransaction::stage_dir_of(base()));
   }
-  void survey125() {
-    support::Header120 h;
-    h.VERSN = 1.25;
-    support::OldMasterFile f;
-    f.header = support::header_record_120(h);
-    support::write_old_master(srv(), f);
-    support::write_old_tri_file(tri(), cnvtest::old_tri());
-  }
+  void survey125() { cnvtest::write_survey125(base()); }
 };
 
 // A survey file that is a folder, a link or a fifo gets the result of that file.

@@ -66,6 +66,16 @@ inline support::OldTriFile old_tri() {
                                {{1, 2, 5}});
 }
 
+// A survey of version 1.25 (a layout-1.20 master) with an old triangle file, at base.
+inline void write_survey125(const std::string& base) {
+  support::Header120 h;
+  h.VERSN = 1.25;
+  support::OldMasterFile f;
+  f.header = support::header_record_120(h);
+  support::write_old_master(base + ".SRV", f);
+  support::write_old_tri_file(base + ".TRI", old_tri());
+}
+
 // A box-style record as texts before 3.20 hold it (the old encoding: bytes 17 and 18 blank):
 // height 1.0 and character width 0.67 for a style of height factor 0.2, fit modes 1, and the
 // leader flag where the 3.20 encoding takes it from.

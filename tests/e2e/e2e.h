@@ -120,6 +120,13 @@ class E2ETest : public ::testing::Test {
   }
 
   std::string path(const std::string& rel) const { return root_ + "/" + rel; }
+  // The array of pointers execve takes, ending in a null pointer.
+  static std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (auto& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+  }
   std::string folder(const std::string& rel) const {
     std::filesystem::create_directories(path(rel));
     return path(rel);
@@ -148,14 +155,9 @@ class E2ETest : public ::testing::Test {
     }
     std::vector<std::string> env_strings;
     for (const auto& [k, v] : vars) env_strings.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
     std::vector<std::string> argv_strings = {binary_};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
+    std::vector<char*> envp = pointers(env_strings), argv = pointers(argv_strings);
 
     const std::string out = path("stdout.txt"), err = path("stderr.txt");
     Result r;
@@ -185,14 +187,9 @@ class E2ETest : public ::testing::Test {
                                             "XDG_CONFIG_HOME=" + path("config"),
                                             "TMPDIR=" + path("tmp"),
                                             "QT_QPA_PLATFORM=offscreen"};
-    std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
     std::vector<std::string> argv_strings = {binary_};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
+    std::vector<char*> envp = pointers(env_strings), argv = pointers(argv_strings);
     pid_t pid = ::fork();
     if (pid == 0) {
       int null = ::open("/dev/null", O_WRONLY);

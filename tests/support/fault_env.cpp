@@ -62,17 +62,20 @@ void FaultEnv::track_name(const std::string& path) {
   if (s.kind == NameState::kFile) capture_content(s.inode, path);
 }
 
+int FaultEnv::before_open(const std::string& path, environment::OpenMode mode) {
+  if (mode == environment::OpenMode::kRead) return 0;
+  int e;
+  if (fail_change(e)) return e;
+  track_name(path);
+  NameState before = current_state(path);
+  if (before.kind == NameState::kFile) capture_content(before.inode, path);
+  return 0;
+}
+
 int FaultEnv::open(const std::string& path, environment::OpenMode mode, int& fd) {
-  bool changes = mode != environment::OpenMode::kRead;
-  if (changes) {
-    int e;
-    if (fail_change(e)) return e;
-    track_name(path);
-    NameState before = current_state(path);
-    if (before.kind == NameState::kFile) capture_content(before.inode, path);
-  }
+  if (int e = before_open(path, mode); e != 0) return e;
   int r = base_.open(path, mode, fd);
-  return open_tracked(path, changes, r, fd);
+  return open_tracked(path, mode != environment::OpenMode::kRead, r, fd);
 }
 
 // Records an open that succeeded (result 0): a sync through any descriptor makes the file's
@@ -115,16 +118,9 @@ int FaultEnv::open_dir_at(int dfd, const std::string& name, int& sub) {
 int FaultEnv::open_at(int dfd, const std::string& name, environment::OpenMode mode, unsigned perms,
                       int& fd) {
   const std::string path = at(dfd, name);
-  bool changes = mode != environment::OpenMode::kRead;
-  if (changes) {
-    int e;
-    if (fail_change(e)) return e;
-    track_name(path);
-    NameState before = current_state(path);
-    if (before.kind == NameState::kFile) capture_content(before.inode, path);
-  }
+  if (int e = before_open(path, mode); e != 0) return e;
   int r = base_.open_at(dfd, name, mode, perms, fd);
-  return open_tracked(path, changes, r, fd);
+  return open_tracked(path, mode != environment::OpenMode::kRead, r, fd);
 }
 
 int FaultEnv::make_dir_at(int dfd, const std::string& name, unsigned perms) {

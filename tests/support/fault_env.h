@@ -163,6 +163,7 @@ class FaultEnv final : public ForwardingEnv {
     return fail_list_ != 0 && lists_ == fail_list_ ? list_error_ : 0;
   }
   std::string at(int dfd, const std::string& name) const;  // the path of a name in a folder
+  int before_open(const std::string& path, environment::OpenMode mode);  // 0 or the fault
   int open_tracked(const std::string& path, bool changes, int fd_result, int fd);
   int settle_dir(const std::string& path);  // the names of a synced folder are durable
 
