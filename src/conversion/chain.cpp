@@ -147,10 +147,19 @@ int Converter::BATO33(std::string_view SNAME, int NCHAR) {
   }
   SurveyTransaction tx(env_, transfer_);
   // One run per survey: nothing below is looked at while another run may be changing it.
-  if (int r = tx.lock(base); r != 0) return r > 0 ? -5 : r;
+  // In a folder the user may not write, no run of this user can change the survey: it is
+  // only looked at, so that a survey the chain would leave alone is still answered.
+  const int locked = tx.lock(base);
+  const bool look_only = locked == kSurveyReadOnly;
+  if (locked != 0 && !look_only) return locked > 0 ? -5 : locked;
   // What an interrupted run left is completed or removed first: the survey's own files are
-  // then the ones every decision below is taken on.
-  if (int r = tx.recover(); r != 0) return r;
+  // then the ones every decision below is taken on. Without the right to finish it, the
+  // survey's files may be half committed, and are not answered for.
+  if (look_only) {
+    if (!tx.nothing_staged()) return kSurveyReadOnly;
+  } else if (int r = tx.recover(); r != 0) {
+    return r;
+  }
 
   // The survey's files as they are: a name that is there but is not a plain file (a folder, a
   // link, a device) is refused with that file's result before anything is staged, and a look
@@ -177,6 +186,7 @@ int Converter::BATO33(std::string_view SNAME, int NCHAR) {
     }
     early = v >= kBefore107 && v <= kUpTo159;
   }
+  if (look_only) return kSurveyReadOnly;
   if (early) {
     if (int r = check_current_folder(); r != 0) return r;
   }

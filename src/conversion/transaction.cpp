@@ -261,6 +261,11 @@ int SurveyTransaction::remove_stage(int stage_fd) {
   return 0;
 }
 
+bool SurveyTransaction::nothing_staged() {
+  FileInfo info;
+  return dir_fd_ >= 0 && env_.stat_at(dir_fd_, stage_name_, info) == ENOENT;
+}
+
 int SurveyTransaction::recover() {
   if (lock_fd_ < 0) return kCommitFailed;
   FileInfo named;

@@ -67,10 +67,14 @@ class SurveyTransaction {
   static std::string stage_dir_of(const std::string& base);
 
   // Takes the survey's lock. 0; kSurveyBusy when another run holds it; kStageRefused when the
-  // lock's name is not a plain file; kStageFailed when the folder cannot be opened.
+  // lock's name is not a plain file; kSurveyReadOnly when the user may not write the folder
+  // (the survey's files can still be looked at); kStageFailed, or a positive error when the
+  // folder cannot be opened.
   int lock(const std::string& base);
   // Completes or removes what an interrupted run left. 0, kCommitFailed or kStageRefused.
   int recover();
+  // Whether no staging folder is there (a failed look counts as one being there).
+  bool nothing_staged();
 
   // What the survey's own files are, as found without following links.
   struct Original {

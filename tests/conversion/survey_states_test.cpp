@@ -188,4 +188,31 @@ TEST_F(SurveyStates, RightsAsAPlainUser) {
   }
 }
 
+// In a folder the user may not write, a survey the chain would leave alone is still answered;
+// one to convert is refused as read-only, and nothing is written.
+TEST_F(SurveyStates, AFolderTheUserMayNotWriteIsOnlyLookedAt) {
+  ASSERT_EQ(::chmod(cwd.path().c_str(), 0777), 0);
+  struct Case {
+    double version;
+    int result;
+  };
+  for (const Case c : {Case{3.2, 3}, Case{1.06, 1}, Case{3.19, conversion::kSurveyReadOnly}}) {
+    SCOPED_TRACE(c.version);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    support::write_master(srv(), cnvtest::master(c.version));
+    support::write_tri_file(tri(), cnvtest::current_tri({{1, 2, 3}}));
+    support::write_text_file(trx(), support::TextFile{});
+    // Without root the folder is the user's own: its owner's write bit is what counts.
+    ASSERT_EQ(::chmod(dir.path().c_str(), ::geteuid() == 0 ? 0755 : 0555), 0);
+    const auto before = files();
+    const int r = support::run_as_plain_user([&] {
+      restart();
+      return -bato33() + 64;
+    });
+    ASSERT_NE(r, -1) << "could not run as a plain user";
+    EXPECT_EQ(64 - r, c.result);
+    EXPECT_TRUE(files() == before);
+  }
+}
+
 }  // namespace
