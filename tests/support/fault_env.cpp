@@ -62,36 +62,58 @@ void FaultEnv::track_name(const std::string& path) {
   if (s.kind == NameState::kFile) capture_content(s.inode, path);
 }
 
-int FaultEnv::before_open(const std::string& path, environment::OpenMode mode) {
+int FaultEnv::before_open(const std::string& path, environment::OpenMode mode, bool& existed) {
+  existed = true;
   if (mode == environment::OpenMode::kRead) return 0;
   int e;
   if (fail_change(e)) return e;
   track_name(path);
   NameState before = current_state(path);
   if (before.kind == NameState::kFile) capture_content(before.inode, path);
+  existed = before.kind != NameState::kNone;
   return 0;
 }
 
 int FaultEnv::open(const std::string& path, environment::OpenMode mode, int& fd) {
-  if (int e = before_open(path, mode); e != 0) return e;
+  bool existed = true;
+  if (int e = before_open(path, mode, existed); e != 0) return e;
   int r = base_.open(path, mode, fd);
-  return open_tracked(path, mode != environment::OpenMode::kRead, r, fd);
+  return open_tracked(path, mode != environment::OpenMode::kRead, existed, r, fd);
 }
 
 // Records an open that succeeded (result 0): a sync through any descriptor makes the file's
 // content durable, so every open is known.
-int FaultEnv::open_tracked(const std::string& path, bool changes, int result, int fd) {
+int FaultEnv::open_tracked(const std::string& path, bool changes, bool existed, int result,
+                           int fd) {
   if (result != 0) return result;
   NameState after = current_state(path);
   if (after.kind == NameState::kFile) {
     open_[fd] = {path, after.inode};
     if (changes) {
-      // A file created here has no durable content yet.
+      // A file created here has no durable content yet. Its inode number may be that of a
+      // file removed earlier whose durable state a crash must still bring back: that state
+      // moves to a key of its own.
+      if (!existed) retire_inode(after.inode);
       if (durable_content_.count(after.inode) == 0) durable_content_[after.inode] = std::string();
       inode_paths_[after.inode] = path;
     }
   }
   return 0;
+}
+
+void FaultEnv::retire_inode(std::uint64_t inode) {
+  auto it = durable_content_.find(inode);
+  if (it == durable_content_.end()) return;
+  const std::uint64_t ghost = next_ghost_--;
+  durable_content_[ghost] = std::move(it->second);
+  durable_content_.erase(inode);
+  for (auto& [name, state] : durable_names_) {
+    if (state.kind == NameState::kFile && state.inode == inode) state.inode = ghost;
+  }
+  if (auto p = inode_paths_.find(inode); p != inode_paths_.end()) {
+    inode_paths_[ghost] = p->second;
+    inode_paths_.erase(inode);
+  }
 }
 
 std::string FaultEnv::at(int dfd, const std::string& name) const {
@@ -118,9 +140,10 @@ int FaultEnv::open_dir_at(int dfd, const std::string& name, int& sub) {
 int FaultEnv::open_at(int dfd, const std::string& name, environment::OpenMode mode, unsigned perms,
                       int& fd) {
   const std::string path = at(dfd, name);
-  if (int e = before_open(path, mode); e != 0) return e;
+  bool existed = true;
+  if (int e = before_open(path, mode, existed); e != 0) return e;
   int r = base_.open_at(dfd, name, mode, perms, fd);
-  return open_tracked(path, mode != environment::OpenMode::kRead, r, fd);
+  return open_tracked(path, mode != environment::OpenMode::kRead, existed, r, fd);
 }
 
 int FaultEnv::make_dir_at(int dfd, const std::string& name, unsigned perms) {

@@ -163,8 +163,10 @@ class FaultEnv final : public ForwardingEnv {
     return fail_list_ != 0 && lists_ == fail_list_ ? list_error_ : 0;
   }
   std::string at(int dfd, const std::string& name) const;  // the path of a name in a folder
-  int before_open(const std::string& path, environment::OpenMode mode);  // 0 or the fault
-  int open_tracked(const std::string& path, bool changes, int fd_result, int fd);
+  // 0 or the fault; existed tells whether the name was there before an open that changes it.
+  int before_open(const std::string& path, environment::OpenMode mode, bool& existed);
+  int open_tracked(const std::string& path, bool changes, bool existed, int result, int fd);
+  void retire_inode(std::uint64_t inode);
   int settle_dir(const std::string& path);  // the names of a synced folder are durable
 
   int reads_ = 0, fail_read_ = 0, read_error_ = EIO;
@@ -182,6 +184,7 @@ class FaultEnv final : public ForwardingEnv {
   std::map<std::string, NameState> durable_names_;        // name -> state at its folder's last sync
   std::map<std::uint64_t, std::string> durable_content_;  // inode -> content at its last fsync
   std::map<std::uint64_t, std::string> inode_paths_;      // inode -> a name it was seen under
+  std::uint64_t next_ghost_ = ~std::uint64_t{0};  // keys for the durable state of removed files
 };
 
 }  // namespace support
