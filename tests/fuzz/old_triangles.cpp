@@ -8,11 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <limits>
 #include <string>
 
-#include "common/codec.h"
 #include "environment/error_log.h"
 #include "environment/file_layer.h"
 #include "environment/system.h"
@@ -58,22 +55,10 @@ void check_rebuilt(fuzz::MemEnv& env) {
   fuzz::require(tri.TMCLOS(1, 0) == 0, "TMCLOS of the rebuilt file");
 }
 
-// Faults found here in code handed off (tests/fuzz/regressions/open-faults) stop every run
-// that meets them, so inputs that reach one are passed over until it is fixed, except when
-// the open faults' reproducers are replayed (ZETFUZZ_OPEN_FAULTS set).
-bool reaches_open_fault(const std::string& bytes) {
-  static const bool replaying = std::getenv("ZETFUZZ_OPEN_FAULTS") != nullptr;
-  if (replaying || bytes.size() < 512) return false;
-  // The rebuild subtracts the old frame from N3 before any check of N3's minimum.
-  const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  return common::get_i32(b, 24) < std::numeric_limits<std::int32_t>::min() + 4;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
-  if (reaches_open_fault(bytes)) return 0;
   if (bytes.size() >= 1024 && bytes.compare(0, 8, triangulation::kTag) == 0) bytes[0] = 'X';
   fuzz::MemEnv env;
   env.put(kTri, bytes);
