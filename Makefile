@@ -2,10 +2,13 @@
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_BRIEF_SECONDS ?= 6
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS = -G Ninja -DZET_WERROR=ON
 
-.PHONY: all deps build test test-normal test-asan demo bench format clean
+.PHONY: all deps build test test-normal test-asan fuzz-build fuzz fuzz-brief demo bench format clean
 
 all: build
 
@@ -25,7 +28,20 @@ test-asan: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 900
 
+# The fuzz targets (clang's libFuzzer with ASan and UBSan) get a brief run after both suites.
 test: test-normal test-asan
+	@$(MAKE) --no-print-directory fuzz-brief
+
+fuzz-build: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DZET_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target zet_fuzz
+
+# Every fuzz target for FUZZ_SECONDS (its corpus is kept in $(FUZZ_BUILD)/fuzz/corpus).
+fuzz: fuzz-build
+	FUZZ_SECONDS=$(FUZZ_SECONDS) tests/fuzz/run $(FUZZ_BUILD)
+
+fuzz-brief: fuzz-build
+	FUZZ_BRIEF_SECONDS=$(FUZZ_BRIEF_SECONDS) tests/fuzz/run --brief $(FUZZ_BUILD)
 
 demo: build
 	@scripts/demo $(BUILD)
@@ -39,4 +55,4 @@ format:
 	@find src tests bench tools -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs -r clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-bench
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) build-bench
