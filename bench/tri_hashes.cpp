@@ -4,8 +4,9 @@
 // Each case builds a triangle file from a point set (TMADDP for every point, TMLINK for every
 // break line, TMCLOS) or rebuilds an old-layout file of the set (TMVUPD), then prints one line:
 // the case name, an FNV-1a hash of the finished file's bytes, its size, and a hash of every
-// result and output the routines returned on the way. The cases are the benchmark's three sets
-// and smaller sets shaped like the property tests' (random, clustered, collinear, cocircular
+// result and output the routines returned on the way. The cases are the benchmark's sets (the
+// surveyor's set, random points and the grid, the last two also with break lines) and smaller
+// sets shaped like the property tests' (random, clustered, collinear, cocircular
 // and grid, several models, links then more points, points on edges and on links, duplicate
 // positions), and a few that work the pool harder (point numbers in no order, repeated
 // positions, two files in one pool, flushes and reopenings). tri_hashes.expected holds the
@@ -15,7 +16,7 @@
 //   bench_tri_hashes                  prints the fingerprints
 //   bench_tri_hashes --check FILE     compares them with FILE (as printed before), exit 1 on
 //                                     any difference
-//   bench_tri_hashes --quick ...      leaves out the three 32500-point sets
+//   bench_tri_hashes --quick ...      leaves out the 32500-point sets
 //   bench_tri_hashes --plain ...      with the store's record copies and walk shortcut off
 //   bench_tri_hashes --no-copies / --no-shortcut ...   with one of them off
 //   bench_tri_hashes --counts ...     also prints the walk counts of each build to stderr
@@ -524,6 +525,8 @@ int main(int argc, char** argv) {
     cases.push_back(from_set(bench::surveyor_set(), true));
     cases.push_back(from_set(bench::random_set(), true));
     cases.push_back(from_set(bench::grid_set(), true));
+    cases.push_back(from_set(bench::random_lines_set(), true));
+    cases.push_back(from_set(bench::grid_lines_set(), true));
   }
   for (Case& c : small_cases()) cases.push_back(std::move(c));
 
