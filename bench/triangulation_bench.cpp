@@ -16,6 +16,7 @@
 // conversion to both CGAL builds (min to min, median to median).
 //
 //   bench_triangulation [--rounds N] [--only SET] [--no-convert] [--program PATH]
+//   bench_triangulation --write-survey SET BASE   writes the old survey of a set (to profile)
 
 #include <spawn.h>
 #include <stdlib.h>
@@ -162,11 +163,8 @@ Sample rebuild_with_store(const bench::PointSet& ps) {
   return s;
 }
 
-// The program converting a 1.07 survey whose triangle file is an old-layout file of the set,
-// in a folder of its own and with its own settings and state folders.
-Sample convert_with_program(const bench::PointSet& ps, const std::string& program) {
-  Folder dir;
-  const std::string base = dir.path() + "/BENCH";
+// A 1.07 survey whose triangle file is an old-layout file of the set.
+void write_old_survey(const bench::PointSet& ps, const std::string& base) {
   support::Header107 h;
   h.VERSN = 1.07;
   support::OldMasterFile master;
@@ -174,6 +172,14 @@ Sample convert_with_program(const bench::PointSet& ps, const std::string& progra
   master.first_observation_block = support::kFirstObservationBlock107;
   support::write_old_master(base + ".SRV", master);
   write_old_triangles(ps, base + ".TRI");
+}
+
+// The program converting the old survey of the set, in a folder of its own and with its own
+// settings and state folders.
+Sample convert_with_program(const bench::PointSet& ps, const std::string& program) {
+  Folder dir;
+  const std::string base = dir.path() + "/BENCH";
+  write_old_survey(ps, base);
   for (const char* sub : {"/home", "/config", "/state", "/tmp"}) {
     std::filesystem::create_directory(dir.path() + sub);
   }
@@ -289,6 +295,14 @@ int main(int argc, char** argv) {
       convert = false;
     } else if (a == "--program" && i + 1 < argc) {
       program = argv[++i];
+    } else if (a == "--write-survey" && i + 2 < argc) {
+      // For profiling the conversion: the old survey of one set, as BASE.SRV and BASE.TRI.
+      const std::string name = argv[++i], base = argv[++i];
+      for (const bench::PointSet& ps :
+           {bench::surveyor_set(), bench::random_lines_set(), bench::grid_lines_set()}) {
+        if (ps.name == name) write_old_survey(ps, base);
+      }
+      return 0;
     } else {
       std::fprintf(stderr,
                    "usage: %s [--rounds N] [--only surveyor|random-lines|grid-lines] "

@@ -83,17 +83,4 @@ void decode_block(const std::uint8_t* rec, double orgx, double orgy, Block& b) {
   b.BLKEX = get_u32(rec, blk::kMasks + 8);
 }
 
-void decoded_copy(const Block& b, const std::uint8_t* rec, double orgx, double orgy, Block& out) {
-  out = b;
-  for (int p = 1; p <= kPointsPerBlock; ++p) {
-    int i = p - 1;
-    out.PTX[i] = decode_xy(get_i32(rec, blk::coord(p, 0)), orgx);
-    out.PTY[i] = decode_xy(get_i32(rec, blk::coord(p, 1)), orgy);
-    out.PTZ[i] = decode_z(get_i32(rec, blk::coord(p, 2)));
-  }
-  for (auto& n : out.TRNB) {
-    for (auto& v : n) v = decode_neighbour(encode_neighbour(v));
-  }
-}
-
 }  // namespace triangulation

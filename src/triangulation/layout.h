@@ -20,6 +20,10 @@ inline constexpr int kMaxPoint = 32500;
 // The last record a file can need: the one holding point 32500 and triangle 65000.
 inline constexpr int kLastRecord = kFirstDataRecord + (kMaxPoint - 1) / kPointsPerBlock;
 
+// The store: four open files, a pool of thirty block buffers.
+inline constexpr int kFiles = 4;
+inline constexpr int kBuffers = 30;
+
 inline constexpr int kNone = -199;         // written wherever a vertex or neighbour is absent
 inline constexpr int kMinTriangle = -121;  // lowest frame triangle; below it there is none
 inline constexpr int kModels = 16;
@@ -173,8 +177,5 @@ inline double decode_z(std::int32_t stored) {
 void make_empty_block(Block& b);
 void encode_block(const Block& b, double orgx, double orgy, std::uint8_t* rec);
 void decode_block(const std::uint8_t* rec, double orgx, double orgy, Block& b);
-// What decode_block gives from rec, the encoding of b, built from b: every field but the
-// coordinates and the neighbours comes back from the record as it went in.
-void decoded_copy(const Block& b, const std::uint8_t* rec, double orgx, double orgy, Block& out);
 
 }  // namespace triangulation

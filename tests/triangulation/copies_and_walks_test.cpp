@@ -87,12 +87,6 @@ TEST(TriangleStoreCopies, PoolMissesReadTheCopyUntilABindOrAFlush) {
   ASSERT_EQ(s.files.open(15, other, environment::OpenStatus::kOld, 1024), 0);
   s.store.TMINIT(15);
   expect_points(s, 4000);
-
-  // Without the copies every miss is a read.
-  s.store.set_record_copies(false);
-  env.reset_counts();
-  expect_points(s, 4000);
-  EXPECT_GE(env.reads(), 10);
 }
 
 // --- Layout helpers --------------------------------------------------------------------------
@@ -104,17 +98,7 @@ std::int32_t rounded_by_std(double v) {
   return static_cast<std::int32_t>(r);
 }
 
-bool same_bits(const Block& a, const Block& b) {
-  auto eq = [](const auto& x, const auto& y) {
-    return std::memcmp(x.data(), y.data(), sizeof(x)) == 0;
-  };
-  return eq(a.PTX, b.PTX) && eq(a.PTY, b.PTY) && eq(a.PTZ, b.PTZ) && eq(a.PTMODL, b.PTMODL) &&
-         eq(a.PTCODE, b.PTCODE) && eq(a.PTATTR, b.PTATTR) && eq(a.TRVX, b.TRVX) &&
-         eq(a.TRNB, b.TRNB) && eq(a.TRELNK, b.TRELNK) && eq(a.TRCODE, b.TRCODE) &&
-         eq(a.TRMARK, b.TRMARK) && a.BLKFP == b.BLKFP && a.BLKFT == b.BLKFT && a.BLKEX == b.BLKEX;
-}
-
-TEST(TriangleLayout, RoundingAndTheDecodedCopyAgreeWithTheirPlainForms) {
+TEST(TriangleLayout, RoundingAgreesWithItsPlainForm) {
   const double inf = std::numeric_limits<double>::infinity();
   std::vector<double> values = {0.0,
                                 -0.0,
@@ -154,42 +138,6 @@ TEST(TriangleLayout, RoundingAndTheDecodedCopyAgreeWithTheirPlainForms) {
     values.push_back(std::nextafter(half, -inf));
   }
   for (double v : values) EXPECT_EQ(triangulation::round_to_i32(v), rounded_by_std(v)) << v;
-
-  // decoded_copy gives what decode_block reads from the record encode_block writes, for blocks
-  // of every kind of content (coordinates beyond the records' range, neighbour numbers the 16
-  // bits cannot hold).
-  std::uniform_real_distribution<double> coord(-2.5e6, 2.5e6);
-  std::uniform_int_distribution<int> nb(-70000, 70000), i16(-32768, 32767), byte(0, 255);
-  for (int n = 0; n < 200; ++n) {
-    Block b;
-    const double orgx = std::round(coord(rng) / 100), orgy = std::round(coord(rng) / 100);
-    for (int p = 0; p < 16; ++p) {
-      b.PTX[p] = n % 2 == 0 ? orgx + std::round(coord(rng)) / 1000 : coord(rng);
-      b.PTY[p] = orgy + coord(rng) / 7;
-      b.PTZ[p] = coord(rng) / 10;
-      b.PTMODL[p] = static_cast<std::uint8_t>(byte(rng));
-      b.PTCODE[p] = static_cast<std::uint8_t>(byte(rng));
-      b.PTATTR[p] = static_cast<std::int32_t>(rng());
-    }
-    for (int t = 0; t < 32; ++t) {
-      for (int k = 0; k < 3; ++k) {
-        b.TRVX[t][k] = static_cast<std::int16_t>(i16(rng));
-        b.TRNB[t][k] = nb(rng);
-        b.TRELNK[t][k] = static_cast<std::uint8_t>(byte(rng));
-      }
-      b.TRCODE[t] = static_cast<std::uint8_t>(byte(rng));
-      b.TRMARK[t] = {static_cast<std::int16_t>(i16(rng)), static_cast<std::int16_t>(i16(rng))};
-    }
-    b.BLKFP = static_cast<std::uint32_t>(rng());
-    b.BLKFT = static_cast<std::uint32_t>(rng());
-    b.BLKEX = static_cast<std::uint32_t>(rng());
-    std::uint8_t rec[triangulation::kRecordLength];
-    triangulation::encode_block(b, orgx, orgy, rec);
-    Block want, got;
-    triangulation::decode_block(rec, orgx, orgy, want);
-    triangulation::decoded_copy(b, rec, orgx, orgy, got);
-    EXPECT_TRUE(same_bits(want, got)) << "block " << n;
-  }
 }
 
 // --- Swap stack --------------------------------------------------------------------------
@@ -399,7 +347,6 @@ TEST(TriangleWalkShortcut, SameResultsAndFilesAsTheWalkFromTheLastTriangle) {
     fast.new_file();
     plain.new_file();
     plain.store.set_walk_shortcut(false);
-    plain.store.set_record_copies(false);
     int step = 0;
     for (const Op& op : shape.ops) {
       const Outcome f = apply(fast, op), p = apply(plain, op);

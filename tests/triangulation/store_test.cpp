@@ -146,7 +146,10 @@ TEST(TriangleStoreSeek, FirstPointOfANewFileExtendsItToRecord8) {
   EXPECT_EQ(s.store.TRVX(tslot, 2), -199);
   EXPECT_EQ(s.store.TRNB(tslot, 3), -199);
 
-  // The records written to extend the file are empty blocks.
+  // The records that extend the file are empty blocks, written with the file when it is
+  // flushed (until then it holds its header alone).
+  EXPECT_EQ(support::read_all(s.dir.file("T.TRI")).size(), 3u * 1024u);
+  ASSERT_EQ(s.store.TMCLER(), 0);
   support::TriFile f;
   ASSERT_TRUE(support::read_tri_file(s.dir.file("T.TRI"), f));
   ASSERT_EQ(f.blocks.size(), 5u);
@@ -277,14 +280,19 @@ TEST(TriangleStorePool, LeastRecentlyUsedEvictionSparesThePinnedTriangle) {
   for (int b = 1; b <= 30; ++b) held.insert(s.store.buffer(b).BUFBLK);
   for (int r : {8, 9, 10, 11, 39}) EXPECT_TRUE(held.count(r)) << r;
   EXPECT_FALSE(held.count(12));  // the least recently used unpinned block
-  // It was written before it was dropped, and the header said busy first.
+  // Dropped modified, it waits to be written with the file; the header says busy from now on.
   support::TriFile disk;
   ASSERT_TRUE(support::read_tri_file(s.dir.file("F.TRI"), disk));
-  EXPECT_EQ(disk.blocks[12].nb[0][0], 77);
+  EXPECT_EQ(disk.blocks[12].nb[0][0], 1);
   EXPECT_EQ(disk.header.busy, 1);
-  // The flush makes the file consistent again and empties the pool.
+  EXPECT_EQ(s.store.file(1).TFBUSY, 1);
+  // Read back into the pool it is as it was changed.
+  ASSERT_EQ(s.store.TMSEEK(1, 2, 129, slot, buf), 0);
+  EXPECT_EQ(s.store.TRNB(slot, 1), 77);
+  // The flush writes it, makes the file consistent again and empties the pool.
   ASSERT_EQ(s.store.TMCLER(), 0);
   ASSERT_TRUE(support::read_tri_file(s.dir.file("F.TRI"), disk));
+  EXPECT_EQ(disk.blocks[12].nb[0][0], 77);
   EXPECT_EQ(disk.header.busy, 0);
   for (int b = 1; b <= 30; ++b) EXPECT_EQ(s.store.buffer(b).BUFBLK, 0);
   EXPECT_EQ(s.store.cache().CURTF, 0);
