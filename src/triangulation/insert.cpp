@@ -56,7 +56,7 @@ int TriangleStore::TMGTRI(int NTF, int T) {
     int s = 0, b = 0;
     if (int r = seek_triangle(NTF, T, s, b); r != 0) return r;
     if (triangle_free(b, T)) return 1;
-    const auto& vx = tr_block(s).TRVX[tr_pos(s)];
+    const auto& vx = triangle(s).TRVX;
     const int v1 = vx[0], v2 = vx[1], v3 = vx[2];
     int vs[3], vb[3];
     // The triangle's buffer is the most recent one and survives these loads.
@@ -176,9 +176,9 @@ void TriangleStore::settle_new_record(int NTF, int record, int buf) {
   for (int p = 0; p < kPointsPerBlock; ++p) {
     if (!bit(b.BLKFP, p)) continue;
     // Read back from the zeros of the record the file was extended with, or as it came in.
-    b.PTX[p] = r == 1 ? decode_xy(0, f.TFORGX) : 0.0;
-    b.PTY[p] = r == 1 ? decode_xy(0, f.TFORGY) : 0.0;
-    b.PTZ[p] = r == 1 ? decode_z(0) : 0.0;
+    b.pt[p].PTX = r == 1 ? decode_xy(0, f.TFORGX) : 0.0;
+    b.pt[p].PTY = r == 1 ? decode_xy(0, f.TFORGY) : 0.0;
+    b.pt[p].PTZ = r == 1 ? decode_z(0) : 0.0;
   }
 }
 
@@ -523,11 +523,11 @@ int TriangleStore::replace_reference(int NTF, int T, int old_ref, int new_ref) {
   if (T < kMinTriangle) return 0;
   int s = 0, b = 0;
   if (int r = seek_triangle(NTF, T, s, b); r != 0) return r;
-  auto& nb = tr_block(s).TRNB[tr_pos(s)];
+  auto& nb = triangle(s).TRNB;
   const int k = nb[0] == old_ref ? 0 : nb[1] == old_ref ? 1 : nb[2] == old_ref ? 2 : -1;
   if (k < 0) return -8;
   nb[k] = new_ref;
-  auto& mark = tr_block(s).TRMARK[tr_pos(s)];
+  auto& mark = triangle(s).TRMARK;
   mark[0] = 1;
   mark[1] = 0;
   modified(b);
@@ -589,18 +589,20 @@ int TriangleStore::TMSWAP(int NTF, int mode, int k, int& count) {
   };
   const int km1 = prev3(k), kp1 = next3(k);
   // The triangles' slots, held while the blocks are the most recently used.
-  auto& tv = tr_block(ts).TRVX[tr_pos(ts)];
-  auto& tn = tr_block(ts).TRNB[tr_pos(ts)];
-  auto& tl = tr_block(ts).TRELNK[tr_pos(ts)];
+  TriangleSlot& ti = triangle(ts);
+  auto& tv = ti.TRVX;
+  auto& tn = ti.TRNB;
+  auto& tl = ti.TRELNK;
   if (tl[k - 1] != 0) return no_swap();
   const int A = tv[km1 - 1], B = tv[k - 1], C = tv[kp1 - 1];
   const int U = tn[k - 1];
   if (U < kMinTriangle) return no_swap();
   int us = 0, ub = 0;
   if (int r = seek_triangle(NTF, U, us, ub); r != 0) return r;
-  auto& uv = tr_block(us).TRVX[tr_pos(us)];
-  auto& un = tr_block(us).TRNB[tr_pos(us)];
-  auto& ul = tr_block(us).TRELNK[tr_pos(us)];
+  TriangleSlot& ui = triangle(us);
+  auto& uv = ui.TRVX;
+  auto& un = ui.TRNB;
+  auto& ul = ui.TRELNK;
   const int j = un[0] == T ? 1 : un[1] == T ? 2 : un[2] == T ? 3 : 0;
   if (j == 0) return -8;
   const int jp1 = next3(j), jp2 = next3(jp1);

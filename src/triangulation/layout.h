@@ -152,17 +152,25 @@ inline double to_millimetres(double v) {
   return whole + std::round((v - whole) * 1000.0) / 1000.0;
 }
 
-// One block as it lives in a pool buffer: the fields of 16 point slots and 32 triangle slots.
-struct Block {
-  std::array<double, 16> PTX{}, PTY{}, PTZ{};
-  std::array<std::uint8_t, 16> PTMODL{}, PTCODE{};
-  std::array<std::int32_t, 16> PTATTR{};
-  std::array<std::array<std::int16_t, 3>, 32> TRVX{};
-  std::array<std::array<std::int32_t, 3>, 32> TRNB{};
-  std::array<std::array<std::uint8_t, 3>, 32> TRELNK{};
-  std::array<std::uint8_t, 32> TRCODE{};
-  std::array<std::array<std::int16_t, 2>, 32> TRMARK{};
+// One block as it lives in memory: 16 point slots and 32 triangle slots, each slot's fields side
+// by side (the record keeps each field's run apart), so that what the walk and the swaps read of
+// one point or one triangle lies in one cache line.
+struct alignas(32) PointSlot {
+  double PTX = 0.0, PTY = 0.0, PTZ = 0.0;
+  std::int32_t PTATTR = 0;
+  std::uint8_t PTMODL = 0, PTCODE = 0;
+};
+struct alignas(32) TriangleSlot {
+  std::array<std::int32_t, 3> TRNB{};
+  std::array<std::int16_t, 3> TRVX{};
+  std::array<std::int16_t, 2> TRMARK{};
+  std::array<std::uint8_t, 3> TRELNK{};
+  std::uint8_t TRCODE = 0;
+};
+struct alignas(64) Block {
   std::uint32_t BLKFP = 0, BLKFT = 0, BLKEX = 0;
+  std::array<PointSlot, 16> pt{};
+  std::array<TriangleSlot, 32> tr{};
 };
 
 // Stored coordinates back to metres (the one place these expressions appear).

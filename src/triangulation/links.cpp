@@ -211,7 +211,7 @@ int TriangleStore::decide_exterior(int NTF, int T, int T0, bool& exterior, bool&
   exterior = false;
   by_rule_f = false;
   const int cs = cache_.CURSLT;
-  const auto& v = tr_block(cs).TRVX[tr_pos(cs)];
+  const auto& v = triangle(cs).TRVX;
   if (v[0] <= 0 || v[1] <= 0 || v[2] <= 0) {
     exterior = true;
     return 0;
@@ -234,9 +234,9 @@ int TriangleStore::decide_exterior(int NTF, int T, int T0, bool& exterior, bool&
       break;
     }
   }
-  if (c == 0) return 0;                                       // no obtuse angle
-  if (tr_block(cs).TRELNK[tr_pos(cs)][c - 1] != 0) return 0;  // the long edge is a break line
-  const int U = tr_block(cs).TRNB[tr_pos(cs)][c - 1];
+  if (c == 0) return 0;                           // no obtuse angle
+  if (triangle(cs).TRELNK[c - 1] != 0) return 0;  // the long edge is a break line
+  const int U = triangle(cs).TRNB[c - 1];
   if (U < kMinTriangle) return 0;
   const double vcx = x[c - 1], vcy = y[c - 1];
   const double vnx = x[next3(c) - 1], vny = y[next3(c) - 1];

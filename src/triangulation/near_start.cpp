@@ -102,7 +102,10 @@ int NearStart::near(int NTF, int MODEL, double X, double Y) const {
   // beyond it one by one). None near it (a position far from every point so far), and the
   // walk starts at TFLAST.
   const std::size_t last = g.number.size() - 1;
-  const double dl = std::hypot(g.xs[last] - X, g.ys[last] - Y);
+  auto distance2 = [&](std::size_t i) {
+    return (g.xs[i] - X) * (g.xs[i] - X) + (g.ys[i] - Y) * (g.ys[i] - Y);
+  };
+  const double dl = distance2(last);
   constexpr int kRings = 32;
   for (int ring = 0; ring <= std::min(kRings, std::max(g.nx, g.ny)); ++ring) {
     int n = 0;
@@ -117,10 +120,10 @@ int NearStart::near(int NTF, int MODEL, double X, double Y) const {
     if (n == 0) continue;
     // The cell's point, unless the last one is nearer.
     const std::size_t i = static_cast<std::size_t>(n - 1);
-    if (std::hypot(g.xs[i] - X, g.ys[i] - Y) <= dl) return 2 * g.number[i];
+    if (distance2(i) <= dl) return 2 * g.number[i];
     return 2 * g.number[last];
   }
-  return dl <= 2 * g.size ? 2 * g.number[last] : 0;
+  return dl <= 4 * g.size * g.size ? 2 * g.number[last] : 0;
 }
 
 void NearStart::forget_points(int NTF) {
@@ -132,23 +135,25 @@ void NearStart::forget_points(int NTF) {
 // --- New records -----------------------------------------------------------------------------
 
 void NearStart::note(int NTF, int record) {
+  // The pool never uses a record outside the frames and data blocks.
+  if (record < kFirstFrameRecord || record > kLastRecord) return;
   for (NewRecord& e : records_) {
     if (e.dropped) continue;
     if (e.NTF == NTF && e.record == record) {
-      e.seen_count = 0;  // used again: the count starts afresh
+      // Used again: the count starts afresh.
+      if (e.seen_count != 0) e.seen.reset();
+      e.seen_count = 0;
       continue;
     }
-    bool seen = false;
-    for (int i = 0; i < e.seen_count && !seen; ++i) {
-      seen = e.seen[i].first == NTF && e.seen[i].second == record;
-    }
-    if (seen) continue;
+    const std::size_t key = static_cast<std::size_t>((NTF - 1) * kRecordsPerFile + record);
+    if (e.seen[key]) continue;
     // Each block used since takes one of the other 29 buffers; the 30th finds none free but
     // this one, the least recently used.
     if (e.seen_count == kBuffers - 1) {
       e.dropped = true;
     } else {
-      e.seen[e.seen_count++] = {NTF, record};
+      e.seen[key] = true;
+      ++e.seen_count;
     }
   }
 }
@@ -231,16 +236,16 @@ void NearStart::replay(int NTF, int MODEL, double X, double Y, int last, int cac
       gone = bit(tb->BLKFT, triangle_bit(cur));
       if (!gone) {
         for (int i = 0; i < 3; ++i) {
-          const int v = tb->TRVX[tp][i];
-          nb[i] = tb->TRNB[tp][i];
+          const int v = tb->tr[tp].TRVX[i];
+          nb[i] = tb->tr[tp].TRNB[i];
           const int vrec = record_of(v, kPointsPerBlock);
           if (loads) note(NTF, vrec);
           const Block* vb = blocks.peek(NTF, vrec);
           if (vb == nullptr) return;
           const int vp = position_of(v, kPointsPerBlock) - 1;
-          x[i] = vb->PTX[vp];
-          y[i] = vb->PTY[vp];
-          if (i == 0) model = vb->PTMODL[vp];
+          x[i] = vb->pt[vp].PTX;
+          y[i] = vb->pt[vp].PTY;
+          if (i == 0) model = vb->pt[vp].PTMODL;
         }
         cached = cur;
         if (model >= kModels) return;

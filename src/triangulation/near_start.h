@@ -22,6 +22,7 @@
 // TMADDP tells first_change before it stores a point and remember after.
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -101,6 +102,7 @@ class NearStart {
     int nx = 0, ny = 0;
     std::vector<std::int32_t> cell;  // last point inserted in each cell (index + 1), 0 = none
   };
+  static constexpr int kRecordsPerFile = 2048;  // above kLastRecord
   // A record that came into the pool as a new record of its file and has not been changed
   // since, and whether a pool of walks from TFLAST would have dropped it meanwhile. That pool
   // drops it once 30 other blocks have been used since it was last used: each of them takes one
@@ -112,7 +114,7 @@ class NearStart {
     bool dropped = false;
     bool left = false;  // this pool did drop it (where every walk starts at TFLAST, the same)
     int seen_count = 0;
-    std::array<std::pair<int, int>, kBuffers - 1> seen{};  // (file, record) used since
+    std::bitset<kFiles * kRecordsPerFile> seen;  // the records used since, by file
   };
 
   int near(int NTF, int MODEL, double X, double Y) const;

@@ -1,14 +1,8 @@
 #include "triangulation/record_image.h"
 
+#include <algorithm>
+
 namespace triangulation {
-
-namespace {
-
-bool is_pending(RecordImage::Disk d) {
-  return d == RecordImage::Disk::kBlank || d == RecordImage::Disk::kDirty;
-}
-
-}  // namespace
 
 void RecordImage::clear() {
   for (int r = kFirstFrameRecord; r <= last_made_; ++r) {
@@ -29,18 +23,10 @@ RecordImage::Record* RecordImage::find(int record) const {
   return chunk ? &(*chunk)[static_cast<std::size_t>(i % kChunk)] : nullptr;
 }
 
-RecordImage::Record& RecordImage::at(int record) {
-  const int i = record - kFirstFrameRecord;
-  auto& chunk = chunks_[static_cast<std::size_t>(i / kChunk)];
-  if (!chunk) chunk = std::make_unique<Chunk>();
-  if (record > last_made_) last_made_ = record;
-  return (*chunk)[static_cast<std::size_t>(i % kChunk)];
-}
-
-void RecordImage::set_disk(int record, Disk d) {
-  Record& e = at(record);
-  pending_ += static_cast<int>(is_pending(d)) - static_cast<int>(is_pending(e.disk));
-  e.disk = d;
+void RecordImage::make(int chunk) {
+  chunks_[static_cast<std::size_t>(chunk)] = std::make_unique<Chunk>();
+  last_made_ =
+      std::min(kLastRecord, std::max(last_made_, kFirstFrameRecord + (chunk + 1) * kChunk - 1));
 }
 
 void RecordImage::extend(int first, int last) {
@@ -65,12 +51,13 @@ int RecordImage::next_pending(int from) const {
 
 void RecordImage::blank_block(Block& b, double orgx, double orgy) {
   make_empty_block(b);
-  b.PTX.fill(decode_xy(0, orgx));
-  b.PTY.fill(decode_xy(0, orgy));
+  for (PointSlot& p : b.pt) {
+    p.PTX = decode_xy(0, orgx);
+    p.PTY = decode_xy(0, orgy);
+  }
 }
 
-void RecordImage::release(int record, bool clean, double orgx, double orgy) {
-  Record& e = at(record);
+void RecordImage::release_slow(Record& e, bool clean, double orgx, double orgy) {
   const bool fresh = e.fresh;
   e.fresh = false;
   if (e.stale) {
@@ -90,15 +77,17 @@ void RecordImage::release(int record, bool clean, double orgx, double orgy) {
   }
   // Unchanged, a new record is the empty record the file was extended with, as a read decodes it.
   if (fresh && clean) {
-    e.block.PTX.fill(decode_xy(0, orgx));
-    e.block.PTY.fill(decode_xy(0, orgy));
+    for (PointSlot& p : e.block.pt) {
+      p.PTX = decode_xy(0, orgx);
+      p.PTY = decode_xy(0, orgy);
+    }
   }
 }
 
 void RecordImage::decode_coordinates(Block& b, double orgx, double orgy) {
-  for (int p = 0; p < kPointsPerBlock; ++p) {
-    b.PTX[p] = decode_xy(round_to_i32((b.PTX[p] - orgx) * 1000.0), orgx);
-    b.PTY[p] = decode_xy(round_to_i32((b.PTY[p] - orgy) * 1000.0), orgy);
+  for (PointSlot& p : b.pt) {
+    p.PTX = decode_xy(round_to_i32((p.PTX - orgx) * 1000.0), orgx);
+    p.PTY = decode_xy(round_to_i32((p.PTY - orgy) * 1000.0), orgy);
   }
 }
 

@@ -46,17 +46,29 @@ class RecordImage {
   // Forgets every record: the file holds them all as they are (a file just bound).
   void clear();
   // The record's entry (4 to kLastRecord), made when first asked for.
-  Record& at(int record);
+  Record& at(int record) {
+    const int i = record - kFirstFrameRecord;
+    auto& chunk = chunks_[static_cast<std::size_t>(i / kChunk)];
+    if (!chunk) make(i / kChunk);
+    return (*chunk)[static_cast<std::size_t>(i % kChunk)];
+  }
   // Records first to last become blank: a read past the end extended the file.
   void extend(int first, int last);
   // Whether records wait to be written, and the first from `from` on that does (0: none).
   bool pending() const { return pending_ > 0; }
   int next_pending(int from) const;
-  void set_disk(int record, Disk d);
+  void set_disk(int record, Disk d) {
+    Record& e = at(record);
+    pending_ += static_cast<int>(is_pending(d)) - static_cast<int>(is_pending(e.disk));
+    e.disk = d;
+  }
   // A buffer no longer holds the record; clean says it is unchanged since it came in. What is
   // resident afterwards is what a read of the file gives (free slots of a new record at the
   // origin), or nothing for a stale block (read again when wanted).
-  void release(int record, bool clean, double orgx, double orgy);
+  void release(int record, bool clean, double orgx, double orgy) {
+    Record& e = at(record);
+    if (e.fresh || e.stale || e.raw) release_slow(e, clean, orgx, orgy);
+  }
   // Drops the resident blocks no buffer holds and that the file holds as they are (read again
   // when wanted); held(record) tells the records a buffer holds.
   template <class Held>
@@ -91,9 +103,12 @@ class RecordImage {
   static constexpr int kChunks = (kLastRecord - kFirstFrameRecord) / kChunk + 1;
   using Chunk = std::array<Record, kChunk>;
   Record* find(int record) const;
+  void make(int chunk);
+  void release_slow(Record& e, bool clean, double orgx, double orgy);
+  static bool is_pending(Disk d) { return d == Disk::kBlank || d == Disk::kDirty; }
 
   std::array<std::unique_ptr<Chunk>, kChunks> chunks_{};
-  int last_made_ = 0;  // highest record with an entry
+  int last_made_ = 0;  // highest record of the chunks made
   int pending_ = 0;    // records blank or dirty
 };
 

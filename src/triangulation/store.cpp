@@ -191,6 +191,7 @@ const Block* TriangleStore::peek(int NTF, int record) {
   if (record < kFirstFrameRecord || record > kLastRecord || record > file(NTF).TFNREC) {
     return nullptr;
   }
+  if (RecordImage::Record& e = images_[NTF - 1].at(record); e.resident) return &e.block;
   Block* b = nullptr;
   return load_record(NTF, record, b) == 0 ? b : nullptr;
 }
@@ -274,8 +275,13 @@ int TriangleStore::TMSEEK(int NTF, int kind, int item, int& slot, int& buf) {
     // triangle pins: a pinned choice is made recent and the search repeated.
     for (;;) {
       chosen = 1;
+      std::int64_t oldest = pool_[0].BUFAGE;
       for (int b = 2; b <= kBuffers; ++b) {
-        if (pool_[b - 1].BUFAGE < pool_[chosen - 1].BUFAGE) chosen = b;
+        const std::int64_t age = pool_[b - 1].BUFAGE;
+        if (age < oldest) {
+          oldest = age;
+          chosen = b;
+        }
       }
       if (!pinned(chosen)) break;
       pool_[chosen - 1].BUFAGE = usecnt_;
@@ -493,7 +499,7 @@ int TriangleStore::TMMXMN(int NTF) {
     if (int r = TMIO(NTF, 1, rec, b); r != 0) return r;
     for (int p = 0; p < kPointsPerBlock; ++p) {
       if (bit(b.BLKFP, p)) continue;
-      double v[3] = {b.PTX[p], b.PTY[p], b.PTZ[p]};
+      double v[3] = {b.pt[p].PTX, b.pt[p].PTY, b.pt[p].PTZ};
       for (int a = 0; a < 3; ++a) {
         if (first) {
           f.TFEXT[a] = v[a];

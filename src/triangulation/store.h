@@ -151,17 +151,17 @@ class TriangleStore : private NearStart::Blocks {
   }
 
   // Pool slot fields (slots as TMSEEK returns them).
-  double& PTX(int s) { return pt_block(s).PTX[pt_pos(s)]; }
-  double& PTY(int s) { return pt_block(s).PTY[pt_pos(s)]; }
-  double& PTZ(int s) { return pt_block(s).PTZ[pt_pos(s)]; }
-  std::uint8_t& PTMODL(int s) { return pt_block(s).PTMODL[pt_pos(s)]; }
-  std::uint8_t& PTCODE(int s) { return pt_block(s).PTCODE[pt_pos(s)]; }
-  std::int32_t& PTATTR(int s) { return pt_block(s).PTATTR[pt_pos(s)]; }
-  std::int16_t& TRVX(int s, int k) { return tr_block(s).TRVX[tr_pos(s)][k - 1]; }
-  std::int32_t& TRNB(int s, int k) { return tr_block(s).TRNB[tr_pos(s)][k - 1]; }
-  std::uint8_t& TRELNK(int s, int k) { return tr_block(s).TRELNK[tr_pos(s)][k - 1]; }
-  std::uint8_t& TRCODE(int s) { return tr_block(s).TRCODE[tr_pos(s)]; }
-  std::int16_t& TRMARK(int s, int m) { return tr_block(s).TRMARK[tr_pos(s)][m - 1]; }
+  double& PTX(int s) { return point(s).PTX; }
+  double& PTY(int s) { return point(s).PTY; }
+  double& PTZ(int s) { return point(s).PTZ; }
+  std::uint8_t& PTMODL(int s) { return point(s).PTMODL; }
+  std::uint8_t& PTCODE(int s) { return point(s).PTCODE; }
+  std::int32_t& PTATTR(int s) { return point(s).PTATTR; }
+  std::int16_t& TRVX(int s, int k) { return triangle(s).TRVX[k - 1]; }
+  std::int32_t& TRNB(int s, int k) { return triangle(s).TRNB[k - 1]; }
+  std::uint8_t& TRELNK(int s, int k) { return triangle(s).TRELNK[k - 1]; }
+  std::uint8_t& TRCODE(int s) { return triangle(s).TRCODE; }
+  std::int16_t& TRMARK(int s, int m) { return triangle(s).TRMARK[m - 1]; }
   // Mask bits of an item in the buffer that holds it.
   bool point_free(int buf, int n) const { return bit(pool_[buf - 1].b->BLKFP, point_bit(n)); }
   bool triangle_free(int buf, int t) const { return bit(pool_[buf - 1].b->BLKFT, triangle_bit(t)); }
@@ -189,6 +189,8 @@ class TriangleStore : private NearStart::Blocks {
   static int tr_pos(int s) {
     return static_cast<int>(static_cast<unsigned>(s - 1) % kTrianglesPerBlock);
   }
+  PointSlot& point(int s) { return pt_block(s).pt[static_cast<std::size_t>(pt_pos(s))]; }
+  TriangleSlot& triangle(int s) { return tr_block(s).tr[static_cast<std::size_t>(tr_pos(s))]; }
   void modified(int buf) { pool_[buf - 1].BUFDRT = 1; }
   Block& blk(int buf) { return *pool_[buf - 1].b; }
 

@@ -59,21 +59,21 @@ TEST(TriangleLayout, BlockBytesMatchTheIndependentCodec) {
   Block b;
   triangulation::make_empty_block(b);
   for (int i = 0; i < 16; ++i) {
-    tb.x[i] = b.PTX[i] = 1234.0 + 0.001 * (i * 37 + 1);
-    tb.y[i] = b.PTY[i] = 5000.0 - 0.5 * i;
-    tb.z[i] = b.PTZ[i] = -12.3456 + i;
-    tb.model[i] = b.PTMODL[i] = static_cast<std::uint8_t>(i % 16);
-    tb.code[i] = b.PTCODE[i] = static_cast<std::uint8_t>(200 + i);
-    tb.attr[i] = b.PTATTR[i] = 64 + i;
+    tb.x[i] = b.pt[i].PTX = 1234.0 + 0.001 * (i * 37 + 1);
+    tb.y[i] = b.pt[i].PTY = 5000.0 - 0.5 * i;
+    tb.z[i] = b.pt[i].PTZ = -12.3456 + i;
+    tb.model[i] = b.pt[i].PTMODL = static_cast<std::uint8_t>(i % 16);
+    tb.code[i] = b.pt[i].PTCODE = static_cast<std::uint8_t>(200 + i);
+    tb.attr[i] = b.pt[i].PTATTR = 64 + i;
   }
   for (int t = 0; t < 32; ++t) {
     for (int k = 0; k < 3; ++k) {
-      tb.vx[t][k] = b.TRVX[t][k] = static_cast<std::int16_t>(t * 3 + k - 60);
-      tb.nb[t][k] = b.TRNB[t][k] = (t % 2 == 0) ? 40000 - t : -199 + k;
-      tb.link[t][k] = b.TRELNK[t][k] = static_cast<std::uint8_t>(t + k);
+      tb.vx[t][k] = b.tr[t].TRVX[k] = static_cast<std::int16_t>(t * 3 + k - 60);
+      tb.nb[t][k] = b.tr[t].TRNB[k] = (t % 2 == 0) ? 40000 - t : -199 + k;
+      tb.link[t][k] = b.tr[t].TRELNK[k] = static_cast<std::uint8_t>(t + k);
     }
-    tb.tcode[t] = b.TRCODE[t] = static_cast<std::uint8_t>(t);
-    tb.mark[t] = b.TRMARK[t] = {1, static_cast<std::int16_t>(t)};
+    tb.tcode[t] = b.tr[t].TRCODE = static_cast<std::uint8_t>(t);
+    tb.mark[t] = b.tr[t].TRMARK = {1, static_cast<std::int16_t>(t)};
   }
   tb.free_points = b.BLKFP = 0x0000f00f;
   tb.free_triangles = b.BLKFT = 0x80000001;
@@ -103,22 +103,24 @@ TEST(TriangleLayout, BlockBytesMatchTheIndependentCodec) {
   Block back;
   triangulation::decode_block(rec, 1234, 4000, back);
   for (int i = 0; i < 16; ++i) {
-    EXPECT_NEAR(back.PTX[i], b.PTX[i], 1e-9);
-    EXPECT_NEAR(back.PTZ[i], b.PTZ[i], 1e-9);
-    EXPECT_EQ(back.PTATTR[i], b.PTATTR[i]);
+    EXPECT_NEAR(back.pt[i].PTX, b.pt[i].PTX, 1e-9);
+    EXPECT_NEAR(back.pt[i].PTZ, b.pt[i].PTZ, 1e-9);
+    EXPECT_EQ(back.pt[i].PTATTR, b.pt[i].PTATTR);
   }
-  EXPECT_EQ(back.TRNB, b.TRNB);
-  EXPECT_EQ(back.TRVX, b.TRVX);
-  EXPECT_EQ(back.TRMARK, b.TRMARK);
+  for (int t = 0; t < 32; ++t) {
+    EXPECT_EQ(back.tr[t].TRNB, b.tr[t].TRNB) << t;
+    EXPECT_EQ(back.tr[t].TRVX, b.tr[t].TRVX) << t;
+    EXPECT_EQ(back.tr[t].TRMARK, b.tr[t].TRMARK) << t;
+  }
   EXPECT_EQ(back.BLKEX, b.BLKEX);
 }
 
 TEST(TriangleLayout, ScaledCoordinates) {
   Block b;
   triangulation::make_empty_block(b);
-  b.PTX[0] = 1234.5678;
-  b.PTY[0] = -0.0005;  // a half rounds away from zero
-  b.PTZ[0] = 50.00006;
+  b.pt[0].PTX = 1234.5678;
+  b.pt[0].PTY = -0.0005;  // a half rounds away from zero
+  b.pt[0].PTZ = 50.00006;
   std::uint8_t rec[1024];
   triangulation::encode_block(b, 1234, 0, rec);
   EXPECT_EQ(common::get_i32(rec, 0), 568);
@@ -126,8 +128,8 @@ TEST(TriangleLayout, ScaledCoordinates) {
   EXPECT_EQ(common::get_i32(rec, 8), 500001);
   Block back;
   triangulation::decode_block(rec, 1234, 0, back);
-  EXPECT_DOUBLE_EQ(back.PTX[0], 1234.568);
-  EXPECT_DOUBLE_EQ(back.PTZ[0], 50.0001);
+  EXPECT_DOUBLE_EQ(back.pt[0].PTX, 1234.568);
+  EXPECT_DOUBLE_EQ(back.pt[0].PTZ, 50.0001);
 }
 
 TEST(TriangleStoreSeek, FirstPointOfANewFileExtendsItToRecord8) {
