@@ -77,7 +77,7 @@ int TriangleStore::TMGTRI(int NTF, int T) {
 }
 
 // The location walk from the model's last triangle (TFLAST), or from a near start when that
-// walk ends clear inside its triangle (NearStart; the walks test holds the argument that the
+// walk ends clear inside its triangle (NearStart; walks_test.cpp holds the argument that the
 // walk from TFLAST ends in that triangle too).
 int TriangleStore::TMFNDT(int NTF, int MODEL, double X, double Y, int& T) {
   if (NTF < 1 || NTF > kFiles || MODEL < 1 || MODEL > kModels) return -1;

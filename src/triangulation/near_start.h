@@ -3,11 +3,11 @@
 // started, and is as far from the position as the last insertion was: for points taken in no
 // particular order the walk then crosses a good part of the model, a block miss of the pool on
 // nearly every step. NearStart offers a second start, triangle 2N of a recently inserted point N
-// near the position (point N always has triangle 2N, with N as its vertex 1). TMFNDT walks from it
-// and keeps what it finds when the walk ends clear inside its triangle (ended_clear_inside): the
-// walk from TFLAST ends in that triangle too, with the same result, location code, cache and
-// TFLAST (the walks test shows it on every kind of set). Anything else, and the walk from TFLAST
-// is made as always.
+// near the position (point N always has triangle 2N, with N as its vertex 1), or of the last
+// point inserted when that is nearer. TMFNDT walks from it and keeps what it finds when the walk
+// ends clear inside its triangle (ended_clear_inside): the walk from TFLAST ends in that triangle
+// too, with the same result, location code, cache and TFLAST (walks_test.cpp holds the argument
+// and tests it from many starts). Anything else, and the walk from TFLAST is made as always.
 //
 // The near start changes which blocks pass through the pool, and when. What the pool holds reaches
 // the file in one way only: a record read past the end of the file comes into a buffer with its

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/codec.h"
 #include "triangulation/fixture.h"
@@ -471,6 +474,55 @@ TEST(TriangleStoreErrors, FailedWritesAndReadsAreLoggedWithTheirRecord) {
   int slot = 0, buf = 0;
   EXPECT_EQ(s.store.TMSEEK(1, 1, 16 * (50 - 8) + 1, slot, buf), -5);
   EXPECT_EQ(s.log.lines().back(), "TMIO : IND, NR, IOS =      1    50  3081");
+}
+
+std::int32_t rounded_by_std(double v) {
+  const double r = std::round(v);
+  if (!(r >= -2147483648.0)) return INT32_MIN;
+  if (r > 2147483647.0) return INT32_MAX;
+  return static_cast<std::int32_t>(r);
+}
+
+TEST(TriangleLayout, RoundingAgreesWithItsPlainForm) {
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                0.5,
+                                -0.5,
+                                1.5,
+                                -1.5,
+                                2.5,
+                                -2.5,
+                                0.49999999999999994,
+                                -0.49999999999999994,
+                                1234567.5,
+                                -617000.0000001,
+                                2147483646.5,
+                                2147483646.4999998,
+                                2147483647.0,
+                                2147483647.4,
+                                2147483647.5,
+                                -2147483647.5,
+                                -2147483648.0,
+                                -2147483648.4,
+                                -2147483648.5,
+                                4503599627370497.0,
+                                1e300,
+                                -1e300,
+                                inf,
+                                -inf,
+                                std::numeric_limits<double>::quiet_NaN()};
+  std::mt19937_64 rng(17);
+  std::uniform_real_distribution<double> wide(-3e9, 3e9);
+  std::uniform_int_distribution<int> whole(-2000000, 2000000);
+  for (int i = 0; i < 20000; ++i) {
+    values.push_back(wide(rng));
+    const double half = whole(rng) + 0.5;
+    values.push_back(half);
+    values.push_back(std::nextafter(half, inf));
+    values.push_back(std::nextafter(half, -inf));
+  }
+  for (double v : values) EXPECT_EQ(triangulation::round_to_i32(v), rounded_by_std(v)) << v;
 }
 
 }  // namespace
