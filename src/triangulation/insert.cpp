@@ -45,13 +45,8 @@ void TriangleStore::drop_code(int NTF, int slot) {
   }
 }
 
-int TriangleStore::TMGTRI(int NTF, int T) {
-  if (int r = check_file(NTF); r != 0) return r;
-  FileState& f = file(NTF);
-  if (T < kMinTriangle || T > 2 * f.TFMXPT) return 1;
-  if (cache_.CURTF == NTF && cache_.CURTRI == T) {
-    if (triangle_free(cache_.CURBUF, T)) return 1;
-  } else {
+int TriangleStore::make_current(int NTF, int T) {
+  {
     empty_cache();
     int s = 0, b = 0;
     if (int r = seek_triangle(NTF, T, s, b); r != 0) return r;
@@ -70,10 +65,7 @@ int TriangleStore::TMGTRI(int NTF, int T) {
     cache_.VXSLT = {vs[0], vs[1], vs[2]};
     cache_.VXBUF = {vb[0], vb[1], vb[2]};
   }
-  const int m = PTMODL(cache_.VXSLT[0]);
-  if (m >= kModels) return -8;
-  f.TFLAST[m] = T;
-  return triangle_exterior(cache_.CURBUF, T) ? 2 : 0;
+  return made_current(NTF, T);
 }
 
 // The location walk from the model's last triangle (TFLAST), or from a near start when that

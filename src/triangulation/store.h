@@ -98,7 +98,13 @@ class TriangleStore : private NearStart::Blocks {
   int TMMXMN(int NTF);
 
   // --- Insertion and swapping ------------------------------------------------------------
-  int TMGTRI(int NTF, int T);
+  int TMGTRI(int NTF, int T) {
+    if (int r = check_file(NTF); r != 0) return r;
+    if (T < kMinTriangle || T > 2 * files_state_[NTF - 1].TFMXPT) return 1;
+    if (cache_.CURTF != NTF || cache_.CURTRI != T) return make_current(NTF, T);
+    if (triangle_free(cache_.CURBUF, T)) return 1;
+    return made_current(NTF, T);
+  }
   int TMFNDT(int NTF, int MODEL, double X, double Y, int& T);
   int TMADDP(int NTF, int NPT, int MODEL, double X, double Y, double Z, int ICODE,
              std::int32_t IATTR, int& NP1, int& NP2, int& LCODE);
@@ -205,6 +211,15 @@ class TriangleStore : private NearStart::Blocks {
   int load_header(int NTF);
   bool cache_valid() const { return cache_.CURTF > 0 && cache_.CURTRI >= kMinTriangle; }
   bool pinned(int buf) const;
+  // TMGTRI for a triangle the cache does not hold, and what both end with: TFLAST of the model
+  // of the triangle's first vertex, and its exterior bit.
+  int make_current(int NTF, int T);
+  int made_current(int NTF, int T) {
+    const int m = PTMODL(cache_.VXSLT[0]);
+    if (m >= kModels) return -8;
+    files_state_[NTF - 1].TFLAST[m] = T;
+    return triangle_exterior(cache_.CURBUF, T) ? 2 : 0;
+  }
   void empty_cache();
   // Reads or writes record NR of a file in the block layout (a read decodes it with the file's
   // origin); a failure is logged with the record and the system's status.
