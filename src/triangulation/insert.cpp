@@ -63,6 +63,7 @@ int TriangleStore::make_current(int NTF, int T) {
     cache_.CURBUF = b;
     cache_.CURSLT = s;
     cache_.VXSLT = {vs[0], vs[1], vs[2]};
+    cache_.vx = {&point(vs[0]), &point(vs[1]), &point(vs[2])};
     cache_.VXBUF = {vb[0], vb[1], vb[2]};
   }
   return made_current(NTF, T);
@@ -123,7 +124,7 @@ int TriangleStore::walk(int NTF, int MODEL, double X, double Y, int start, bool 
     int r = TMGTRI(NTF, cur);
     if (r < 0) return r;
     // A start that is gone, or (in a damaged header) one of another model: from the frame.
-    if (r == 1 || (from_last && PTMODL(cache_.VXSLT[0]) != MODEL - 1)) {
+    if (r == 1 || (from_last && cache_.vx[0]->PTMODL != MODEL - 1)) {
       if (near) {
         T = 0;
         return 1;
@@ -139,8 +140,8 @@ int TriangleStore::walk(int NTF, int MODEL, double X, double Y, int start, bool 
     double x[3], y[3];
     int nb[3];
     for (int i = 0; i < 3; ++i) {
-      x[i] = PTX(cache_.VXSLT[i]);
-      y[i] = PTY(cache_.VXSLT[i]);
+      x[i] = cache_.vx[i]->PTX;
+      y[i] = cache_.vx[i]->PTY;
       nb[i] = TRNB(s, i + 1);
     }
     const WalkStep st = walk_step(x, y, nb, prev, X, Y);
@@ -405,6 +406,7 @@ int TriangleStore::TMADDP(int NTF, int NPT, int MODEL, double X, double Y, doubl
   fill(cs, A, B, NPT, N1, t1, t2, L1, 0, 0);
   // T's third vertex is now P.
   cache_.VXSLT[2] = ps;
+  cache_.vx[2] = &point(ps);
   cache_.VXBUF[2] = pb;
   set_bit(blk(b1).BLKFT, triangle_bit(t1), false);
   set_bit(blk(b2).BLKFT, triangle_bit(t2), false);
@@ -603,9 +605,8 @@ int TriangleStore::TMSWAP(int NTF, int mode, int k, int& count) {
   int ds = 0, db = 0;
   if (int r = seek_point(NTF, D, ds, db); r != 0) return r;
 
-  const double xa = PTX(cache_.VXSLT[km1 - 1]), ya = PTY(cache_.VXSLT[km1 - 1]);
-  const double xb = PTX(cache_.VXSLT[k - 1]), yb = PTY(cache_.VXSLT[k - 1]);
-  const double xc = PTX(cache_.VXSLT[kp1 - 1]), yc = PTY(cache_.VXSLT[kp1 - 1]);
+  const PointSlot &pa = *cache_.vx[km1 - 1], &pb = *cache_.vx[k - 1], &pc = *cache_.vx[kp1 - 1];
+  const double xa = pa.PTX, ya = pa.PTY, xb = pb.PTX, yb = pb.PTY, xc = pc.PTX, yc = pc.PTY;
   const double xd = PTX(ds), yd = PTY(ds);
   if (!swap_wanted(mode, xa, ya, xb, yb, xc, yc, xd, yd)) return no_swap();
 
@@ -662,6 +663,7 @@ int TriangleStore::TMSWAP(int NTF, int mode, int k, int& count) {
   un[ud - 1] = T;
   ul[ud - 1] = 0;
   cache_.VXSLT[tp - 1] = ds;
+  cache_.vx[tp - 1] = &point(ds);
   cache_.VXBUF[tp - 1] = db;
   const int across_t = u_out, across_u = t_out;  // now across T's edge k and U's edge j
 

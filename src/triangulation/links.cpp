@@ -218,8 +218,8 @@ int TriangleStore::decide_exterior(int NTF, int T, int T0, bool& exterior, bool&
   }
   double x[3], y[3];
   for (int k = 0; k < 3; ++k) {
-    x[k] = PTX(cache_.VXSLT[k]);
-    y[k] = PTY(cache_.VXSLT[k]);
+    x[k] = cache_.vx[k]->PTX;
+    y[k] = cache_.vx[k]->PTY;
   }
   double sq[3];
   for (int k = 0; k < 3; ++k) {

@@ -69,6 +69,9 @@ struct TriangleCache {
   int CURTRI = kNone;
   int CURBUF = 0, CURSLT = 0;
   std::array<int, 3> VXSLT{}, VXBUF{};
+  // The vertices' point slots themselves, for the geometric tests (their buffers are pinned,
+  // and a block's memory in the image never moves).
+  std::array<PointSlot*, 3> vx{};
 };
 
 class TriangleStore : private NearStart::Blocks {
@@ -215,7 +218,7 @@ class TriangleStore : private NearStart::Blocks {
   // of the triangle's first vertex, and its exterior bit.
   int make_current(int NTF, int T);
   int made_current(int NTF, int T) {
-    const int m = PTMODL(cache_.VXSLT[0]);
+    const int m = cache_.vx[0]->PTMODL;
     if (m >= kModels) return -8;
     files_state_[NTF - 1].TFLAST[m] = T;
     return triangle_exterior(cache_.CURBUF, T) ? 2 : 0;
