@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cmath>
 #include <memory>
-#include <vector>
 
 #include "common/codec.h"
 #include "environment/system.h"
@@ -67,11 +66,12 @@ class OldRecords {
     files_ = &files;
     channel_ = channel;
     window_ = std::min(N1, kWindow);
-    bytes_.assign(static_cast<std::size_t>(window_) * old::kRecordLength, 0);
+    // Filled by the read; not cleared first.
+    bytes_.reset(new std::uint8_t[static_cast<std::size_t>(window_) * old::kRecordLength]);
     files.close(channel);
     if (files.open(channel, name, environment::OpenStatus::kOld, window_ * old::kRecordLength) !=
             0 ||
-        files.read(channel, 1, bytes_.data()) != 0) {
+        files.read(channel, 1, bytes_.get()) != 0) {
       return -5;
     }
     if (N1 > window_) {
@@ -84,7 +84,7 @@ class OldRecords {
   }
   int get(int r, const std::uint8_t*& rec) {
     if (r <= window_) {
-      rec = bytes_.data() + static_cast<std::size_t>(r - 1) * old::kRecordLength;
+      rec = bytes_.get() + static_cast<std::size_t>(r - 1) * old::kRecordLength;
       return 0;
     }
     rec = one_.data();
@@ -95,7 +95,7 @@ class OldRecords {
   static constexpr int kWindow = 8192;
   environment::FileLayer* files_ = nullptr;
   int channel_ = 0, window_ = 0;
-  std::vector<std::uint8_t> bytes_;
+  std::unique_ptr<std::uint8_t[]> bytes_;
   std::array<std::uint8_t, old::kRecordLength> one_{};
 };
 

@@ -3,7 +3,9 @@
 // 30 block buffers through which every point and triangle is read and changed, and the
 // current-triangle cache. Insertion with edge swapping (insert.cpp), break-line links and
 // trimming (links.cpp) and the rebuild of old triangle files (rebuild.cpp) are member
-// functions working on this state.
+// functions working on this state. Below the pool, the records of each bound file are resident
+// and written when the file is flushed or closed (record_image.h); the location walk may start
+// near the position (near_start.h).
 //
 // Results are the integer codes of the triangulation: 0 success, small positive outcomes the
 // caller handles, -1 bad file index (or model), -2 file not open, -5 read error, -6 write error,
