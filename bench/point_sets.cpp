@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <set>
 
 namespace bench {
 
@@ -109,6 +110,86 @@ PointSet grid_set(int nx, int ny) {
       double x = j * d, y = i * d;
       s.points.push_back({kX0 + x, kY0 + y, terrain(x, y), 0});
     }
+  }
+  return s;
+}
+
+PointSet random_lines_set(int n, unsigned seed) {
+  PointSet s = random_set(n, seed);
+  s.name = "random-lines";
+  // Nearest neighbours among the positions as the store keeps them (whole millimetres), found
+  // through 10 m cells.
+  const std::size_t count = s.points.size();
+  std::vector<double> x(count), y(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    x[i] = std::round(s.points[i].x * 1000.0) / 1000.0;
+    y[i] = std::round(s.points[i].y * 1000.0) / 1000.0;
+  }
+  constexpr double kCell = 10.0;
+  const int cells = static_cast<int>(kSite / kCell) + 1;
+  auto cell_of = [&](double v, double origin) {
+    return std::clamp(static_cast<int>((v - origin) / kCell), 0, cells - 1);
+  };
+  std::vector<std::vector<int>> grid(static_cast<std::size_t>(cells) * cells);
+  for (std::size_t i = 0; i < count; ++i) {
+    grid[static_cast<std::size_t>(cell_of(y[i], kY0)) * cells + cell_of(x[i], kX0)].push_back(
+        static_cast<int>(i));
+  }
+  auto nearest = [&](int i) {
+    const int cx = cell_of(x[i], kX0), cy = cell_of(y[i], kY0);
+    int best = -1;
+    double bd = 1e300;
+    for (int ring = 0; ring < cells; ++ring) {
+      for (int gy = std::max(cy - ring, 0); gy <= std::min(cy + ring, cells - 1); ++gy) {
+        for (int gx = std::max(cx - ring, 0); gx <= std::min(cx + ring, cells - 1); ++gx) {
+          if (std::max(std::abs(gx - cx), std::abs(gy - cy)) != ring) continue;
+          for (int j : grid[static_cast<std::size_t>(gy) * cells + gx]) {
+            const double d = std::hypot(x[j] - x[i], y[j] - y[i]);
+            if (j != i && d < bd) {
+              bd = d;
+              best = j;
+            }
+          }
+        }
+      }
+      // A nearer point than bd cannot lie beyond this ring.
+      if (best >= 0 && bd <= ring * kCell) break;
+    }
+    return best;
+  };
+  // A pair met twice (two points each other's nearest) is one line.
+  std::set<std::pair<int, int>> seen;
+  const int want = n / 10;
+  for (int first = 0; first < 10; ++first) {
+    for (int i = first; i < n && static_cast<int>(s.segments.size()) < want; i += 10) {
+      const int j = nearest(i);
+      if (j < 0 || !seen.insert({std::min(i, j), std::max(i, j)}).second) continue;
+      s.segments.push_back({i, j});
+      s.points[i].code = s.points[j].code = 4;
+    }
+  }
+  return s;
+}
+
+PointSet grid_lines_set(int nx, int ny) {
+  PointSet s = grid_set(nx, ny);
+  s.name = "grid-lines";
+  auto at = [&](int i, int j) { return i * nx + j; };
+  const int want = nx * ny / 10;
+  auto add = [&](int a, int b) {
+    if (static_cast<int>(s.segments.size()) >= want) return;
+    s.segments.push_back({a, b});
+    s.points[a].code = s.points[b].code = 5;
+  };
+  // Every twentieth row from the tenth, then diagonals from the left and the bottom side.
+  for (int i = 10; i < ny; i += 20) {
+    for (int j = 0; j + 1 < nx; ++j) add(at(i, j), at(i, j + 1));
+  }
+  for (int c = 0; c < nx; c += 20) {
+    for (int t = 0; c + t + 1 < nx && t + 1 < ny; ++t) add(at(t, c + t), at(t + 1, c + t + 1));
+  }
+  for (int r = 20; r < ny; r += 20) {
+    for (int t = 0; r + t + 1 < ny && t + 1 < nx; ++t) add(at(r + t, t), at(r + t + 1, t + 1));
   }
   return s;
 }

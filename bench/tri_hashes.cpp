@@ -4,21 +4,23 @@
 // Each case builds a triangle file from a point set (TMADDP for every point, TMLINK for every
 // break line, TMCLOS) or rebuilds an old-layout file of the set (TMVUPD), then prints one line:
 // the case name, an FNV-1a hash of the finished file's bytes, its size, and a hash of every
-// result and output the routines returned on the way. The cases are the benchmark's three sets
-// and smaller sets shaped like the property tests' (random, clustered, collinear, cocircular
+// result and output the routines returned on the way. The cases are the benchmark's sets (the
+// surveyor's set, random points and the grid, the last two also with break lines) and smaller
+// sets shaped like the property tests' (random, clustered, collinear, cocircular
 // and grid, several models, links then more points, points on edges and on links, duplicate
 // positions), and a few that work the pool harder (point numbers in no order, repeated
 // positions, two files in one pool, flushes and reopenings). tri_hashes.expected holds the
-// fingerprints of the store before its record copies and walk shortcut; `scripts/bench
-// build-bench check` compares with them.
+// fingerprints of the store before any of its speed work (every record written through, every
+// walk from TFLAST); `scripts/bench build-bench check` compares with them.
 //
 //   bench_tri_hashes                  prints the fingerprints
 //   bench_tri_hashes --check FILE     compares them with FILE (as printed before), exit 1 on
 //                                     any difference
-//   bench_tri_hashes --quick ...      leaves out the three 32500-point sets
-//   bench_tri_hashes --plain ...      with the store's record copies and walk shortcut off
-//   bench_tri_hashes --no-copies / --no-shortcut ...   with one of them off
+//   bench_tri_hashes --quick ...      leaves out the 32500-point sets
+//   bench_tri_hashes --plain ...      with the store's walk shortcut off (every walk from TFLAST)
 //   bench_tri_hashes --counts ...     also prints the walk counts of each build to stderr
+//   bench_tri_hashes --trace ...      also prints the results hash after every operation to
+//                                     stderr (to find the first that differs between stores)
 //   bench_tri_hashes --keep DIR ...   also copies each finished file into DIR
 //   bench_tri_hashes --only NAME ...  runs only the line of that name (build/grid,
 //                                     rebuild/random ...; may be given more than once), for
@@ -62,7 +64,7 @@ struct Fnv {
 };
 
 struct Options {
-  bool copies = true, shortcut = true, counts = false;
+  bool shortcut = true, counts = false, trace = false;
   std::string keep;
 };
 Options options;
@@ -71,8 +73,7 @@ Options options;
 // the fingerprints of an older store.)
 template <class Store>
 void configure(Store& store) {
-  if constexpr (requires { store.set_record_copies(true); }) {
-    store.set_record_copies(options.copies);
+  if constexpr (requires { store.set_walk_shortcut(true); }) {
     store.set_walk_shortcut(options.shortcut);
   }
 }
@@ -433,6 +434,10 @@ std::string build(const Case& c) {
       results.num(store.TMCLOS(op.file, 1));
     }
     results.num(store.LOCCOD());
+    if (options.trace) {
+      std::fprintf(stderr, "%s %d: %016llx\n", c.name.c_str(), op.n,
+                   static_cast<unsigned long long>(results.h));
+    }
   }
   print_counts(store, c.name);
   Fnv file;
@@ -501,11 +506,9 @@ int main(int argc, char** argv) {
       only.push_back(argv[++i]);
     } else if (a == "--counts") {
       options.counts = true;
+    } else if (a == "--trace") {
+      options.trace = true;
     } else if (a == "--plain") {
-      options.copies = options.shortcut = false;
-    } else if (a == "--no-copies") {
-      options.copies = false;
-    } else if (a == "--no-shortcut") {
       options.shortcut = false;
     } else if (a == "--keep" && i + 1 < argc) {
       options.keep = argv[++i];
@@ -513,7 +516,7 @@ int main(int argc, char** argv) {
       quick = true;
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--quick] [--plain | --no-copies | --no-shortcut] [--keep DIR] "
+                   "usage: %s [--quick] [--plain] [--counts] [--trace] [--keep DIR] "
                    "[--only NAME] [--check FILE]\n",
                    argv[0]);
       return 2;
@@ -524,6 +527,8 @@ int main(int argc, char** argv) {
     cases.push_back(from_set(bench::surveyor_set(), true));
     cases.push_back(from_set(bench::random_set(), true));
     cases.push_back(from_set(bench::grid_set(), true));
+    cases.push_back(from_set(bench::random_lines_set(), true));
+    cases.push_back(from_set(bench::grid_lines_set(), true));
   }
   for (Case& c : small_cases()) cases.push_back(std::move(c));
 

@@ -1,54 +1,60 @@
-// Triangulation through the triangle store and a real file, beside CGAL's constrained
-// Delaunay triangulation of the same points and break lines.
+// The triangle store beside CGAL's constrained Delaunay triangulation of the same points and
+// break lines, on the three kinds of sets of point_sets.h (the surveyor's strings and spot
+// heights, uniform random points, the 180 x 180 grid), in one process and interleaved: every
+// round times, set by set,
+//   build    the store's own build: every point inserted with TMADDP in the set's order, every
+//            break line set with TMLINK, the file closed;
+//   TMVUPD   the rebuild of an old-layout triangle file of the set (written beforehand with the
+//            test builders), as the conversion runs it;
+//   convert  the whole conversion of an old (1.07) survey around that triangle file by the
+//            program itself (zetvupdt BASE, a child process), with its peak resident memory;
+//   frame    CGAL with the store's model frame inserted first, then the points in the order the
+//            rebuild inserts them (each located from the one before), then the break lines in
+//            the rebuild's order;
+//   sorted   CGAL's own bulk insertion of the points and break lines (spatially sorted).
+// The table gives min/median milliseconds over the rounds and the ratios of TMVUPD and of the
+// conversion to both CGAL builds (min to min, median to median).
 //
-// For each point set: the store's build (every point inserted with TMADDP, then every break
-// line with TMLINK, then the file closed), and CGAL's build of the same points and segments.
-// Then TMVUPD on old-layout files of the same sets, written with the test builders. At the end
-// two tables give each time, its ratio to CGAL, the store's read and write calls and the time
-// spent in them, and the process's peak memory after each build.
+//   bench_triangulation [--rounds N] [--only SET] [--no-convert] [--program PATH]
+//   bench_triangulation --write-survey SET BASE   writes the old survey of a set (to profile)
 
-#include <benchmark/benchmark.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "counting_env.h"
 #include "environment/error_log.h"
 #include "environment/file_layer.h"
 #include "environment/system.h"
 #include "point_sets.h"
+#include "support/survey_builder.h"
 #include "support/triangle_builder.h"
 #include "triangulation/store.h"
+
+extern char** environ;
 
 namespace {
 
 using K = CGAL::Exact_predicates_inexact_constructions_kernel;
 using CDT =
     CGAL::Constrained_Delaunay_triangulation_2<K, CGAL::Default, CGAL::Exact_predicates_tag>;
+using Clock = std::chrono::steady_clock;
 
-struct Run {
-  double seconds = 0;
-  std::int64_t reads = 0, writes = 0;
-  double io_seconds = 0;
-  long peak_rss_kb = 0;
-  int refused_points = 0, refused_links = 0;
-  long triangles = 0;
-  int points = 0, segments = 0;
-  int result = 0;
-};
-
-long peak_rss_kb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
+double since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
 class Folder {
@@ -67,16 +73,39 @@ class Folder {
   std::string path_;
 };
 
-Run build_with_store(const bench::PointSet& ps) {
+// One timing of one step, with what the step reports besides its time.
+struct Sample {
+  double ms = 0;
+  long long reads = 0, writes = 0;
+  long rss_kb = 0;
+  int result = 0;
+  int refused = 0;
+};
+
+// The new point numbers in the order the rebuild inserts them: first the first point slot of
+// every old record from the second data record on (old point 8 (r - 2) + 1, new number 4
+// less), then all the others in order. Old points 1 to 4 are the old frame.
+std::vector<int> rebuild_order(int n) {
+  std::vector<int> order;
+  std::vector<bool> taken(static_cast<std::size_t>(n) + 1, false);
+  for (int number = 8 + 1 - 4; number <= n; number += 8) {
+    order.push_back(number);
+    taken[static_cast<std::size_t>(number)] = true;
+  }
+  for (int number = 1; number <= n; ++number) {
+    if (!taken[static_cast<std::size_t>(number)]) order.push_back(number);
+  }
+  return order;
+}
+
+Sample build_with_store(const bench::PointSet& ps) {
   Folder dir;
   bench::CountingEnv env(environment::default_env());
   environment::FileLayer files(env);
   environment::ErrorLog log(files);
   triangulation::TriangleStore store(files, log);
-  Run run;
-  run.points = static_cast<int>(ps.points.size());
-  run.segments = static_cast<int>(ps.segments.size());
-  auto t0 = std::chrono::steady_clock::now();
+  Sample s;
+  const auto t0 = Clock::now();
   files.open(15, dir.path() + "/BENCH.TRI", environment::OpenStatus::kNew, 1024);
   store.TMINIT(15);
   triangulation::FileState& f = store.file(1);
@@ -85,32 +114,29 @@ Run build_with_store(const bench::PointSet& ps) {
   f.TFNPT = -199;
   f.TFMXPT = 0;
   f.TFLAST.fill(-199);
-  store.TMREC1(1, 2);
+  s.result = store.TMREC1(1, 2);
   for (std::size_t i = 0; i < ps.points.size(); ++i) {
     const bench::P3& p = ps.points[i];
     int a = 0, b = 0, c = 0;
-    int r = store.TMADDP(1, static_cast<int>(i) + 1, 1, p.x, p.y, p.z, p.code, 64, a, b, c);
-    if (r != 0 && r != 4) ++run.refused_points;
+    const int r = store.TMADDP(1, static_cast<int>(i) + 1, 1, p.x, p.y, p.z, p.code, 64, a, b, c);
+    if (r != 0 && r != 4) ++s.refused;
   }
   for (const auto& [a, b] : ps.segments) {
     std::array<int, 3> ob{};
     int oc = 0;
-    int r = store.TMLINK(1, a + 1, b + 1, ps.points[a].code, ob, oc);
-    if (r != 0 && r != 4) ++run.refused_links;
+    const int r = store.TMLINK(1, a + 1, b + 1, ps.points[a].code, ob, oc);
+    if (r != 0 && r != 4) ++s.refused;
   }
-  run.triangles = 2L * store.file(1).TFNPT + 2;
-  store.TMCLOS(1, 0);
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  run.reads = env.reads;
-  run.writes = env.writes;
-  run.io_seconds = env.io_seconds;
-  run.peak_rss_kb = peak_rss_kb();
-  return run;
+  if (int r = store.TMCLOS(1, 0); r != 0) s.result = r;
+  s.ms = since(t0);
+  s.reads = env.reads;
+  s.writes = env.writes;
+  return s;
 }
 
-// An old-layout triangle file of the set (points as old points 5 on, each break line on the
-// two triangle slots of its sides), written with the test builders.
-void write_old_file(const bench::PointSet& ps, const std::string& path) {
+// An old-layout triangle file of the set: points as old points 5 on, each break line on the
+// two triangle slots of its sides.
+void write_old_triangles(const bench::PointSet& ps, const std::string& path) {
   std::vector<support::OldPoint> pts;
   pts.reserve(ps.points.size());
   for (const bench::P3& p : ps.points) pts.push_back({p.x, p.y, p.z, p.code});
@@ -119,150 +145,242 @@ void write_old_file(const bench::PointSet& ps, const std::string& path) {
   support::write_old_tri_file(path, support::make_old_tri(pts, links));
 }
 
-// TMVUPD on an old file of the set: read, triangulated point by point in its two passes,
-// linked, written and renamed over the old file.
-Run rebuild_with_store(const bench::PointSet& ps, const std::string& folder) {
+Sample rebuild_with_store(const bench::PointSet& ps) {
+  Folder dir;
+  write_old_triangles(ps, dir.path() + "/OLD.TRI");
   bench::CountingEnv env(environment::default_env());
   environment::FileLayer files(env);
   environment::ErrorLog log(files);
   environment::System sys(env, files);
   triangulation::TriangleStore store(files, log, &sys);
-  Run run;
-  run.points = static_cast<int>(ps.points.size());
-  run.segments = static_cast<int>(ps.segments.size());
-  const std::string base = folder + "/OLD";
-  auto t0 = std::chrono::steady_clock::now();
-  int r = store.TMVUPD(base, static_cast<int>(base.size()), 15, 98, folder);
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  run.result = r;
-  run.reads = env.reads;
-  run.writes = env.writes;
-  run.io_seconds = env.io_seconds;
-  run.peak_rss_kb = peak_rss_kb();
-  return run;
+  const std::string base = dir.path() + "/OLD";
+  Sample s;
+  const auto t0 = Clock::now();
+  s.result = store.TMVUPD(base, static_cast<int>(base.size()), 15, 98, dir.path());
+  s.ms = since(t0);
+  s.reads = env.reads;
+  s.writes = env.writes;
+  return s;
 }
 
-Run build_with_cgal(const bench::PointSet& ps) {
+// A 1.07 survey whose triangle file is an old-layout file of the set.
+void write_old_survey(const bench::PointSet& ps, const std::string& base) {
+  support::Header107 h;
+  h.VERSN = 1.07;
+  support::OldMasterFile master;
+  master.header = support::header_record_107(h);
+  master.first_observation_block = support::kFirstObservationBlock107;
+  support::write_old_master(base + ".SRV", master);
+  write_old_triangles(ps, base + ".TRI");
+}
+
+// The program converting the old survey of the set, in a folder of its own and with its own
+// settings and state folders.
+Sample convert_with_program(const bench::PointSet& ps, const std::string& program) {
+  Folder dir;
+  const std::string base = dir.path() + "/BENCH";
+  write_old_survey(ps, base);
+  for (const char* sub : {"/home", "/config", "/state", "/tmp"}) {
+    std::filesystem::create_directory(dir.path() + sub);
+  }
+  std::vector<std::string> vars = {"HOME=" + dir.path() + "/home",
+                                   "XDG_CONFIG_HOME=" + dir.path() + "/config",
+                                   "XDG_CONFIG_DIRS=" + dir.path() + "/config",
+                                   "XDG_STATE_HOME=" + dir.path() + "/state",
+                                   "TMPDIR=" + dir.path() + "/tmp",
+                                   "QT_QPA_PLATFORM=offscreen",
+                                   "PATH=/usr/bin:/bin"};
+  std::vector<char*> envp;
+  for (std::string& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::string prog = program, arg = base;
+  char* argv[] = {prog.data(), arg.data(), nullptr};
+
+  Sample s;
+  const auto t0 = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
+    s.result = -1000;
+    return s;
+  }
+  int status = 0;
+  rusage use{};
+  if (wait4(pid, &status, 0, &use) != pid) {
+    s.result = -1001;
+    return s;
+  }
+  s.ms = since(t0);
+  s.rss_kb = use.ru_maxrss;
+  s.result = WIFEXITED(status) ? WEXITSTATUS(status) : -1002;
+  // The triangle file was rebuilt: a current-layout file's tag.
+  std::FILE* tri = std::fopen((base + ".TRI").c_str(), "rb");
+  char tag[9] = {};
+  if (tri == nullptr || std::fread(tag, 1, 8, tri) != 8 || std::string(tag) != "TRIANGLE") {
+    if (s.result == 0) s.result = -1003;
+  }
+  if (tri != nullptr) std::fclose(tri);
+  return s;
+}
+
+// CGAL with the store's frame first (the first point inserted +- 50 km), then the points in the
+// rebuild's order, each located from the vertex inserted before it, then the break lines.
+Sample cgal_frame_first(const bench::PointSet& ps, const std::vector<int>& order) {
+  Sample s;
+  const auto t0 = Clock::now();
+  CDT cdt;
+  const bench::P3& first = ps.points[static_cast<std::size_t>(order.front() - 1)];
+  const double fx = std::round(first.x * 1000) / 1000, fy = std::round(first.y * 1000) / 1000;
+  CDT::Vertex_handle last;
+  for (const auto& [dx, dy] :
+       {std::pair{-5e4, -5e4}, std::pair{-5e4, 5e4}, std::pair{5e4, 5e4}, std::pair{5e4, -5e4}}) {
+    last = cdt.insert(K::Point_2(fx + dx, fy + dy));
+  }
+  std::vector<CDT::Vertex_handle> vh(ps.points.size() + 1);
+  for (int n : order) {
+    const bench::P3& p = ps.points[static_cast<std::size_t>(n - 1)];
+    last = cdt.insert(K::Point_2(p.x, p.y), last->face());
+    vh[static_cast<std::size_t>(n)] = last;
+  }
+  for (const auto& [a, b] : ps.segments) {
+    cdt.insert_constraint(vh[static_cast<std::size_t>(std::min(a, b) + 1)],
+                          vh[static_cast<std::size_t>(std::max(a, b) + 1)]);
+  }
+  s.result = static_cast<int>(cdt.number_of_faces() > 0 ? 0 : 1);
+  s.ms = since(t0);
+  return s;
+}
+
+Sample cgal_sorted(const bench::PointSet& ps) {
+  Sample s;
+  const auto t0 = Clock::now();
   std::vector<K::Point_2> pts;
   pts.reserve(ps.points.size());
   for (const bench::P3& p : ps.points) pts.emplace_back(p.x, p.y);
   std::vector<std::pair<std::size_t, std::size_t>> idx;
   for (const auto& [a, b] : ps.segments) idx.emplace_back(a, b);
-  Run run;
-  auto t0 = std::chrono::steady_clock::now();
   CDT cdt;
-  if (idx.empty()) {
-    cdt.insert(pts.begin(), pts.end());
-  } else {
-    cdt.insert_constraints(pts.begin(), pts.end(), idx.begin(), idx.end());
-  }
-  run.triangles = static_cast<long>(cdt.number_of_faces());
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  run.peak_rss_kb = peak_rss_kb();
-  return run;
+  cdt.insert_constraints(pts.begin(), pts.end(), idx.begin(), idx.end());
+  s.result = static_cast<int>(cdt.number_of_faces() > 0 ? 0 : 1);
+  s.ms = since(t0);
+  return s;
 }
 
-struct Results {
-  std::map<std::string, Run> runs;  // "store/surveyor", "cgal/surveyor", ...
-  std::vector<std::string> sets;
-};
-
-void register_all(Results& results, std::vector<bench::PointSet>& sets) {
-  // The store's builds first, so that their peak memory is read before CGAL's.
-  for (bench::PointSet& ps : sets) {
-    results.sets.push_back(ps.name);
-    benchmark::RegisterBenchmark(("store/" + ps.name).c_str(),
-                                 [&results, &ps](benchmark::State& st) {
-                                   for (auto _ : st) {
-                                     Run r = build_with_store(ps);
-                                     st.SetIterationTime(r.seconds);
-                                     auto& best = results.runs["store/" + ps.name];
-                                     if (best.seconds == 0 || r.seconds < best.seconds) best = r;
-                                     st.counters["refused_points"] = r.refused_points;
-                                     st.counters["refused_links"] = r.refused_links;
-                                     st.counters["reads"] = static_cast<double>(r.reads);
-                                     st.counters["writes"] = static_cast<double>(r.writes);
-                                   }
-                                 })
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1);
-  }
-  for (bench::PointSet& ps : sets) {
-    benchmark::RegisterBenchmark(("rebuild/" + ps.name).c_str(),
-                                 [&results, &ps](benchmark::State& st) {
-                                   for (auto _ : st) {
-                                     Folder dir;
-                                     write_old_file(ps, dir.path() + "/OLD.TRI");
-                                     Run r = rebuild_with_store(ps, dir.path());
-                                     st.SetIterationTime(r.seconds);
-                                     auto& best = results.runs["rebuild/" + ps.name];
-                                     if (best.seconds == 0 || r.seconds < best.seconds) best = r;
-                                     st.counters["result"] = r.result;
-                                     st.counters["reads"] = static_cast<double>(r.reads);
-                                     st.counters["writes"] = static_cast<double>(r.writes);
-                                   }
-                                 })
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1);
-  }
-  for (bench::PointSet& ps : sets) {
-    benchmark::RegisterBenchmark(("cgal/" + ps.name).c_str(),
-                                 [&results, &ps](benchmark::State& st) {
-                                   for (auto _ : st) {
-                                     Run r = build_with_cgal(ps);
-                                     st.SetIterationTime(r.seconds);
-                                     auto& best = results.runs["cgal/" + ps.name];
-                                     if (best.seconds == 0 || r.seconds < best.seconds) best = r;
-                                   }
-                                 })
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(3);
-  }
+double minimum(const std::vector<Sample>& v) {
+  double m = 1e300;
+  for (const Sample& s : v) m = std::min(m, s.ms);
+  return m;
 }
-
-void print_summary(const Results& results) {
-  std::printf("\n%-9s %7s %9s %10s %10s %7s %9s %8s %8s %10s %10s\n", "set", "points", "segments",
-              "store ms", "cgal ms", "ratio", "reads", "writes", "io ms", "rss store", "rss cgal");
-  for (const std::string& name : results.sets) {
-    if (!results.runs.count("store/" + name) || !results.runs.count("cgal/" + name)) continue;
-    const Run& s = results.runs.at("store/" + name);
-    const Run& c = results.runs.at("cgal/" + name);
-    std::printf("%-9s %7d %9d %10.1f %10.1f %7.1f %9lld %8lld %8.1f %8.1fMB %8.1fMB\n",
-                name.c_str(), s.points, s.segments, 1000 * s.seconds, 1000 * c.seconds,
-                s.seconds / c.seconds, static_cast<long long>(s.reads),
-                static_cast<long long>(s.writes), 1000 * s.io_seconds, s.peak_rss_kb / 1024.0,
-                c.peak_rss_kb / 1024.0);
-  }
-  std::printf("\n%-9s %7s %9s %10s %10s %7s %9s %8s %8s %10s %7s\n", "TMVUPD", "points", "segments",
-              "rebuild ms", "cgal ms", "ratio", "reads", "writes", "io ms", "rss", "result");
-  for (const std::string& name : results.sets) {
-    if (!results.runs.count("rebuild/" + name) || !results.runs.count("cgal/" + name)) continue;
-    const Run& s = results.runs.at("rebuild/" + name);
-    const Run& c = results.runs.at("cgal/" + name);
-    std::printf("%-9s %7d %9d %10.1f %10.1f %7.1f %9lld %8lld %8.1f %8.1fMB %7d\n", name.c_str(),
-                s.points, s.segments, 1000 * s.seconds, 1000 * c.seconds, s.seconds / c.seconds,
-                static_cast<long long>(s.reads), static_cast<long long>(s.writes),
-                1000 * s.io_seconds, s.peak_rss_kb / 1024.0, s.result);
-  }
-  std::printf(
-      "rss: the process's peak resident memory after the build (point sets included); the "
-      "store's own state is %zu bytes\n",
-      sizeof(triangulation::TriangleStore));
+double median(const std::vector<Sample>& v) {
+  std::vector<double> ms;
+  for (const Sample& s : v) ms.push_back(s.ms);
+  std::sort(ms.begin(), ms.end());
+  const std::size_t n = ms.size();
+  return n % 2 == 1 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<bench::PointSet> sets = {bench::surveyor_set(), bench::random_set(),
-                                       bench::grid_set()};
-  Results results;
-  register_all(results, sets);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  print_summary(results);
-  benchmark::Shutdown();
+  int rounds = 7;
+  bool convert = true;
+  std::string only;
+  std::string program = ZET_BINARY_PATH;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--only" && i + 1 < argc) {
+      only = argv[++i];
+    } else if (a == "--no-convert") {
+      convert = false;
+    } else if (a == "--program" && i + 1 < argc) {
+      program = argv[++i];
+    } else if (a == "--write-survey" && i + 2 < argc) {
+      // For profiling the conversion: the old survey of one set, as BASE.SRV and BASE.TRI.
+      const std::string name = argv[++i], base = argv[++i];
+      for (const bench::PointSet& ps :
+           {bench::surveyor_set(), bench::random_lines_set(), bench::grid_lines_set()}) {
+        if (ps.name == name) write_old_survey(ps, base);
+      }
+      return 0;
+    } else {
+      std::fprintf(stderr,
+                   "usage: %s [--rounds N] [--only surveyor|random-lines|grid-lines] "
+                   "[--no-convert] [--program PATH]\n",
+                   argv[0]);
+      return 2;
+    }
+  }
+  std::vector<bench::PointSet> sets;
+  for (bench::PointSet ps :
+       {bench::surveyor_set(), bench::random_lines_set(), bench::grid_lines_set()}) {
+    if (only.empty() || ps.name == only) sets.push_back(std::move(ps));
+  }
+  const char* steps[] = {"build", "TMVUPD", "convert", "frame", "sorted"};
+  std::map<std::string, std::map<std::string, std::vector<Sample>>> got;  // set -> step -> runs
+  for (int round = 0; round < rounds; ++round) {
+    std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
+    // The sets in turn, from another one each round, each step beside the others.
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+      const bench::PointSet& ps = sets[(k + static_cast<std::size_t>(round)) % sets.size()];
+      const std::vector<int> order = rebuild_order(static_cast<int>(ps.points.size()));
+      auto& g = got[ps.name];
+      g["build"].push_back(build_with_store(ps));
+      g["TMVUPD"].push_back(rebuild_with_store(ps));
+      if (convert) g["convert"].push_back(convert_with_program(ps, program));
+      g["frame"].push_back(cgal_frame_first(ps, order));
+      g["sorted"].push_back(cgal_sorted(ps));
+    }
+  }
+
+  std::printf("\n%d interleaved rounds; min/median ms; ratios min/min and median/median\n", rounds);
+  std::printf("%-13s %6s %5s", "set", "points", "lines");
+  for (const char* step : steps) std::printf(" %15s", step);
+  std::printf("\n");
+  for (const bench::PointSet& ps : sets) {
+    auto& g = got[ps.name];
+    std::printf("%-13s %6zu %5zu", ps.name.c_str(), ps.points.size(), ps.segments.size());
+    for (const char* step : steps) {
+      if (g[step].empty()) {
+        std::printf(" %15s", "-");
+        continue;
+      }
+      char cell[40];
+      std::snprintf(cell, sizeof cell, "%.0f/%.0f", minimum(g[step]), median(g[step]));
+      std::printf(" %15s", cell);
+    }
+    std::printf("\n");
+  }
+  std::printf("\n%-13s %15s %15s %15s %15s %9s %11s %s\n", "ratios", "TMVUPD:frame",
+              "TMVUPD:sorted", "convert:frame", "convert:sorted", "conv RSS", "TMVUPD I/O",
+              "results");
+  for (const bench::PointSet& ps : sets) {
+    auto& g = got[ps.name];
+    auto ratio = [&](const char* a, const char* b) -> std::string {
+      if (g[a].empty() || g[b].empty()) return "-";
+      char c[40];
+      std::snprintf(c, sizeof c, "%.1fx/%.1fx", minimum(g[a]) / minimum(g[b]),
+                    median(g[a]) / median(g[b]));
+      return c;
+    };
+    long rss = 0;
+    for (const Sample& s : g["convert"]) rss = std::max(rss, s.rss_kb);
+    // Every result of every round: 0 everywhere when each step did what it should.
+    int bad = 0;
+    for (const char* step : steps) {
+      for (const Sample& s : g[step]) bad += s.result != 0 || s.refused != 0;
+    }
+    const Sample& io = g["TMVUPD"].front();
+    char rss_cell[20], io_cell[30];
+    std::snprintf(rss_cell, sizeof rss_cell, "%.1f MB", rss / 1024.0);
+    std::snprintf(io_cell, sizeof io_cell, "%lld/%lld", io.reads, io.writes);
+    std::printf("%-13s %15s %15s %15s %15s %9s %11s %s\n", ps.name.c_str(),
+                ratio("TMVUPD", "frame").c_str(), ratio("TMVUPD", "sorted").c_str(),
+                ratio("convert", "frame").c_str(), ratio("convert", "sorted").c_str(),
+                convert ? rss_cell : "-", io_cell, bad == 0 ? "all 0" : "SOME FAILED");
+  }
+  std::printf(
+      "conv RSS: the conversion's peak resident memory (largest round); TMVUPD I/O: the "
+      "rebuild's read and write calls\n");
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "triangulation/store.h"
+#include "triangulation/walk.h"
 
 namespace triangulation {
 
@@ -44,84 +45,33 @@ void TriangleStore::drop_code(int NTF, int slot) {
   }
 }
 
-int TriangleStore::TMGTRI(int NTF, int T) {
-  if (int r = check_file(NTF); r != 0) return r;
-  FileState& f = file(NTF);
-  if (T < kMinTriangle || T > 2 * f.TFMXPT) return 1;
-  if (cache_.CURTF == NTF && cache_.CURTRI == T) {
-    if (triangle_free(cache_.CURBUF, T)) return 1;
-  } else {
+int TriangleStore::make_current(int NTF, int T) {
+  {
     empty_cache();
     int s = 0, b = 0;
     if (int r = seek_triangle(NTF, T, s, b); r != 0) return r;
     if (triangle_free(b, T)) return 1;
-    TriangleCache c;
-    for (int k = 1; k <= 3; ++k) {
-      // The triangle's buffer is the most recent one and survives these loads.
-      if (int r = seek_point(NTF, TRVX(s, k), c.VXSLT[k - 1], c.VXBUF[k - 1]); r != 0) return r;
-    }
-    c.CURTF = NTF;
-    c.CURTRI = T;
-    c.CURBUF = b;
-    c.CURSLT = s;
-    cache_ = c;
+    const auto& vx = triangle(s).TRVX;
+    const int v1 = vx[0], v2 = vx[1], v3 = vx[2];
+    int vs[3], vb[3];
+    // The triangle's buffer is the most recent one and survives these loads.
+    if (int r = seek_point(NTF, v1, vs[0], vb[0]); r != 0) return r;
+    if (int r = seek_point(NTF, v2, vs[1], vb[1]); r != 0) return r;
+    if (int r = seek_point(NTF, v3, vs[2], vb[2]); r != 0) return r;
+    cache_.CURTF = NTF;
+    cache_.CURTRI = T;
+    cache_.CURBUF = b;
+    cache_.CURSLT = s;
+    cache_.VXSLT = {vs[0], vs[1], vs[2]};
+    cache_.vx = {&point(vs[0]), &point(vs[1]), &point(vs[2])};
+    cache_.VXBUF = {vb[0], vb[1], vb[2]};
   }
-  int m = PTMODL(cache_.VXSLT[0]);
-  if (m >= kModels) return -8;
-  f.TFLAST[m] = T;
-  return triangle_exterior(cache_.CURBUF, T) ? 2 : 0;
+  return made_current(NTF, T);
 }
 
-// The location walk. Each step makes the triangle current, measures the position's signed
-// distance from each edge line (positive inside the clockwise triangle) and crosses the first
-// edge, in the order 3, 1, 2, that has the position outside and that the line from the
-// triangle's centroid to the position passes through (with a tolerance of 0.01 in the cross
-// products); where no edge is crossed the walk ends.
-//
-// Where the walk starts. The model's last triangle (TFLAST) is where every walk has always
-// started, and is as far from the position as the last insertion was: for points taken in no
-// particular order the walk then crosses a good part of the model, a block miss of the pool on
-// nearly every step. So a second start is offered: triangle 2N of a recently inserted point N
-// near the position (WalkGrid; point N always has triangle 2N). Both walks are first made dry,
-// step by step side by side, reading the triangles and points where they are without passing
-// through the pool or the cache (DryWalk; the same steps on the same values as the real walk).
-// The near start is taken only when its walk ends first and ends clear inside its triangle:
-// every edge line at least 0.00075 away on the inner side (location code 0). That is the
-// triangle the walk from TFLAST ends in too:
-//  - The triangles of a model do not overlap, so no other triangle comes within 0.00075 of
-//    the position.
-//  - A walk can only end in a triangle T' that leaves the position outside when every edge
-//    with the position outside is skipped. The line from T''s centroid to the position leaves
-//    T' through one edge; the position lies beyond that edge's line, and the cross products
-//    have the edge's start on one side of the line and its end on the other, so that edge is
-//    crossed, unless it is the edge just crossed in the other direction. That edge was
-//    crossed because the position lay on T''s side of it: seen from T' the same distance has
-//    the opposite sign, so the two can only both be negative when the position lies on the
-//    edge line to within the rounding of the arithmetic, and then the line from the centroid
-//    meets that edge line at the position itself, which is no point of the edge. So the walk
-//    from TFLAST does not stop short of the one triangle holding the position.
-//  - What the walk returns and leaves behind depends only on that last triangle: the location
-//    code and the result come from its edges, vertices and exterior bit, the cache holds it,
-//    and TFLAST of the model is set to it by its TMGTRI.
-// Anything else (an ending near an edge or a vertex, a start that is gone or of another model,
-// a walk that left the frame or met a damaged structure) is the walk from TFLAST, as always.
-//
-// The near start changes which blocks pass through the pool, and when. Pool history reaches
-// the file in two ways:
-//  - A new record (read past the end of the file) comes into the pool with its free point
-//    slots at 0, and reads back from the file with them at the origin; what its first change
-//    finds there is what the file keeps in them. So while such a record waits for its first
-//    change, the blocks of the walk from TFLAST are replayed dry (replay_walk) and counted as
-//    if that walk had been made (FreshRecord), and its free slots are given, at that change,
-//    what a pool through which every walk had started at TFLAST would hold (settle_fresh).
-//  - A point kept in memory since its insertion may differ in the last bit from the same point
-//    read back from its record (the millimetres are summed differently), which matters only to
-//    a test decided within about 1e-12 of its bound; the bounds (1e-10 radians on the swap
-//    angles, 0.01 on the walk's cross products, 0.00075 and 0.0005 on the distances) lie far
-//    from where the millimetre positions of survey data put exact ties.
-// bench_tri_hashes compares the files and results of the benchmark's sets and of test-shaped
-// sets (grids, collinear and cocircular points, points on edges and links, duplicates, point
-// numbers in no order, two files in one pool) with those of the store before the near start.
+// The location walk from the model's last triangle (TFLAST), or from a near start when that
+// walk ends clear inside its triangle (NearStart; walks_test.cpp holds the argument that the
+// walk from TFLAST ends in that triangle too).
 int TriangleStore::TMFNDT(int NTF, int MODEL, double X, double Y, int& T) {
   if (NTF < 1 || NTF > kFiles || MODEL < 1 || MODEL > kModels) return -1;
   if (file(NTF).TFCHAN == 0) return -2;
@@ -133,116 +83,25 @@ int TriangleStore::TMFNDT(int NTF, int MODEL, double X, double Y, int& T) {
   }
   ++walk_counts_.walks;
   bool inside = false;
-  const int last = f.TFLAST[MODEL - 1];
-  // The near start when its dry walk ends first, clear inside its triangle; else TFLAST.
-  int start = walk_shortcut_ ? walk_start(NTF, MODEL, X, Y) : 0;
-  if (start != 0) {
-    DryWalk from_last(NTF, MODEL, X, Y, last, false, &dry_blocks_[0]);
-    DryWalk from_start(NTF, MODEL, X, Y, start, true, &dry_blocks_[4]);
-    const int limit = walk_limit(NTF);
-    for (int step = 0;; ++step) {
-      if (step > limit || !dry_step(from_last) || from_last.ended) {
-        start = 0;
-        break;
-      }
-      if (!dry_step(from_start)) {
-        start = 0;
-        break;
-      }
-      if (from_start.ended) {
-        if (!from_start.inside) start = 0;
-        break;
-      }
+  const NearStart::Walk near = near_.walk_start(NTF, MODEL, X, Y, f.TFLAST[MODEL - 1],
+                                                cache_.CURTF == NTF ? cache_.CURTRI : kNone, *this);
+  if (near.start() != 0) {
+    const std::array<std::int32_t, 16> last = f.TFLAST;
+    int t = 0;
+    const int r = walk(NTF, MODEL, X, Y, near.start(), true, t, inside);
+    if ((r == 0 || r == 2) && inside) {
+      ++walk_counts_.shortcuts;
+      T = t;
+      return r;
     }
+    if (r < 0 && r != -8) return r;  // a read or write error stops the insertion anyway
+    ++walk_counts_.fallbacks;
+    f.TFLAST = last;
   }
-  if (start == 0) return walk(NTF, MODEL, X, Y, last, false, T, inside);
-  // While a new record waits for its first change, the blocks of the walk from TFLAST are what
-  // decides its free slots: they are counted, and the blocks of the walks made here are not.
-  const bool replay = fresh_pending();
-  if (replay) replay_walk(NTF, MODEL, X, Y);
-  const bool counting = count_uses_;
-  count_uses_ = !replay && counting;
-  retrack();
-  const int r = locate(NTF, MODEL, X, Y, start, T);
-  count_uses_ = counting;
-  retrack();
-  return r;
-}
-
-int TriangleStore::locate(int NTF, int MODEL, double X, double Y, int start, int& T) {
-  FileState& f = file(NTF);
-  const std::array<std::int32_t, 16> last = f.TFLAST;
-  bool inside = false;
-  int t = 0;
-  const int r = walk(NTF, MODEL, X, Y, start, true, t, inside);
-  if ((r == 0 || r == 2) && inside) {
-    ++walk_counts_.shortcuts;
-    T = t;
-    return r;
-  }
-  if (r < 0 && r != -8) return r;  // a read or write error stops the insertion anyway
-  // The dry walk went the same way; should the real one not, the walk from TFLAST answers.
-  ++walk_counts_.fallbacks;
-  f.TFLAST = last;
   return walk(NTF, MODEL, X, Y, f.TFLAST[MODEL - 1], false, T, inside);
 }
 
-namespace {
-
-// One step of the location walk in a triangle with vertices (x, y) and neighbours nb.
-struct Step {
-  int next = 0;          // the neighbour crossed into
-  bool crossed = false;  // an edge was crossed
-  bool left = false;     // the edge to cross has no neighbour: the walk leaves the frame
-  bool clear = true;     // the position on the inner side of every edge line
-  int loccod = 0;
-};
-
-Step walk_step(const double* x, const double* y, const int* nb, int prev, double X, double Y) {
-  Step st;
-  double best = 999999.999;
-  const double cx = (x[0] + x[1] + x[2]) / 3.0;
-  const double cy = (y[0] + y[1] + y[2]) / 3.0;
-  const double dx = X - cx, dy = Y - cy;
-  for (int k : {3, 1, 2}) {
-    const int a = k - 1, b = next3(k) - 1;
-    const double ex = x[b] - x[a], ey = y[b] - y[a];
-    const double len = std::sqrt(ex * ex + ey * ey);
-    const double d = ((X - x[a]) * ey - (Y - y[a]) * ex) / len;
-    const double ad = std::fabs(d);
-    if (!(d > 0)) st.clear = false;
-    if (ad < 0.00001) {
-      if (ad < best) {
-        st.loccod = k + 3;
-        best = ad;
-      }
-    } else if (ad < 0.00075 && ad < best) {
-      st.loccod = k + 6;
-      best = ad;
-    }
-    const int nk = nb[k - 1];
-    if (nk == prev || d >= 0) continue;
-    if (nk < kMinTriangle) {
-      st.left = true;
-      return st;
-    }
-    const double t1 = (x[a] - cx) * dy - (y[a] - cy) * dx;
-    if (t1 > 0.01) continue;
-    const double t2 = (x[b] - cx) * dy - (y[b] - cy) * dx;
-    if (t2 < -0.01) continue;
-    st.next = nk;
-    st.crossed = true;
-    return st;
-  }
-  for (int k = 1; k <= 3; ++k) {
-    if (std::fabs(X - x[k - 1]) < 0.0005 && std::fabs(Y - y[k - 1]) < 0.0005) st.loccod = k;
-  }
-  return st;
-}
-
-}  // namespace
-
-int TriangleStore::walk(int NTF, int MODEL, double X, double Y, int start, bool shortcut, int& T,
+int TriangleStore::walk(int NTF, int MODEL, double X, double Y, int start, bool near, int& T,
                         bool& inside) {
   inside = false;
   const int frame = 7 - 8 * MODEL;
@@ -250,7 +109,7 @@ int TriangleStore::walk(int NTF, int MODEL, double X, double Y, int start, bool 
   int cur = start;
   bool from_last = true;
   if (cur < kMinTriangle) {
-    if (shortcut) {
+    if (near) {
       T = 0;
       return 1;
     }
@@ -265,8 +124,8 @@ int TriangleStore::walk(int NTF, int MODEL, double X, double Y, int start, bool 
     int r = TMGTRI(NTF, cur);
     if (r < 0) return r;
     // A start that is gone, or (in a damaged header) one of another model: from the frame.
-    if (r == 1 || (from_last && PTMODL(cache_.VXSLT[0]) != MODEL - 1)) {
-      if (shortcut) {
+    if (r == 1 || (from_last && cache_.vx[0]->PTMODL != MODEL - 1)) {
+      if (near) {
         T = 0;
         return 1;
       }
@@ -281,11 +140,11 @@ int TriangleStore::walk(int NTF, int MODEL, double X, double Y, int start, bool 
     double x[3], y[3];
     int nb[3];
     for (int i = 0; i < 3; ++i) {
-      x[i] = PTX(cache_.VXSLT[i]);
-      y[i] = PTY(cache_.VXSLT[i]);
+      x[i] = cache_.vx[i]->PTX;
+      y[i] = cache_.vx[i]->PTY;
       nb[i] = TRNB(s, i + 1);
     }
-    const Step st = walk_step(x, y, nb, prev, X, Y);
+    const WalkStep st = walk_step(x, y, nb, prev, X, Y);
     loccod_ = st.loccod;
     if (st.left) {
       T = cur;
@@ -297,195 +156,28 @@ int TriangleStore::walk(int NTF, int MODEL, double X, double Y, int start, bool 
       continue;
     }
     T = cur;
-    inside = st.clear && loccod_ == 0;
+    inside = ended_clear_inside(st);
     return r;
   }
 }
 
-const Block* TriangleStore::peek(int NTF, int record, Block& scratch) {
-  if (record < kFirstFrameRecord || record > kLastRecord || record > file(NTF).TFNREC) {
-    return nullptr;
+void TriangleStore::settle_new_record(int NTF, int record, int buf) {
+  const int r = near_.first_change(NTF, record);
+  if (r < 0) return;
+  Block& b = blk(buf);
+  const FileState& f = file(NTF);
+  for (int p = 0; p < kPointsPerBlock; ++p) {
+    if (!bit(b.BLKFP, p)) continue;
+    // Read back from the zeros of the record the file was extended with, or as it came in.
+    b.pt[p].PTX = r == 1 ? decode_xy(0, f.TFORGX) : 0.0;
+    b.pt[p].PTY = r == 1 ? decode_xy(0, f.TFORGY) : 0.0;
+    b.pt[p].PTZ = r == 1 ? decode_z(0) : 0.0;
   }
-  if (const int b = where_[NTF - 1][record]; b != 0) return &pool_[b - 1].b;
-  if (use_copies_) {
-    RecordCopies& c = copies(NTF);
-    const std::size_t i = static_cast<std::size_t>(record - kFirstFrameRecord);
-    if (i < c.held.size() && c.held[i] != 0) return &c.blocks[i];
-  }
-  // Read (and copied, when copies are kept) without passing through the pool.
-  if (TMIO(NTF, 1, record, scratch) != 0) return nullptr;
-  return &scratch;
-}
-
-bool TriangleStore::dry_step(DryWalk& w) {
-  const FileState& f = file(w.NTF);
-  if (w.ended || w.failed) return !w.failed;
-  const int cur = w.cur;
-  // TMGTRI: a triangle the cache holds loads nothing; any other loads its block, then (when in
-  // use) its vertices' blocks.
-  bool gone = cur < kMinTriangle || cur > 2 * f.TFMXPT;
-  double x[3] = {0, 0, 0}, y[3] = {0, 0, 0};
-  int nb[3] = {0, 0, 0};
-  int model = 0;
-  if (!gone) {
-    const int trec = record_of(cur, kTrianglesPerBlock);
-    const bool loads = w.cached != cur;
-    if (loads) {
-      w.cached = kNone;
-      if (w.note) note_use(w.NTF, trec);
-    }
-    const Block* tb = peek(w.NTF, trec, w.scratch[0]);
-    if (tb == nullptr) {
-      w.failed = true;
-      return false;
-    }
-    const int tp = position_of(cur, kTrianglesPerBlock) - 1;
-    gone = bit(tb->BLKFT, triangle_bit(cur));
-    if (!gone) {
-      for (int i = 0; i < 3; ++i) {
-        const int v = tb->TRVX[tp][i];
-        nb[i] = tb->TRNB[tp][i];
-        const int vrec = record_of(v, kPointsPerBlock);
-        if (loads && w.note) note_use(w.NTF, vrec);
-        const Block* vb = peek(w.NTF, vrec, w.scratch[i + 1]);
-        if (vb == nullptr) {
-          w.failed = true;
-          return false;
-        }
-        const int vp = position_of(v, kPointsPerBlock) - 1;
-        x[i] = vb->PTX[vp];
-        y[i] = vb->PTY[vp];
-        if (i == 0) model = vb->PTMODL[vp];
-      }
-      w.cached = cur;
-      if (model >= kModels) {
-        w.failed = true;
-        return false;
-      }
-    }
-  }
-  if (gone || (w.from_last && model != w.MODEL - 1)) {
-    // A shortcut start that is gone tells nothing; the walk from TFLAST goes on from the frame.
-    if (w.shortcut || cur == w.frame) {
-      w.failed = true;
-      return false;
-    }
-    w.cur = w.frame;
-    w.prev = -999;
-    w.from_last = false;
-    return true;
-  }
-  w.from_last = false;
-  const Step st = walk_step(x, y, nb, w.prev, w.X, w.Y);
-  if (st.left) {
-    w.failed = true;
-    return false;
-  }
-  if (st.crossed) {
-    w.prev = cur;
-    w.cur = st.next;
-    return true;
-  }
-  w.ended = true;
-  w.inside = st.clear && st.loccod == 0;
-  return true;
-}
-
-void TriangleStore::replay_walk(int NTF, int MODEL, double X, double Y) {
-  DryWalk w(NTF, MODEL, X, Y, file(NTF).TFLAST[MODEL - 1], false, &dry_blocks_[0]);
-  w.note = true;
-  // The triangle TMGTRI finds in the cache, loading nothing.
-  w.cached = cache_.CURTF == NTF ? cache_.CURTRI : kNone;
-  const int limit = walk_limit(NTF);
-  // Once every new record would have been dropped, the rest of the walk tells nothing more.
-  for (int step = 0; step <= limit && fresh_pending(); ++step) {
-    if (!dry_step(w) || w.ended) return;
-  }
-}
-
-namespace {
-
-// The grid cell of a position, clamped to the grid.
-int cell_of(const WalkGrid& g, double v, double origin, int cells) {
-  const double c = std::floor((v - origin) / g.size);
-  if (!(c >= 0)) return 0;
-  if (c >= cells - 1) return cells - 1;
-  return static_cast<int>(c);
-}
-
-// About one point per cell over the points' extent and a margin around it, so that the
-// points to come mostly fall inside.
-void regrid(WalkGrid& g) {
-  double xmin = g.xs[0], xmax = g.xs[0], ymin = g.ys[0], ymax = g.ys[0];
-  for (std::size_t i = 1; i < g.xs.size(); ++i) {
-    xmin = std::min(xmin, g.xs[i]);
-    xmax = std::max(xmax, g.xs[i]);
-    ymin = std::min(ymin, g.ys[i]);
-    ymax = std::max(ymax, g.ys[i]);
-  }
-  const double pad = 0.25 * std::max(xmax - xmin, ymax - ymin) + 1.0;
-  g.x0 = xmin - pad;
-  g.y0 = ymin - pad;
-  const double w = xmax - xmin + 2 * pad, h = ymax - ymin + 2 * pad;
-  constexpr int kMaxSide = 1024;
-  const double cells = static_cast<double>(g.number.size());
-  g.size = std::max({std::sqrt(w * h / cells), w / kMaxSide, h / kMaxSide});
-  g.nx = std::clamp(static_cast<int>(std::ceil(w / g.size)), 1, kMaxSide);
-  g.ny = std::clamp(static_cast<int>(std::ceil(h / g.size)), 1, kMaxSide);
-  g.cell.assign(static_cast<std::size_t>(g.nx) * static_cast<std::size_t>(g.ny), 0);
-  for (std::size_t i = 0; i < g.number.size(); ++i) {
-    const int ix = cell_of(g, g.xs[i], g.x0, g.nx), iy = cell_of(g, g.ys[i], g.y0, g.ny);
-    g.cell[static_cast<std::size_t>(iy) * g.nx + ix] = g.number[i];
-  }
-}
-
-}  // namespace
-
-void TriangleStore::remember_point(int NTF, int MODEL, int N, double X, double Y) {
-  std::vector<WalkGrid>& grids = walk_grids_[NTF - 1];
-  if (grids.empty()) grids.resize(kModels);
-  WalkGrid& g = grids[MODEL - 1];
-  g.number.push_back(N);
-  g.xs.push_back(X);
-  g.ys.push_back(Y);
-  const bool outside = g.nx == 0 || !(X >= g.x0 && X < g.x0 + g.nx * g.size && Y >= g.y0 &&
-                                      Y < g.y0 + g.ny * g.size);
-  if (outside || g.number.size() > 2 * g.cell.size()) {
-    regrid(g);
-  } else {
-    const int ix = cell_of(g, X, g.x0, g.nx), iy = cell_of(g, Y, g.y0, g.ny);
-    g.cell[static_cast<std::size_t>(iy) * g.nx + ix] = N;
-  }
-}
-
-int TriangleStore::walk_start(int NTF, int MODEL, double X, double Y) {
-  const std::vector<WalkGrid>& grids = walk_grids_[NTF - 1];
-  if (grids.empty() || !std::isfinite(X) || !std::isfinite(Y)) return 0;
-  const WalkGrid& g = grids[MODEL - 1];
-  if (g.nx == 0) return 0;
-  const int ix = cell_of(g, X, g.x0, g.nx), iy = cell_of(g, Y, g.y0, g.ny);
-  auto at = [&](int cx, int cy) -> int {
-    if (cx < 0 || cy < 0 || cx >= g.nx || cy >= g.ny) return 0;
-    return g.cell[static_cast<std::size_t>(cy) * g.nx + cx];
-  };
-  // The nearest ring of cells around the position's cell that names a point; none near it
-  // (a position far from every point so far), and the walk starts at TFLAST.
-  constexpr int kRings = 32;
-  for (int ring = 0; ring <= std::min(kRings, std::max(g.nx, g.ny)); ++ring) {
-    for (int cx = ix - ring; cx <= ix + ring; ++cx) {
-      if (int n = at(cx, iy - ring); n != 0) return 2 * n;
-      if (int n = at(cx, iy + ring); n != 0) return 2 * n;
-    }
-    for (int cy = iy - ring + 1; cy <= iy + ring - 1; ++cy) {
-      if (int n = at(ix - ring, cy); n != 0) return 2 * n;
-      if (int n = at(ix + ring, cy); n != 0) return 2 * n;
-    }
-  }
-  return 0;
 }
 
 int TriangleStore::build_frames(int NTF, double X, double Y, double Z) {
   FileState& f = file(NTF);
+  if (int r = origin_changes(NTF); r != 0) return r;
   f.TFORGX = std::round(X);
   f.TFORGY = std::round(Y);
   f.TFEXT = {X, Y, Z, X, Y, Z};
@@ -503,6 +195,7 @@ int TriangleStore::build_frames(int NTF, double X, double Y, double Z) {
       PTCODE(s) = 0;
       PTATTR(s) = 0;
       blk(b).BLKFP = 0;
+      holds_computed(NTF, b);
       modified(b);
     }
     const int t1 = 7 - 8 * m, t2 = 8 - 8 * m;
@@ -670,9 +363,10 @@ int TriangleStore::TMADDP(int NTF, int NPT, int MODEL, double X, double Y, doubl
 
   // Store the point (its buffer may have been reused meanwhile).
   if (int r = seek_point(NTF, NPT, ps, pb); r != 0) return r;
-  settle_fresh(NTF, record_of(NPT, kPointsPerBlock), pb);
+  settle_new_record(NTF, record_of(NPT, kPointsPerBlock), pb);
   PTX(ps) = XP;
   PTY(ps) = YP;
+  holds_computed(NTF, pb);
   PTZ(ps) = ZP;
   PTMODL(ps) = static_cast<std::uint8_t>(MODEL - 1);
   PTCODE(ps) = code;
@@ -712,6 +406,7 @@ int TriangleStore::TMADDP(int NTF, int NPT, int MODEL, double X, double Y, doubl
   fill(cs, A, B, NPT, N1, t1, t2, L1, 0, 0);
   // T's third vertex is now P.
   cache_.VXSLT[2] = ps;
+  cache_.vx[2] = &point(ps);
   cache_.VXBUF[2] = pb;
   set_bit(blk(b1).BLKFT, triangle_bit(t1), false);
   set_bit(blk(b2).BLKFT, triangle_bit(t2), false);
@@ -723,8 +418,8 @@ int TriangleStore::TMADDP(int NTF, int NPT, int MODEL, double X, double Y, doubl
   if (tc > 0) f.TFTCNT[tc - 1] = static_cast<std::int16_t>(f.TFTCNT[tc - 1] + 2);
   ++f.TFNPT;
   if (NPT > f.TFMXPT) f.TFMXPT = NPT;
-  if (int r = TMRPTR(NTF, N2, T, t1); r != 0) return r;
-  if (int r = TMRPTR(NTF, N3, T, t2); r != 0) return r;
+  if (int r = replace_reference(NTF, N2, T, t1); r != 0) return r;
+  if (int r = replace_reference(NTF, N3, T, t2); r != 0) return r;
 
   int count = 0;
   int ts = 0, tb = 0;
@@ -748,13 +443,13 @@ int TriangleStore::TMADDP(int NTF, int NPT, int MODEL, double X, double Y, doubl
     NP1 = removed.front().a;
     NP2 = removed.front().b;
     LCODE = removed.front().code;
-    remember_point(NTF, MODEL, NPT, XP, YP);
+    near_.remember(NTF, MODEL, NPT, XP, YP);
     return 4;
   }
   NP1 = 0;
   NP2 = 0;
   LCODE = 0;
-  remember_point(NTF, MODEL, NPT, XP, YP);
+  near_.remember(NTF, MODEL, NPT, XP, YP);
   return 0;
 }
 
@@ -815,19 +510,22 @@ void TriangleStore::push_pair(int& count, int T, int k) {
 
 int TriangleStore::TMRPTR(int NTF, int T, int old_ref, int new_ref) {
   if (int r = check_file(NTF); r != 0) return r;
+  return replace_reference(NTF, T, old_ref, new_ref);
+}
+
+int TriangleStore::replace_reference(int NTF, int T, int old_ref, int new_ref) {
   if (T < kMinTriangle) return 0;
   int s = 0, b = 0;
   if (int r = seek_triangle(NTF, T, s, b); r != 0) return r;
-  for (int k = 1; k <= 3; ++k) {
-    if (TRNB(s, k) == old_ref) {
-      TRNB(s, k) = new_ref;
-      TRMARK(s, 1) = 1;
-      TRMARK(s, 2) = 0;
-      modified(b);
-      return 0;
-    }
-  }
-  return -8;
+  auto& nb = triangle(s).TRNB;
+  const int k = nb[0] == old_ref ? 0 : nb[1] == old_ref ? 1 : nb[2] == old_ref ? 2 : -1;
+  if (k < 0) return -8;
+  nb[k] = new_ref;
+  auto& mark = triangle(s).TRMARK;
+  mark[0] = 1;
+  mark[1] = 0;
+  modified(b);
+  return 0;
 }
 
 // The turning angles of the quadrilateral A -> B -> D -> C at B (alpha) and at C (beta), each
@@ -884,29 +582,31 @@ int TriangleStore::TMSWAP(int NTF, int mode, int k, int& count) {
     return 0;
   };
   const int km1 = prev3(k), kp1 = next3(k);
-  if (TRELNK(ts, k) != 0) return no_swap();
-  const int A = TRVX(ts, km1), B = TRVX(ts, k), C = TRVX(ts, kp1);
-  const int U = TRNB(ts, k);
+  // The triangles' slots, held while the blocks are the most recently used.
+  TriangleSlot& ti = triangle(ts);
+  auto& tv = ti.TRVX;
+  auto& tn = ti.TRNB;
+  auto& tl = ti.TRELNK;
+  if (tl[k - 1] != 0) return no_swap();
+  const int A = tv[km1 - 1], B = tv[k - 1], C = tv[kp1 - 1];
+  const int U = tn[k - 1];
   if (U < kMinTriangle) return no_swap();
   int us = 0, ub = 0;
   if (int r = seek_triangle(NTF, U, us, ub); r != 0) return r;
-  int j = 0;
-  for (int jj = 1; jj <= 3; ++jj) {
-    if (TRNB(us, jj) == T) {
-      j = jj;
-      break;
-    }
-  }
+  TriangleSlot& ui = triangle(us);
+  auto& uv = ui.TRVX;
+  auto& un = ui.TRNB;
+  auto& ul = ui.TRELNK;
+  const int j = un[0] == T ? 1 : un[1] == T ? 2 : un[2] == T ? 3 : 0;
   if (j == 0) return -8;
   const int jp1 = next3(j), jp2 = next3(jp1);
-  if (TRVX(us, j) != C || TRVX(us, jp1) != B) return -8;
-  const int D = TRVX(us, jp2);
+  if (uv[j - 1] != C || uv[jp1 - 1] != B) return -8;
+  const int D = uv[jp2 - 1];
   int ds = 0, db = 0;
   if (int r = seek_point(NTF, D, ds, db); r != 0) return r;
 
-  const double xa = PTX(cache_.VXSLT[km1 - 1]), ya = PTY(cache_.VXSLT[km1 - 1]);
-  const double xb = PTX(cache_.VXSLT[k - 1]), yb = PTY(cache_.VXSLT[k - 1]);
-  const double xc = PTX(cache_.VXSLT[kp1 - 1]), yc = PTY(cache_.VXSLT[kp1 - 1]);
+  const PointSlot &pa = *cache_.vx[km1 - 1], &pb = *cache_.vx[k - 1], &pc = *cache_.vx[kp1 - 1];
+  const double xa = pa.PTX, ya = pa.PTY, xb = pb.PTX, yb = pb.PTY, xc = pc.PTX, yc = pc.PTY;
   const double xd = PTX(ds), yd = PTY(ds);
   if (!swap_wanted(mode, xa, ya, xb, yb, xc, yc, xd, yd)) return no_swap();
 
@@ -929,69 +629,58 @@ int TriangleStore::TMSWAP(int NTF, int mode, int k, int& count) {
     way2 = (kp1 == 1 && T != 2 * C) || (jp1 == 1 && U != 2 * B);
   }
 
-  int across_t = 0, across_u = 0;  // the triangles now across T's edge k and U's edge j
-  if (!way2) {
-    const int tn = TRNB(ts, km1);
-    const std::uint8_t tl = TRELNK(ts, km1);
-    const int un = TRNB(us, jp2);
-    const std::uint8_t ul = TRELNK(us, jp2);
-    TRVX(ts, k) = static_cast<std::int16_t>(D);
-    TRVX(us, j) = static_cast<std::int16_t>(A);
-    TRNB(ts, k) = un;
-    TRELNK(ts, k) = ul;
-    TRNB(us, j) = tn;
-    TRELNK(us, j) = tl;
-    TRNB(ts, km1) = U;
-    TRELNK(ts, km1) = 0;
-    TRNB(us, jp2) = T;
-    TRELNK(us, jp2) = 0;
-    cache_.VXSLT[k - 1] = ds;
-    cache_.VXBUF[k - 1] = db;
-    across_t = un;
-    across_u = tn;
-    if (mode == 1) {
-      TMSWP1(count, U, jp1, us);
-      TMSWP1(count, T, k, ts);
-    } else if (mode == 2) {
-      TMSWP1(count, U, j, us);
-      TMSWP1(count, U, jp1, us);
-      TMSWP1(count, T, k, ts);
-      TMSWP1(count, T, kp1, ts);
-    } else {
-      TMSWP1(count, T, km1, ts);
-      TMSWP1(count, U, jp2, us);
-    }
+  // The edge B-C between T and U gives way to the diagonal A-D. T keeps its edge k and U its
+  // edge j; each hands one outer edge (neighbour and link code) to the other and takes the
+  // diagonal in its place:
+  //
+  //               B                              B
+  //         t1  / | \  u1                  t1  /   \  u1
+  //           /   |   \                      /       \     T = (A, B, C)
+  //          A  T | U  D          ->        A ------- D     U = (C, B, D)
+  //           \   |   /                      \       /      become (A, B, D)
+  //         t2  \ | /  u2                  t2  \   /  u2    and (A, D, C)
+  //               C                              C
+  //
+  // t1 = T's neighbour across A-B (edge k - 1), t2 across C-A (edge k + 1), u1 = U's across
+  // B-D (edge j + 1), u2 across D-C (edge j + 2). Way 1 puts D in T's position k and A in U's
+  // position j: T = (A, D, C) takes u2 on its edge k, U = (A, B, D) takes t1 on its edge j.
+  // Way 2 puts D in T's position k + 1 and A in U's position j + 1: T = (A, B, D) takes u1, U =
+  // (C, A, D) takes t2.
+  const int tp = way2 ? kp1 : k;    // T's position that takes D
+  const int up = way2 ? jp1 : j;    // U's position that takes A
+  const int td = way2 ? kp1 : km1;  // T's edge handed to U, then the diagonal
+  const int ud = way2 ? jp1 : jp2;  // U's edge handed to T, then the diagonal
+  const int t_out = tn[td - 1], u_out = un[ud - 1];
+  const std::uint8_t t_link = tl[td - 1], u_link = ul[ud - 1];
+  tv[tp - 1] = static_cast<std::int16_t>(D);
+  uv[up - 1] = static_cast<std::int16_t>(A);
+  tn[k - 1] = u_out;
+  tl[k - 1] = u_link;
+  un[j - 1] = t_out;
+  ul[j - 1] = t_link;
+  tn[td - 1] = U;
+  tl[td - 1] = 0;
+  un[ud - 1] = T;
+  ul[ud - 1] = 0;
+  cache_.VXSLT[tp - 1] = ds;
+  cache_.vx[tp - 1] = &point(ds);
+  cache_.VXBUF[tp - 1] = db;
+  const int across_t = u_out, across_u = t_out;  // now across T's edge k and U's edge j
+
+  if (mode == 1) {
+    // The two outer edges opposite A, the point just inserted.
+    TMSWP1(count, U, next3(up), us);
+    TMSWP1(count, T, k, ts);
+  } else if (mode == 2) {
+    // All four outer edges, each triangle's in order from its diagonal on.
+    TMSWP1(count, U, next3(ud), us);
+    TMSWP1(count, U, next3(next3(ud)), us);
+    TMSWP1(count, T, next3(td), ts);
+    TMSWP1(count, T, next3(next3(td)), ts);
   } else {
-    const int tn = TRNB(ts, kp1);
-    const std::uint8_t tl = TRELNK(ts, kp1);
-    const int un = TRNB(us, jp1);
-    const std::uint8_t ul = TRELNK(us, jp1);
-    TRVX(ts, kp1) = static_cast<std::int16_t>(D);
-    TRVX(us, jp1) = static_cast<std::int16_t>(A);
-    TRNB(ts, k) = un;
-    TRELNK(ts, k) = ul;
-    TRNB(us, j) = tn;
-    TRELNK(us, j) = tl;
-    TRNB(ts, kp1) = U;
-    TRELNK(ts, kp1) = 0;
-    TRNB(us, jp1) = T;
-    TRELNK(us, jp1) = 0;
-    cache_.VXSLT[kp1 - 1] = ds;
-    cache_.VXBUF[kp1 - 1] = db;
-    across_t = un;
-    across_u = tn;
-    if (mode == 1) {
-      TMSWP1(count, U, jp2, us);
-      TMSWP1(count, T, k, ts);
-    } else if (mode == 2) {
-      TMSWP1(count, U, jp2, us);
-      TMSWP1(count, U, j, us);
-      TMSWP1(count, T, km1, ts);
-      TMSWP1(count, T, k, ts);
-    } else {
-      TMSWP1(count, T, kp1, ts);
-      TMSWP1(count, U, jp1, us);
-    }
+    // The new diagonal, from both sides.
+    TMSWP1(count, T, td, ts);
+    TMSWP1(count, U, ud, us);
   }
   TRMARK(ts, 1) = 1;
   TRMARK(ts, 2) = 0;
@@ -999,8 +688,8 @@ int TriangleStore::TMSWAP(int NTF, int mode, int k, int& count) {
   TRMARK(us, 2) = 0;
   modified(tb);
   modified(ub);
-  if (int r = TMRPTR(NTF, across_t, U, T); r != 0) return r;
-  if (int r = TMRPTR(NTF, across_u, T, U); r != 0) return r;
+  if (int r = replace_reference(NTF, across_t, U, T); r != 0) return r;
+  if (int r = replace_reference(NTF, across_u, T, U); r != 0) return r;
   if (mode == 3) {
     if (int r = TMTRIM(NTF, T); r != 0) return r;
     if (int r = TMTRIM(NTF, U); r != 0) return r;

@@ -20,6 +20,10 @@ inline constexpr int kMaxPoint = 32500;
 // The last record a file can need: the one holding point 32500 and triangle 65000.
 inline constexpr int kLastRecord = kFirstDataRecord + (kMaxPoint - 1) / kPointsPerBlock;
 
+// The store: four open files, a pool of thirty block buffers.
+inline constexpr int kFiles = 4;
+inline constexpr int kBuffers = 30;
+
 inline constexpr int kNone = -199;         // written wherever a vertex or neighbour is absent
 inline constexpr int kMinTriangle = -121;  // lowest frame triangle; below it there is none
 inline constexpr int kModels = 16;
@@ -148,17 +152,25 @@ inline double to_millimetres(double v) {
   return whole + std::round((v - whole) * 1000.0) / 1000.0;
 }
 
-// One block as it lives in a pool buffer: the fields of 16 point slots and 32 triangle slots.
-struct Block {
-  std::array<double, 16> PTX{}, PTY{}, PTZ{};
-  std::array<std::uint8_t, 16> PTMODL{}, PTCODE{};
-  std::array<std::int32_t, 16> PTATTR{};
-  std::array<std::array<std::int16_t, 3>, 32> TRVX{};
-  std::array<std::array<std::int32_t, 3>, 32> TRNB{};
-  std::array<std::array<std::uint8_t, 3>, 32> TRELNK{};
-  std::array<std::uint8_t, 32> TRCODE{};
-  std::array<std::array<std::int16_t, 2>, 32> TRMARK{};
+// One block as it lives in memory: 16 point slots and 32 triangle slots, each slot's fields side
+// by side (the record keeps each field's run apart), so that what the walk and the swaps read of
+// one point or one triangle lies in one cache line.
+struct alignas(32) PointSlot {
+  double PTX = 0.0, PTY = 0.0, PTZ = 0.0;
+  std::int32_t PTATTR = 0;
+  std::uint8_t PTMODL = 0, PTCODE = 0;
+};
+struct alignas(32) TriangleSlot {
+  std::array<std::int32_t, 3> TRNB{};
+  std::array<std::int16_t, 3> TRVX{};
+  std::array<std::int16_t, 2> TRMARK{};
+  std::array<std::uint8_t, 3> TRELNK{};
+  std::uint8_t TRCODE = 0;
+};
+struct alignas(64) Block {
   std::uint32_t BLKFP = 0, BLKFT = 0, BLKEX = 0;
+  std::array<PointSlot, 16> pt{};
+  std::array<TriangleSlot, 32> tr{};
 };
 
 // Stored coordinates back to metres (the one place these expressions appear).
@@ -173,8 +185,5 @@ inline double decode_z(std::int32_t stored) {
 void make_empty_block(Block& b);
 void encode_block(const Block& b, double orgx, double orgy, std::uint8_t* rec);
 void decode_block(const std::uint8_t* rec, double orgx, double orgy, Block& b);
-// What decode_block gives from rec, the encoding of b, built from b: every field but the
-// coordinates and the neighbours comes back from the record as it went in.
-void decoded_copy(const Block& b, const std::uint8_t* rec, double orgx, double orgy, Block& out);
 
 }  // namespace triangulation

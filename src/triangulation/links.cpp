@@ -211,20 +211,19 @@ int TriangleStore::decide_exterior(int NTF, int T, int T0, bool& exterior, bool&
   exterior = false;
   by_rule_f = false;
   const int cs = cache_.CURSLT;
-  int v[3];
-  for (int k = 0; k < 3; ++k) v[k] = TRVX(cs, k + 1);
+  const auto& v = triangle(cs).TRVX;
   if (v[0] <= 0 || v[1] <= 0 || v[2] <= 0) {
     exterior = true;
     return 0;
   }
   double x[3], y[3];
   for (int k = 0; k < 3; ++k) {
-    x[k] = PTX(cache_.VXSLT[k]);
-    y[k] = PTY(cache_.VXSLT[k]);
+    x[k] = cache_.vx[k]->PTX;
+    y[k] = cache_.vx[k]->PTY;
   }
   double sq[3];
   for (int k = 0; k < 3; ++k) {
-    const int n = (k + 1) % 3;
+    const int n = k == 2 ? 0 : k + 1;
     sq[k] = (x[n] - x[k]) * (x[n] - x[k]) + (y[n] - y[k]) * (y[n] - y[k]);
   }
   int c = 0;
@@ -235,9 +234,9 @@ int TriangleStore::decide_exterior(int NTF, int T, int T0, bool& exterior, bool&
       break;
     }
   }
-  if (c == 0) return 0;              // no obtuse angle
-  if (TRELNK(cs, c) != 0) return 0;  // the long edge is a break line
-  const int U = TRNB(cs, c);
+  if (c == 0) return 0;                           // no obtuse angle
+  if (triangle(cs).TRELNK[c - 1] != 0) return 0;  // the long edge is a break line
+  const int U = triangle(cs).TRNB[c - 1];
   if (U < kMinTriangle) return 0;
   const double vcx = x[c - 1], vcy = y[c - 1];
   const double vnx = x[next3(c) - 1], vny = y[next3(c) - 1];
@@ -286,16 +285,8 @@ int TriangleStore::TMTRIM(int NTF, int T0) {
     }
     return true;
   };
-  if (T0 < kMinTriangle) return 0;
-  if (!push(T0)) return -8;
-  // Every change spreads only to the neighbours; the bound only guards a damaged structure.
-  long long limit = 64LL * (2 * file(NTF).TFMXPT + 128) + 100000;
-  while (!trmlst_.empty()) {
-    if (--limit < 0) return -8;
-    const int T = trmlst_.back();
-    trmlst_.pop_back();
-    in_list_[T + 127] = 0;
-    if (T < kMinTriangle) continue;
+  // Re-classifies T: 1 when its mark changed (its neighbours are then pushed), 0 when not.
+  auto visit = [&](int T) -> int {
     int r = TMGTRI(NTF, T);
     if (r < 0) return r;
     if (r == 1) return -8;
@@ -305,11 +296,11 @@ int TriangleStore::TMTRIM(int NTF, int T0) {
     const int cs = cache_.CURSLT, cb = cache_.CURBUF;
     const bool marked = triangle_exterior(cb, T);
     if (ext) {
-      if (marked) continue;
+      if (marked) return 0;
       set_exterior(cb, T, true);
       drop_code(NTF, cs);
     } else if (!rule_f) {
-      if (!marked) continue;
+      if (!marked) return 0;
       set_exterior(cb, T, false);
     } else {
       set_exterior(cb, T, false);
@@ -320,6 +311,21 @@ int TriangleStore::TMTRIM(int NTF, int T0) {
       if (n < kMinTriangle) continue;
       if (!push(n)) return -8;
     }
+    return 1;
+  };
+  if (T0 < kMinTriangle) return 0;
+  if (T0 + 127 >= static_cast<int>(in_list_.size())) return -8;
+  // T0 first; most often its mark stays as it is and nothing spreads.
+  if (int r = visit(T0); r <= 0) return r;
+  // Every change spreads only to the neighbours; the bound only guards a damaged structure.
+  long long limit = 64LL * (2 * file(NTF).TFMXPT + 128) + 100000;
+  while (!trmlst_.empty()) {
+    if (--limit < 0) return -8;
+    const int T = trmlst_.back();
+    trmlst_.pop_back();
+    in_list_[T + 127] = 0;
+    if (T < kMinTriangle) continue;
+    if (int r = visit(T); r < 0) return r;
   }
   return 0;
 }

@@ -57,6 +57,48 @@ inline constexpr int kFreePoints = 504;
 inline constexpr int kFreeTriangles = 506;
 }  // namespace old
 
+// The old file's records 1 to N1, read in one go (the channel reopened with one record that
+// spans them all) while they fit a window of 8192 records, 4 MiB, where every point the
+// layout can number lies; the records beyond it, which can only hold links, one by one.
+class OldRecords {
+ public:
+  int read(environment::FileLayer& files, int channel, const std::string& name, int N1) {
+    files_ = &files;
+    channel_ = channel;
+    window_ = std::min(N1, kWindow);
+    // Filled by the read; not cleared first.
+    bytes_.reset(new std::uint8_t[static_cast<std::size_t>(window_) * old::kRecordLength]);
+    files.close(channel);
+    if (files.open(channel, name, environment::OpenStatus::kOld, window_ * old::kRecordLength) !=
+            0 ||
+        files.read(channel, 1, bytes_.get()) != 0) {
+      return -5;
+    }
+    if (N1 > window_) {
+      files.close(channel);
+      if (files.open(channel, name, environment::OpenStatus::kOld, old::kRecordLength) != 0) {
+        return -5;
+      }
+    }
+    return 0;
+  }
+  int get(int r, const std::uint8_t*& rec) {
+    if (r <= window_) {
+      rec = bytes_.get() + static_cast<std::size_t>(r - 1) * old::kRecordLength;
+      return 0;
+    }
+    rec = one_.data();
+    return files_->read(channel_, r, one_.data()) == 0 ? 0 : -5;
+  }
+
+ private:
+  static constexpr int kWindow = 8192;
+  environment::FileLayer* files_ = nullptr;
+  int channel_ = 0, window_ = 0;
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::array<std::uint8_t, old::kRecordLength> one_{};
+};
+
 }  // namespace
 
 int TriangleStore::TMVUPD(std::string_view SNAME, int NCHAR, int ITRICH, int IOLDCH,
@@ -87,6 +129,11 @@ int TriangleStore::TMVUPD(std::string_view SNAME, int NCHAR, int ITRICH, int IOL
   }();
 
   if (files_.is_open(IOLDCH)) files_.close(IOLDCH);
+  // A rebuild that stopped leaves its work file as far as it got: what the store holds of it is
+  // written before the channel closes.
+  if (result != 0 && file(1).TFCHAN == ITRICH && files_.is_open(ITRICH)) {
+    (void)write_pending(1, true, false);  // the work file is given up either way
+  }
   if (files_.is_open(ITRICH)) files_.close(ITRICH);
   // File 1 keeps the header values of the file just handled, but no channel and no buffers.
   bind(1, 0);
@@ -108,8 +155,6 @@ int TriangleStore::update_current_layout(int ITRICH, double version) {
       }
       if (files_.write(ITRICH, r, rec) != 0) return -6;
     }
-    // Written behind TMIO's back: no copy of these records may outlive the change.
-    drop_records(1);
     return 0;
   };
 
@@ -199,7 +244,10 @@ int TriangleStore::rebuild_old_layout(const std::string& tri_name, int ITRICH, i
   set_title(get_text(h, old::kTitle, kTitleLength));
   if (TMREC1(1, 2) != 0) return -6;
 
-  std::uint8_t o[old::kRecordLength];
+  // The old records, read once.
+  OldRecords records;
+  if (int r = records.read(files_, IOLDCH, tri_name, N1); r != 0) return r;
+  const std::uint8_t* o = nullptr;
   const int highest_new = N3 - old::kFrame;
   auto insert = [&](int slot, int number) -> int {
     const double x = get_f64(o, old::coord(slot, 0));
@@ -216,14 +264,15 @@ int TriangleStore::rebuild_old_layout(const std::string& tri_name, int ITRICH, i
   // First the first point of every record from the second data record on (a coarse model),
   // then all the others in order. Old point 8 (r - 2) + k becomes point 8 (r - 2) + k - 4.
   for (int r = 3; r <= N1; ++r) {
-    if (files_.read(IOLDCH, r, o) != 0) return -5;
-    if (get_u16(o, old::kFreePoints) & 1u) continue;
     const int number = 8 * (r - 2) + 1 - old::kFrame;
-    if (number > highest_new) continue;
+    if (number > highest_new) break;
+    if (int e = records.get(r, o); e != 0) return e;
+    if (get_u16(o, old::kFreePoints) & 1u) continue;
     if (int e = insert(1, number); e != 0) return e;
   }
   for (int r = 2; r <= N1; ++r) {
-    if (files_.read(IOLDCH, r, o) != 0) return -5;
+    if (8 * (r - 2) + 2 - old::kFrame > highest_new) break;
+    if (int e = records.get(r, o); e != 0) return e;
     const unsigned free_points = get_u16(o, old::kFreePoints);
     for (int k = 2; k <= 8; ++k) {
       if ((free_points >> (k - 1)) & 1u) continue;
@@ -234,7 +283,7 @@ int TriangleStore::rebuild_old_layout(const std::string& tri_name, int ITRICH, i
   }
   // Links: each link edge is met from both of its triangles and set once.
   for (int r = 2; r <= N1; ++r) {
-    if (files_.read(IOLDCH, r, o) != 0) return -5;
+    if (int e = records.get(r, o); e != 0) return e;
     const unsigned free_triangles = get_u16(o, old::kFreeTriangles);
     for (int t = 1; t <= 16; ++t) {
       if ((free_triangles >> (t - 1)) & 1u) continue;

@@ -21,6 +21,17 @@ using common::put_text;
 
 namespace {
 
+// The empty record a read past the end of a file writes: what encode_block makes of the empty
+// block with the origin at 0 (every coordinate stored as 0).
+struct Blank {
+  std::uint8_t rec[kRecordLength];
+  Blank() {
+    Block b;
+    make_empty_block(b);
+    encode_block(b, 0.0, 0.0, rec);
+  }
+};
+
 bool plausible_counts(const FileState& f) {
   return !counts_below_minimum(f) && f.TFNPT <= kMaxPoint && f.TFMXPT <= kMaxPoint;
 }
@@ -52,19 +63,15 @@ void TriangleStore::TMINITT() {
     f.TFSTAL = 0;
     f.loaded = false;
   }
-  for (Buffer& b : pool_) {
-    b.BUFBLK = 0;
-    b.BUFTF = 0;
-    b.BUFAGE = 0;
-    b.BUFDRT = 0;
-  }
+  for (Buffer& b : pool_) b = Buffer{};
   for (auto& w : where_) w.fill(0);
   empty_cache();
   loccod_ = 0;
   stack_known_ = 0;
-  drop_records(0);
-  drop_fresh(0);
-  for (int n = 1; n <= kFiles; ++n) drop_walk_grids(n);
+  for (RecordImage& im : images_) im.clear();
+  for (std::string& n : bound_name_) n.clear();
+  near_.forget_records(0);
+  near_.forget_points(0);
 }
 
 void TriangleStore::TMINIT(int channel) {
@@ -73,151 +80,32 @@ void TriangleStore::TMINIT(int channel) {
 
 void TriangleStore::bind(int NTF, int channel) {
   if (NTF < 1 || NTF > kFiles) return;
+  FileState& f = file(NTF);
+  // Records the buffers let go of belong to the file bound before: written to it while it is
+  // still open on its channel (a caller that closes it behind the store's back has given them
+  // up, as it has those still in the buffers).
+  if (images_[NTF - 1].pending()) {
+    std::string name;
+    if (f.TFCHAN != 0 && files_.inquire_channel(f.TFCHAN, name) == 0 && !name.empty() &&
+        name == bound_name_[NTF - 1]) {
+      (void)write_pending(NTF, false, false);  // a failure is logged; bind has no result
+    }
+  }
   // Buffers and cache of this index belong to the file bound before, which may have been
   // closed behind the store's back: they are dropped, never written.
   where_[NTF - 1].fill(0);
   for (Buffer& b : pool_) {
-    if (b.BUFTF == NTF) {
-      b.BUFBLK = 0;
-      b.BUFTF = 0;
-      b.BUFAGE = 0;
-      b.BUFDRT = 0;
-    }
+    if (b.BUFTF == NTF) b = Buffer{};
   }
   if (cache_.CURTF == NTF) empty_cache();
-  // So are the copies of its records and what the walks knew of its points.
-  drop_records(NTF);
-  drop_walk_grids(NTF);
-  drop_fresh(NTF);
-  file(NTF).TFCHAN = channel;
-  file(NTF).loaded = false;
-}
-
-void TriangleStore::note_use_slow(int NTF, int record) {
-  for (FreshRecord& e : fresh_) {
-    if (e.dropped) continue;
-    if (e.NTF == NTF && e.record == record) {
-      e.seen_count = 0;  // used again: the count starts afresh
-      continue;
-    }
-    bool seen = false;
-    for (int i = 0; i < e.seen_count && !seen; ++i) {
-      seen = e.seen[i].first == NTF && e.seen[i].second == record;
-    }
-    if (seen) continue;
-    // Each block used since takes one of the other 29 buffers; the 30th finds none free but
-    // this one, the least recently used.
-    if (e.seen_count == kBuffers - 1) {
-      e.dropped = true;
-    } else {
-      e.seen[e.seen_count++] = {NTF, record};
-    }
-  }
-}
-
-bool TriangleStore::fresh_pending() const {
-  for (const FreshRecord& e : fresh_) {
-    if (!e.dropped) return true;
-  }
-  return false;
-}
-
-void TriangleStore::settle_fresh(int NTF, int record, int buf) {
-  for (auto it = fresh_.begin(); it != fresh_.end(); ++it) {
-    if (it->NTF != NTF || it->record != record) continue;
-    if (!walk_shortcut_) {
-      // Every walk went through this pool: what it did is what was to be foreseen.
-      ++walk_counts_.fresh_foreseen;
-      if (it->dropped != it->left) ++walk_counts_.fresh_mistaken;
-      fresh_.erase(it);
-      retrack();
-      return;
-    }
-    Block& b = blk(buf);
-    const FileState& f = file(NTF);
-    for (int p = 0; p < kPointsPerBlock; ++p) {
-      if (!bit(b.BLKFP, p)) continue;
-      if (it->dropped) {
-        // Read back from the zeros of the record the file was extended with.
-        b.PTX[p] = decode_xy(0, f.TFORGX);
-        b.PTY[p] = decode_xy(0, f.TFORGY);
-        b.PTZ[p] = decode_z(0);
-      } else {
-        b.PTX[p] = 0.0;
-        b.PTY[p] = 0.0;
-        b.PTZ[p] = 0.0;
-      }
-    }
-    fresh_.erase(it);
-    retrack();
-    return;
-  }
-}
-
-void TriangleStore::drop_fresh(int NTF) {
-  std::erase_if(fresh_, [&](const FreshRecord& e) { return NTF == 0 || e.NTF == NTF; });
-  retrack();
-}
-
-void TriangleStore::set_record_copies(bool on) {
-  use_copies_ = on;
-  drop_records(0);
-}
-
-void TriangleStore::drop_records(int NTF) {
-  for (int n = 1; n <= kFiles; ++n) {
-    if (NTF == 0 || n == NTF)
-      std::fill(records_[n - 1].held.begin(), records_[n - 1].held.end(), 0);
-  }
-}
-
-void TriangleStore::drop_walk_grids(int NTF) {
-  walk_grids_[NTF - 1].clear();
-}
-
-RecordCopies& TriangleStore::copies(int NTF) {
-  RecordCopies& c = records_[NTF - 1];
-  const FileState& f = file(NTF);
-  // Blocks decoded with another origin are not what a read would give now.
-  if (std::bit_cast<std::uint64_t>(c.orgx) != std::bit_cast<std::uint64_t>(f.TFORGX) ||
-      std::bit_cast<std::uint64_t>(c.orgy) != std::bit_cast<std::uint64_t>(f.TFORGY)) {
-    std::fill(c.held.begin(), c.held.end(), 0);
-    c.orgx = f.TFORGX;
-    c.orgy = f.TFORGY;
-  }
-  return c;
-}
-
-void TriangleStore::keep_copy(int NTF, int NR, const std::uint8_t* rec, const Block& from) {
-  if (!use_copies_ || NR < kFirstFrameRecord || NR > kLastRecord) return;
-  RecordCopies& c = copies(NTF);
-  const std::size_t i = static_cast<std::size_t>(NR - kFirstFrameRecord);
-  if (i >= c.held.size()) {
-    const std::size_t most = static_cast<std::size_t>(kLastRecord - kFirstFrameRecord + 1);
-    const std::size_t n = std::min(most, std::max({i + 1, 2 * c.held.size(), std::size_t{64}}));
-    c.blocks.resize(n);
-    c.held.resize(n, 0);
-  }
-  decoded_copy(from, rec, c.orgx, c.orgy, c.blocks[i]);
-  c.held[i] = 1;
-}
-
-bool TriangleStore::load_copy(int NTF, int NR, Block& block) {
-  if (!use_copies_ || NR < kFirstFrameRecord || NR > kLastRecord || NR > file(NTF).TFNREC) {
-    return false;
-  }
-  RecordCopies& c = copies(NTF);
-  const std::size_t i = static_cast<std::size_t>(NR - kFirstFrameRecord);
-  if (i >= c.held.size() || c.held[i] == 0) return false;
-  block = c.blocks[i];
-  return true;
-}
-
-void TriangleStore::forget(int buf) {
-  const Buffer& B = pool_[buf - 1];
-  if (B.BUFTF >= 1 && B.BUFTF <= kFiles && B.BUFBLK >= 1 && B.BUFBLK <= kLastRecord) {
-    where_[B.BUFTF - 1][B.BUFBLK] = 0;
-  }
+  // So are its records and what the walks knew of its points.
+  images_[NTF - 1].clear();
+  near_.forget_points(NTF);
+  near_.forget_records(NTF);
+  f.TFCHAN = channel;
+  f.loaded = false;
+  bound_name_[NTF - 1].clear();
+  if (channel != 0) (void)files_.inquire_channel(channel, bound_name_[NTF - 1]);
 }
 
 void TriangleStore::empty_cache() {
@@ -226,6 +114,7 @@ void TriangleStore::empty_cache() {
   cache_.CURBUF = 0;
   cache_.CURSLT = 0;
   cache_.VXSLT.fill(0);
+  cache_.vx.fill(nullptr);
   cache_.VXBUF.fill(0);
 }
 
@@ -251,60 +140,105 @@ int TriangleStore::TMIO(int NTF, int IND, int NR, Block& block) {
   if (NTF < 1 || NTF > kFiles) return -1;
   FileState& f = file(NTF);
   if (f.TFCHAN == 0) return -2;
-  // The header records are written by TMREC1 alone and never copied.
-  const bool copied = use_copies_ && NR >= kFirstFrameRecord && NR <= kLastRecord;
-  // A record whose write failed may hold anything now: only the file can say what.
-  auto uncopy = [&](int r) {
-    RecordCopies& c = records_[NTF - 1];
-    const std::size_t i = static_cast<std::size_t>(r - kFirstFrameRecord);
-    if (r >= kFirstFrameRecord && i < c.held.size()) c.held[i] = 0;
-  };
   std::uint8_t rec[kRecordLength];
   if (IND == 1) {
-    if (NR > f.TFNREC) {
-      if (NR > kLastRecord) return -8;
-      make_empty_block(block);
-      encode_block(block, 0.0, 0.0, rec);
-      // The header records are never overwritten by the extension.
-      for (int r = std::max(f.TFNREC + 1, kFirstFrameRecord); r <= NR; ++r) {
-        int ios = files_.write(f.TFCHAN, r, rec);
-        if (ios != 0) {
-          uncopy(r);
-          log_.values("TMIO : IND, NR, IOS = ", {IND, r, ios});
-          return -5;
-        }
-        keep_copy(NTF, r, rec, block);
-      }
-      f.TFNREC = NR;
-      return 0;
-    }
-    if (copied && load_copy(NTF, NR, block)) return 0;
-    int ios = files_.read(f.TFCHAN, NR, rec);
+    const int ios = files_.read(f.TFCHAN, NR, rec);
     if (ios != 0) {
       log_.values("TMIO : IND, NR, IOS = ", {IND, NR, ios});
       return -5;
     }
     decode_block(rec, f.TFORGX, f.TFORGY, block);
-    if (copied) {
-      RecordCopies& c = copies(NTF);
-      const std::size_t i = static_cast<std::size_t>(NR - kFirstFrameRecord);
-      if (i < c.held.size()) {
-        c.blocks[i] = block;
-        c.held[i] = 1;
-      } else {
-        keep_copy(NTF, NR, rec, block);
-      }
-    }
     return 0;
   }
   encode_block(block, f.TFORGX, f.TFORGY, rec);
-  int ios = files_.write(f.TFCHAN, NR, rec);
+  const int ios = files_.write(f.TFCHAN, NR, rec);
   if (ios != 0) {
-    uncopy(NR);
     log_.values("TMIO : IND, NR, IOS = ", {IND, NR, ios});
     return -6;
   }
-  keep_copy(NTF, NR, rec, block);
+  return 0;
+}
+
+int TriangleStore::load_record(int NTF, int record, Block*& block) {
+  FileState& f = file(NTF);
+  RecordImage& im = images_[NTF - 1];
+  if (record > f.TFNREC) {
+    if (record > kLastRecord) return -8;
+    // The empty records up to it, written with the file (the header records never are).
+    im.extend(std::max(f.TFNREC + 1, kFirstFrameRecord), record);
+    f.TFNREC = record;
+    RecordImage::Record& e = im.at(record);
+    make_empty_block(e.block);
+    e.resident = true;
+    e.fresh = true;
+    block = &e.block;
+    return 0;
+  }
+  RecordImage::Record& e = im.at(record);
+  if (!e.resident) {
+    if (e.disk == RecordImage::Disk::kBlank) {
+      RecordImage::blank_block(e.block, f.TFORGX, f.TFORGY);
+    } else {
+      if (int r = TMIO(NTF, 1, record, e.block); r != 0) return r;
+      im.set_disk(record, RecordImage::Disk::kSame);
+    }
+    e.resident = true;
+  }
+  block = &e.block;
+  return 0;
+}
+
+const Block* TriangleStore::peek(int NTF, int record) {
+  if (record < kFirstFrameRecord || record > kLastRecord || record > file(NTF).TFNREC) {
+    return nullptr;
+  }
+  if (RecordImage::Record& e = images_[NTF - 1].at(record); e.resident) return &e.block;
+  Block* b = nullptr;
+  return load_record(NTF, record, b) == 0 ? b : nullptr;
+}
+
+void TriangleStore::let_go(Buffer& B, bool changed) {
+  const FileState& f = file(B.BUFTF);
+  images_[B.BUFTF - 1].release(B.BUFBLK, !changed, f.TFORGX, f.TFORGY);
+  where_[B.BUFTF - 1][B.BUFBLK] = 0;
+}
+
+void TriangleStore::mark_changed(Buffer& B) {
+  RecordImage& im = images_[B.BUFTF - 1];
+  im.set_disk(B.BUFBLK, RecordImage::Disk::kDirty);
+  im.at(B.BUFBLK).fresh = false;
+  B.BUFDRT = 0;
+}
+
+int TriangleStore::write_pending(int NTF, bool with_buffers, bool changed_only) {
+  FileState& f = file(NTF);
+  RecordImage& im = images_[NTF - 1];
+  if (with_buffers) {
+    for (Buffer& B : pool_) {
+      if (B.BUFTF == NTF && B.BUFDRT != 0) mark_changed(B);
+    }
+  }
+  if (!im.pending()) return 0;
+  static const Blank blank;
+  std::uint8_t rec[kRecordLength];
+  for (int r = im.next_pending(kFirstFrameRecord); r != 0; r = im.next_pending(r + 1)) {
+    RecordImage::Record& e = im.at(r);
+    const bool changed = e.disk == RecordImage::Disk::kDirty;
+    if (!changed && changed_only) continue;
+    const std::uint8_t* bytes = blank.rec;
+    if (changed) {
+      // The header says busy on disk before the first block it does not account for.
+      if (int x = write_header_busy(NTF); x != 0) return x;
+      encode_block(e.block, f.TFORGX, f.TFORGY, rec);
+      bytes = rec;
+    }
+    const int ios = files_.write(f.TFCHAN, r, bytes);
+    if (ios != 0) {
+      log_.values("TMIO : IND, NR, IOS = ", {2, r, ios});
+      return -6;
+    }
+    im.set_disk(r, RecordImage::Disk::kSame);
+  }
   return 0;
 }
 
@@ -314,6 +248,14 @@ int TriangleStore::write_header_busy(int owner) {
   // The header says busy on disk before the first block it does not account for is written.
   f.TFBUSY = 1;
   return TMREC1(owner, 2);
+}
+
+int TriangleStore::origin_changes(int NTF) {
+  // What was let go changed is written with the origin it was kept under; what is resident
+  // reads back with the new one.
+  if (int r = write_pending(NTF, false, true); r != 0) return r;
+  images_[NTF - 1].origin_changes([&](int r) { return held(NTF, r); });
+  return 0;
 }
 
 int TriangleStore::TMSEEK(int NTF, int kind, int item, int& slot, int& buf) {
@@ -327,49 +269,45 @@ int TriangleStore::TMSEEK(int NTF, int kind, int item, int& slot, int& buf) {
   if (record < kFirstFrameRecord || record > kLastRecord) return -8;
   if (int r = ensure_header(NTF); r != 0) return r;
 
-  note_use(NTF, record);
+  near_.used(NTF, record);
   int chosen = where_[NTF - 1][record];
   if (chosen == 0) {
     // The least recently used buffer (ties to the lowest number), never one the current
     // triangle pins: a pinned choice is made recent and the search repeated.
     for (;;) {
       chosen = 1;
+      std::int64_t oldest = pool_[0].BUFAGE;
       for (int b = 2; b <= kBuffers; ++b) {
-        if (pool_[b - 1].BUFAGE < pool_[chosen - 1].BUFAGE) chosen = b;
+        const std::int64_t age = pool_[b - 1].BUFAGE;
+        if (age < oldest) {
+          oldest = age;
+          chosen = b;
+        }
       }
       if (!pinned(chosen)) break;
       pool_[chosen - 1].BUFAGE = usecnt_;
     }
     Buffer& B = pool_[chosen - 1];
-    if (B.BUFDRT != 0) {
+    // A modified block is marked for the file (the header saying busy first), where it was
+    // written before; it reaches the file when the file is flushed or closed.
+    const bool changed = B.BUFDRT != 0;
+    if (changed) {
       if (int r = write_header_busy(B.BUFTF); r != 0) return r;
-      if (int r = TMIO(B.BUFTF, 2, B.BUFBLK, B.b); r != 0) return r;
-      B.BUFDRT = 0;
+      mark_changed(B);
     }
-    const int old_file = B.BUFTF, old_record = B.BUFBLK;
     const bool extends = record > file(NTF).TFNREC;
-    if (!extends && load_copy(NTF, record, B.b)) {
-      forget(chosen);
-    } else {
-      // Read into a scratch block so that a failed read leaves the buffer as it was.
-      Block fresh;
-      if (int r = TMIO(NTF, 1, record, fresh); r != 0) return r;
-      forget(chosen);
-      B.b = fresh;
+    Block* block = nullptr;
+    // A failed read leaves the buffer holding its block.
+    if (int r = load_record(NTF, record, block); r != 0) return r;
+    if (B.BUFBLK != 0) {
+      near_.left(B.BUFTF, B.BUFBLK);
+      let_go(B, changed);
     }
     B.BUFTF = NTF;
     B.BUFBLK = record;
+    B.b = block;
     where_[NTF - 1][record] = static_cast<std::uint8_t>(chosen);
-    for (FreshRecord& e : fresh_) e.left = e.left || (e.NTF == old_file && e.record == old_record);
-    if (extends) {
-      std::erase_if(fresh_,
-                    [&](const FreshRecord& e) { return e.NTF == NTF && e.record == record; });
-      FreshRecord fr;
-      fr.NTF = NTF;
-      fr.record = record;
-      fresh_.push_back(fr);
-      retrack();
-    }
+    if (extends) near_.entered(NTF, record);
   }
   ++usecnt_;
   pool_[chosen - 1].BUFAGE = usecnt_;
@@ -439,18 +377,16 @@ int TriangleStore::TMREC1(int NTF, int IND) {
 }
 
 int TriangleStore::flush(FlushMode mode, int NTF) {
+  // Every file's records: those the buffers let go of and those they hold modified, in order.
+  for (int n = 1; n <= kFiles; ++n) {
+    if (int r = write_pending(n, true, false); r != 0) return r;
+  }
   for (int b = 1; b <= kBuffers; ++b) {
     Buffer& B = pool_[b - 1];
-    if (B.BUFDRT != 0) {
-      if (int r = write_header_busy(B.BUFTF); r != 0) return r;
-      if (int r = TMIO(B.BUFTF, 2, B.BUFBLK, B.b); r != 0) return r;
-      B.BUFDRT = 0;
-    }
-    if (mode == FlushMode::kAll || (mode == FlushMode::kClose && B.BUFTF == NTF)) {
-      forget(b);
-      B.BUFBLK = 0;
-      B.BUFAGE = 0;
-      B.BUFTF = 0;
+    if (B.BUFBLK != 0 &&
+        (mode == FlushMode::kAll || (mode == FlushMode::kClose && B.BUFTF == NTF))) {
+      let_go(B, false);
+      B = Buffer{};
     }
   }
   if (mode == FlushMode::kAll || (mode == FlushMode::kClose && cache_.CURTF == NTF)) {
@@ -469,9 +405,12 @@ int TriangleStore::flush(FlushMode mode, int NTF) {
 
 int TriangleStore::TMCLER() {
   const int r = flush(FlushMode::kAll, 0);
-  drop_records(0);
+  // What the file holds is read from it again: the store keeps nothing of it but what waits to
+  // be written (nothing, unless a write failed).
+  for (int n = 1; n <= kFiles; ++n)
+    images_[n - 1].drop_unheld([&](int rec) { return held(n, rec); });
   // Every pool drops a block here: each is read back from the file.
-  drop_fresh(0);
+  near_.forget_records(0);
   return r;
 }
 
@@ -482,9 +421,9 @@ int TriangleStore::TMCLOS(int NTF, int keep) {
   bool reopen = keep == 1;
   const int flushed = flush(reopen ? FlushMode::kReopen : FlushMode::kClose, NTF);
   // Once its channel has been closed the store keeps nothing of the file beyond the pool.
-  drop_records(NTF);
-  drop_walk_grids(NTF);
-  if (!reopen) drop_fresh(NTF);
+  images_[NTF - 1].drop_unheld([&](int rec) { return held(NTF, rec); });
+  near_.forget_points(NTF);
+  if (!reopen) near_.forget_records(NTF);
   if (flushed != 0) return flushed;
   int ch = f.TFCHAN;
   std::string name;
@@ -561,7 +500,7 @@ int TriangleStore::TMMXMN(int NTF) {
     if (int r = TMIO(NTF, 1, rec, b); r != 0) return r;
     for (int p = 0; p < kPointsPerBlock; ++p) {
       if (bit(b.BLKFP, p)) continue;
-      double v[3] = {b.PTX[p], b.PTY[p], b.PTZ[p]};
+      double v[3] = {b.pt[p].PTX, b.pt[p].PTY, b.pt[p].PTZ};
       for (int a = 0; a < 3; ++a) {
         if (first) {
           f.TFEXT[a] = v[a];

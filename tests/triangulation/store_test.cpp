@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/codec.h"
 #include "triangulation/fixture.h"
@@ -59,21 +62,21 @@ TEST(TriangleLayout, BlockBytesMatchTheIndependentCodec) {
   Block b;
   triangulation::make_empty_block(b);
   for (int i = 0; i < 16; ++i) {
-    tb.x[i] = b.PTX[i] = 1234.0 + 0.001 * (i * 37 + 1);
-    tb.y[i] = b.PTY[i] = 5000.0 - 0.5 * i;
-    tb.z[i] = b.PTZ[i] = -12.3456 + i;
-    tb.model[i] = b.PTMODL[i] = static_cast<std::uint8_t>(i % 16);
-    tb.code[i] = b.PTCODE[i] = static_cast<std::uint8_t>(200 + i);
-    tb.attr[i] = b.PTATTR[i] = 64 + i;
+    tb.x[i] = b.pt[i].PTX = 1234.0 + 0.001 * (i * 37 + 1);
+    tb.y[i] = b.pt[i].PTY = 5000.0 - 0.5 * i;
+    tb.z[i] = b.pt[i].PTZ = -12.3456 + i;
+    tb.model[i] = b.pt[i].PTMODL = static_cast<std::uint8_t>(i % 16);
+    tb.code[i] = b.pt[i].PTCODE = static_cast<std::uint8_t>(200 + i);
+    tb.attr[i] = b.pt[i].PTATTR = 64 + i;
   }
   for (int t = 0; t < 32; ++t) {
     for (int k = 0; k < 3; ++k) {
-      tb.vx[t][k] = b.TRVX[t][k] = static_cast<std::int16_t>(t * 3 + k - 60);
-      tb.nb[t][k] = b.TRNB[t][k] = (t % 2 == 0) ? 40000 - t : -199 + k;
-      tb.link[t][k] = b.TRELNK[t][k] = static_cast<std::uint8_t>(t + k);
+      tb.vx[t][k] = b.tr[t].TRVX[k] = static_cast<std::int16_t>(t * 3 + k - 60);
+      tb.nb[t][k] = b.tr[t].TRNB[k] = (t % 2 == 0) ? 40000 - t : -199 + k;
+      tb.link[t][k] = b.tr[t].TRELNK[k] = static_cast<std::uint8_t>(t + k);
     }
-    tb.tcode[t] = b.TRCODE[t] = static_cast<std::uint8_t>(t);
-    tb.mark[t] = b.TRMARK[t] = {1, static_cast<std::int16_t>(t)};
+    tb.tcode[t] = b.tr[t].TRCODE = static_cast<std::uint8_t>(t);
+    tb.mark[t] = b.tr[t].TRMARK = {1, static_cast<std::int16_t>(t)};
   }
   tb.free_points = b.BLKFP = 0x0000f00f;
   tb.free_triangles = b.BLKFT = 0x80000001;
@@ -103,22 +106,24 @@ TEST(TriangleLayout, BlockBytesMatchTheIndependentCodec) {
   Block back;
   triangulation::decode_block(rec, 1234, 4000, back);
   for (int i = 0; i < 16; ++i) {
-    EXPECT_NEAR(back.PTX[i], b.PTX[i], 1e-9);
-    EXPECT_NEAR(back.PTZ[i], b.PTZ[i], 1e-9);
-    EXPECT_EQ(back.PTATTR[i], b.PTATTR[i]);
+    EXPECT_NEAR(back.pt[i].PTX, b.pt[i].PTX, 1e-9);
+    EXPECT_NEAR(back.pt[i].PTZ, b.pt[i].PTZ, 1e-9);
+    EXPECT_EQ(back.pt[i].PTATTR, b.pt[i].PTATTR);
   }
-  EXPECT_EQ(back.TRNB, b.TRNB);
-  EXPECT_EQ(back.TRVX, b.TRVX);
-  EXPECT_EQ(back.TRMARK, b.TRMARK);
+  for (int t = 0; t < 32; ++t) {
+    EXPECT_EQ(back.tr[t].TRNB, b.tr[t].TRNB) << t;
+    EXPECT_EQ(back.tr[t].TRVX, b.tr[t].TRVX) << t;
+    EXPECT_EQ(back.tr[t].TRMARK, b.tr[t].TRMARK) << t;
+  }
   EXPECT_EQ(back.BLKEX, b.BLKEX);
 }
 
 TEST(TriangleLayout, ScaledCoordinates) {
   Block b;
   triangulation::make_empty_block(b);
-  b.PTX[0] = 1234.5678;
-  b.PTY[0] = -0.0005;  // a half rounds away from zero
-  b.PTZ[0] = 50.00006;
+  b.pt[0].PTX = 1234.5678;
+  b.pt[0].PTY = -0.0005;  // a half rounds away from zero
+  b.pt[0].PTZ = 50.00006;
   std::uint8_t rec[1024];
   triangulation::encode_block(b, 1234, 0, rec);
   EXPECT_EQ(common::get_i32(rec, 0), 568);
@@ -126,8 +131,8 @@ TEST(TriangleLayout, ScaledCoordinates) {
   EXPECT_EQ(common::get_i32(rec, 8), 500001);
   Block back;
   triangulation::decode_block(rec, 1234, 0, back);
-  EXPECT_DOUBLE_EQ(back.PTX[0], 1234.568);
-  EXPECT_DOUBLE_EQ(back.PTZ[0], 50.0001);
+  EXPECT_DOUBLE_EQ(back.pt[0].PTX, 1234.568);
+  EXPECT_DOUBLE_EQ(back.pt[0].PTZ, 50.0001);
 }
 
 TEST(TriangleStoreSeek, FirstPointOfANewFileExtendsItToRecord8) {
@@ -146,7 +151,10 @@ TEST(TriangleStoreSeek, FirstPointOfANewFileExtendsItToRecord8) {
   EXPECT_EQ(s.store.TRVX(tslot, 2), -199);
   EXPECT_EQ(s.store.TRNB(tslot, 3), -199);
 
-  // The records written to extend the file are empty blocks.
+  // The records that extend the file are empty blocks, written with the file when it is
+  // flushed (until then it holds its header alone).
+  EXPECT_EQ(support::read_all(s.dir.file("T.TRI")).size(), 3u * 1024u);
+  ASSERT_EQ(s.store.TMCLER(), 0);
   support::TriFile f;
   ASSERT_TRUE(support::read_tri_file(s.dir.file("T.TRI"), f));
   ASSERT_EQ(f.blocks.size(), 5u);
@@ -277,14 +285,19 @@ TEST(TriangleStorePool, LeastRecentlyUsedEvictionSparesThePinnedTriangle) {
   for (int b = 1; b <= 30; ++b) held.insert(s.store.buffer(b).BUFBLK);
   for (int r : {8, 9, 10, 11, 39}) EXPECT_TRUE(held.count(r)) << r;
   EXPECT_FALSE(held.count(12));  // the least recently used unpinned block
-  // It was written before it was dropped, and the header said busy first.
+  // Dropped modified, it waits to be written with the file; the header says busy from now on.
   support::TriFile disk;
   ASSERT_TRUE(support::read_tri_file(s.dir.file("F.TRI"), disk));
-  EXPECT_EQ(disk.blocks[12].nb[0][0], 77);
+  EXPECT_EQ(disk.blocks[12].nb[0][0], 1);
   EXPECT_EQ(disk.header.busy, 1);
-  // The flush makes the file consistent again and empties the pool.
+  EXPECT_EQ(s.store.file(1).TFBUSY, 1);
+  // Read back into the pool it is as it was changed.
+  ASSERT_EQ(s.store.TMSEEK(1, 2, 129, slot, buf), 0);
+  EXPECT_EQ(s.store.TRNB(slot, 1), 77);
+  // The flush writes it, makes the file consistent again and empties the pool.
   ASSERT_EQ(s.store.TMCLER(), 0);
   ASSERT_TRUE(support::read_tri_file(s.dir.file("F.TRI"), disk));
+  EXPECT_EQ(disk.blocks[12].nb[0][0], 77);
   EXPECT_EQ(disk.header.busy, 0);
   for (int b = 1; b <= 30; ++b) EXPECT_EQ(s.store.buffer(b).BUFBLK, 0);
   EXPECT_EQ(s.store.cache().CURTF, 0);
@@ -461,6 +474,55 @@ TEST(TriangleStoreErrors, FailedWritesAndReadsAreLoggedWithTheirRecord) {
   int slot = 0, buf = 0;
   EXPECT_EQ(s.store.TMSEEK(1, 1, 16 * (50 - 8) + 1, slot, buf), -5);
   EXPECT_EQ(s.log.lines().back(), "TMIO : IND, NR, IOS =      1    50  3081");
+}
+
+std::int32_t rounded_by_std(double v) {
+  const double r = std::round(v);
+  if (!(r >= -2147483648.0)) return INT32_MIN;
+  if (r > 2147483647.0) return INT32_MAX;
+  return static_cast<std::int32_t>(r);
+}
+
+TEST(TriangleLayout, RoundingAgreesWithItsPlainForm) {
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                0.5,
+                                -0.5,
+                                1.5,
+                                -1.5,
+                                2.5,
+                                -2.5,
+                                0.49999999999999994,
+                                -0.49999999999999994,
+                                1234567.5,
+                                -617000.0000001,
+                                2147483646.5,
+                                2147483646.4999998,
+                                2147483647.0,
+                                2147483647.4,
+                                2147483647.5,
+                                -2147483647.5,
+                                -2147483648.0,
+                                -2147483648.4,
+                                -2147483648.5,
+                                4503599627370497.0,
+                                1e300,
+                                -1e300,
+                                inf,
+                                -inf,
+                                std::numeric_limits<double>::quiet_NaN()};
+  std::mt19937_64 rng(17);
+  std::uniform_real_distribution<double> wide(-3e9, 3e9);
+  std::uniform_int_distribution<int> whole(-2000000, 2000000);
+  for (int i = 0; i < 20000; ++i) {
+    values.push_back(wide(rng));
+    const double half = whole(rng) + 0.5;
+    values.push_back(half);
+    values.push_back(std::nextafter(half, inf));
+    values.push_back(std::nextafter(half, -inf));
+  }
+  for (double v : values) EXPECT_EQ(triangulation::round_to_i32(v), rounded_by_std(v)) << v;
 }
 
 }  // namespace

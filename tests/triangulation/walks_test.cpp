@@ -1,196 +1,20 @@
-// The store's faster paths change nothing it reads or writes: the copies of the records below
-// the pool, the location walk that starts beside the position, the swap stack's quick test for
-// a pair already on it, and the layout's rounding and decoded copies. Each is compared with the
-// plain form it stands in for.
+// The location walk and the swap stack's quick test change nothing the store reads or writes:
+//  - a walk that ends clear inside a triangle ends in that triangle from every start, which is
+//    what lets TMFNDT keep the walk from a near start (the argument, then the test of it);
+//  - a store whose walks start near the position gives the same results and files as one whose
+//    walks all start at the model's last triangle;
+//  - a pair already on the swap stack is found without searching it.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstring>
-#include <limits>
 #include <random>
 #include <vector>
 
 #include "triangulation/fixture.h"
 
 namespace {
-
-using triangulation::Block;
-
-// A file whose records 8 to 47 each hold one point (position 1) at x = base + record.
-support::TriFile one_point_per_record(double base) {
-  support::TriFile f;
-  f.header.npt = 40;
-  f.header.mxpt = 16 * 39 + 1;
-  f.header.orgx = 100;
-  f.header.orgy = 200;
-  for (int r = 4; r <= 47; ++r) {
-    support::TriBlock b;
-    if (r >= 8) {
-      b.x[0] = base + r;
-      b.y[0] = 200 + r;
-      b.free_points = 0xfffffffeu;
-    }
-    f.blocks[r] = b;
-  }
-  return f;
-}
-
-// Reads the 40 points through TMGETP and checks they are those of the given file.
-void expect_points(trifix::Store& s, double base) {
-  for (int r = 8; r <= 47; ++r) {
-    int model = 0, code = 0;
-    std::int32_t attr = 0;
-    double x = 0, y = 0, z = 0;
-    ASSERT_EQ(s.store.TMGETP(1, 16 * (r - 8) + 1, model, x, y, z, code, attr), 0);
-    EXPECT_EQ(x, base + r) << "record " << r;
-  }
-}
-
-TEST(TriangleStoreCopies, PoolMissesReadTheCopyUntilABindOrAFlush) {
-  support::FaultEnv env(environment::default_env());
-  trifix::Store s(env);
-  const std::string path = s.dir.file("F.TRI");
-  ASSERT_TRUE(support::write_tri_file(path, one_point_per_record(1000)));
-  ASSERT_EQ(s.files.open(15, path, environment::OpenStatus::kOld, 1024), 0);
-  s.store.TMINIT(15);
-  env.reset_counts();
-  expect_points(s, 1000);
-  EXPECT_GE(env.reads(), 40);
-  // Forty blocks do not fit the 30 buffers: the second round misses again, but reads nothing.
-  env.reset_counts();
-  expect_points(s, 1000);
-  EXPECT_EQ(env.reads(), 0);
-  for (int b = 1; b <= 30; ++b) EXPECT_NE(s.store.buffer(b).BUFBLK, 0);
-
-  // After a flush the file is read again, and what it holds now is what is seen.
-  ASSERT_EQ(s.store.TMCLER(), 0);
-  ASSERT_TRUE(support::write_tri_file(path, one_point_per_record(2000)));
-  env.reset_counts();
-  expect_points(s, 2000);
-  EXPECT_GE(env.reads(), 40);
-
-  // A file bound to the index never sees the records of the file bound before, closed and
-  // replaced behind the store's back.
-  ASSERT_EQ(s.files.close(15), 0);
-  const std::string other = s.dir.file("G.TRI");
-  ASSERT_TRUE(support::write_tri_file(other, one_point_per_record(3000)));
-  ASSERT_EQ(s.files.open(15, other, environment::OpenStatus::kOld, 1024), 0);
-  s.store.TMINIT(15);
-  expect_points(s, 3000);
-
-  // So also after a close for good and a new file under the old name.
-  ASSERT_EQ(s.store.TMCLOS(1, 0), 0);
-  ASSERT_TRUE(support::write_tri_file(other, one_point_per_record(4000)));
-  ASSERT_EQ(s.files.open(15, other, environment::OpenStatus::kOld, 1024), 0);
-  s.store.TMINIT(15);
-  expect_points(s, 4000);
-
-  // Without the copies every miss is a read.
-  s.store.set_record_copies(false);
-  env.reset_counts();
-  expect_points(s, 4000);
-  EXPECT_GE(env.reads(), 10);
-}
-
-// --- Layout helpers --------------------------------------------------------------------------
-
-std::int32_t rounded_by_std(double v) {
-  const double r = std::round(v);
-  if (!(r >= -2147483648.0)) return INT32_MIN;
-  if (r > 2147483647.0) return INT32_MAX;
-  return static_cast<std::int32_t>(r);
-}
-
-bool same_bits(const Block& a, const Block& b) {
-  auto eq = [](const auto& x, const auto& y) {
-    return std::memcmp(x.data(), y.data(), sizeof(x)) == 0;
-  };
-  return eq(a.PTX, b.PTX) && eq(a.PTY, b.PTY) && eq(a.PTZ, b.PTZ) && eq(a.PTMODL, b.PTMODL) &&
-         eq(a.PTCODE, b.PTCODE) && eq(a.PTATTR, b.PTATTR) && eq(a.TRVX, b.TRVX) &&
-         eq(a.TRNB, b.TRNB) && eq(a.TRELNK, b.TRELNK) && eq(a.TRCODE, b.TRCODE) &&
-         eq(a.TRMARK, b.TRMARK) && a.BLKFP == b.BLKFP && a.BLKFT == b.BLKFT && a.BLKEX == b.BLKEX;
-}
-
-TEST(TriangleLayout, RoundingAndTheDecodedCopyAgreeWithTheirPlainForms) {
-  const double inf = std::numeric_limits<double>::infinity();
-  std::vector<double> values = {0.0,
-                                -0.0,
-                                0.5,
-                                -0.5,
-                                1.5,
-                                -1.5,
-                                2.5,
-                                -2.5,
-                                0.49999999999999994,
-                                -0.49999999999999994,
-                                1234567.5,
-                                -617000.0000001,
-                                2147483646.5,
-                                2147483646.4999998,
-                                2147483647.0,
-                                2147483647.4,
-                                2147483647.5,
-                                -2147483647.5,
-                                -2147483648.0,
-                                -2147483648.4,
-                                -2147483648.5,
-                                4503599627370497.0,
-                                1e300,
-                                -1e300,
-                                inf,
-                                -inf,
-                                std::numeric_limits<double>::quiet_NaN()};
-  std::mt19937_64 rng(17);
-  std::uniform_real_distribution<double> wide(-3e9, 3e9);
-  std::uniform_int_distribution<int> whole(-2000000, 2000000);
-  for (int i = 0; i < 20000; ++i) {
-    values.push_back(wide(rng));
-    const double half = whole(rng) + 0.5;
-    values.push_back(half);
-    values.push_back(std::nextafter(half, inf));
-    values.push_back(std::nextafter(half, -inf));
-  }
-  for (double v : values) EXPECT_EQ(triangulation::round_to_i32(v), rounded_by_std(v)) << v;
-
-  // decoded_copy gives what decode_block reads from the record encode_block writes, for blocks
-  // of every kind of content (coordinates beyond the records' range, neighbour numbers the 16
-  // bits cannot hold).
-  std::uniform_real_distribution<double> coord(-2.5e6, 2.5e6);
-  std::uniform_int_distribution<int> nb(-70000, 70000), i16(-32768, 32767), byte(0, 255);
-  for (int n = 0; n < 200; ++n) {
-    Block b;
-    const double orgx = std::round(coord(rng) / 100), orgy = std::round(coord(rng) / 100);
-    for (int p = 0; p < 16; ++p) {
-      b.PTX[p] = n % 2 == 0 ? orgx + std::round(coord(rng)) / 1000 : coord(rng);
-      b.PTY[p] = orgy + coord(rng) / 7;
-      b.PTZ[p] = coord(rng) / 10;
-      b.PTMODL[p] = static_cast<std::uint8_t>(byte(rng));
-      b.PTCODE[p] = static_cast<std::uint8_t>(byte(rng));
-      b.PTATTR[p] = static_cast<std::int32_t>(rng());
-    }
-    for (int t = 0; t < 32; ++t) {
-      for (int k = 0; k < 3; ++k) {
-        b.TRVX[t][k] = static_cast<std::int16_t>(i16(rng));
-        b.TRNB[t][k] = nb(rng);
-        b.TRELNK[t][k] = static_cast<std::uint8_t>(byte(rng));
-      }
-      b.TRCODE[t] = static_cast<std::uint8_t>(byte(rng));
-      b.TRMARK[t] = {static_cast<std::int16_t>(i16(rng)), static_cast<std::int16_t>(i16(rng))};
-    }
-    b.BLKFP = static_cast<std::uint32_t>(rng());
-    b.BLKFT = static_cast<std::uint32_t>(rng());
-    b.BLKEX = static_cast<std::uint32_t>(rng());
-    std::uint8_t rec[triangulation::kRecordLength];
-    triangulation::encode_block(b, orgx, orgy, rec);
-    Block want, got;
-    triangulation::decode_block(rec, orgx, orgy, want);
-    triangulation::decoded_copy(b, rec, orgx, orgy, got);
-    EXPECT_TRUE(same_bits(want, got)) << "block " << n;
-  }
-}
 
 // --- Swap stack --------------------------------------------------------------------------
 
@@ -239,8 +63,6 @@ TEST(TriangleSwapStack, APairAlreadyOnTheStackIsNotPushedAgain) {
   s.store.TMSWP1(count, T, 1, slot);
   EXPECT_EQ(count, triangulation::kStackSize);
 }
-
-// --- Location walks --------------------------------------------------------------------------
 
 struct Op {
   enum Kind { kPoint, kLink, kFlush } kind = kPoint;
@@ -392,6 +214,89 @@ Outcome apply(trifix::Store& s, const Op& op) {
   return o;
 }
 
+// The walk from any start ends, when it ends, in the triangle a position lies clear inside
+// (every edge line at least 0.00075 away on the inner side, location code 0):
+//  - The triangles of a model do not overlap, so no other triangle holds that position.
+//  - A walk ends in a triangle T' only where every edge with the position outside it (d < 0)
+//    is skipped: it is the edge just crossed, or the line from T''s centroid to the position
+//    passes beyond one of its ends (cross products beyond 0.01). If T' does not hold the
+//    position, that line leaves T' through an edge with the position beyond it, and the
+//    edge's ends lie on either side of the line, so that edge is crossed unless it is the edge
+//    just crossed the other way. That edge was crossed because the position lay on T''s side
+//    of it: the same distance seen from T' has the other sign, and both are negative only
+//    when the position lies on the edge line within rounding, never 0.00075 clear of it.
+//  - What the walk returns and leaves behind depends on that last triangle alone: the result
+//    and location code come from its edges, vertices and exterior bit, the cache holds it, and
+//    its TMGTRI sets the model's TFLAST to it.
+// So the walk from a near start can stand in for the walk from TFLAST whenever it ends clear
+// inside. The test walks to positions of several kinds of models (among them links, where the
+// triangulation is not Delaunay) from many starts, each made the model's TFLAST.
+TEST(TriangleWalk, AWalkThatEndsClearInsideATriangleEndsThereFromEveryStart) {
+  int clear_positions = 0;
+  for (const Shape& shape : shapes()) {
+    SCOPED_TRACE(shape.name);
+    trifix::Store s;
+    s.new_file();
+    s.store.set_walk_shortcut(false);
+    for (const Op& op : shape.ops) apply(s, op);
+    const tricheck::Snapshot snap = s.snap();
+    // Starts: triangles of every kind in the first model, frame and exterior ones among them.
+    std::vector<int> starts;
+    int k = 0;
+    for (const auto& [t, tri] : snap.tris) {
+      if (snap.points.at(tri.v[0]).model == 1 && k++ % 23 == 0) starts.push_back(t);
+    }
+    ASSERT_GT(starts.size(), 10u);
+    std::vector<std::array<double, 2>> where = random_xy(150, 21, 600);
+    for (const auto& [t, tri] : snap.tris) {
+      // Centroids and points just inside edges of some triangles.
+      if (t % 37 != 0 || tri.v[0] <= 0 || tri.v[1] <= 0 || tri.v[2] <= 0) continue;
+      const tricheck::Point& a = snap.points.at(tri.v[0]);
+      const tricheck::Point& b = snap.points.at(tri.v[1]);
+      const tricheck::Point& c = snap.points.at(tri.v[2]);
+      where.push_back({(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3});
+      where.push_back(
+          {0.998 * (a.x + b.x) / 2 + 0.002 * c.x, 0.998 * (a.y + b.y) / 2 + 0.002 * c.y});
+    }
+    triangulation::FileState& f = s.store.file(1);
+    for (const auto& q : where) {
+      int T = 0;
+      const int r = s.store.TMFNDT(1, 1, q[0], q[1], T);
+      if (r != 0 && r != 2) continue;
+      // Clear inside T, from the vertices as the store holds them.
+      int slot = 0, buf = 0;
+      ASSERT_EQ(s.store.TMSEEK(1, 2, T, slot, buf), 0);
+      double x[3], y[3];
+      for (int i = 0; i < 3; ++i) {
+        int ps = 0, pb = 0;
+        ASSERT_EQ(s.store.TMSEEK(1, 1, s.store.TRVX(slot, i + 1), ps, pb), 0);
+        x[i] = s.store.PTX(ps);
+        y[i] = s.store.PTY(ps);
+      }
+      bool clear = true;
+      for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3;
+        const double ex = x[j] - x[i], ey = y[j] - y[i];
+        const double d = ((q[0] - x[i]) * ey - (q[1] - y[i]) * ex) / std::sqrt(ex * ex + ey * ey);
+        clear = clear && d >= 0.00075;
+      }
+      if (!clear) continue;
+      ++clear_positions;
+      ASSERT_EQ(s.store.LOCCOD(), 0);
+      for (int start : starts) {
+        f.TFLAST[0] = start;
+        int T2 = 0;
+        ASSERT_EQ(s.store.TMFNDT(1, 1, q[0], q[1], T2), r) << "from " << start;
+        ASSERT_EQ(T2, T) << "from " << start;
+        EXPECT_EQ(s.store.LOCCOD(), 0);
+        EXPECT_EQ(f.TFLAST[0], T);
+        EXPECT_EQ(s.store.cache().CURTRI, T);
+      }
+    }
+  }
+  EXPECT_GT(clear_positions, 1000);
+}
+
 TEST(TriangleWalkShortcut, SameResultsAndFilesAsTheWalkFromTheLastTriangle) {
   for (const Shape& shape : shapes()) {
     SCOPED_TRACE(shape.name);
@@ -399,7 +304,6 @@ TEST(TriangleWalkShortcut, SameResultsAndFilesAsTheWalkFromTheLastTriangle) {
     fast.new_file();
     plain.new_file();
     plain.store.set_walk_shortcut(false);
-    plain.store.set_record_copies(false);
     int step = 0;
     for (const Op& op : shape.ops) {
       const Outcome f = apply(fast, op), p = apply(plain, op);

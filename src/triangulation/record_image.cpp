@@ -1,0 +1,94 @@
+#include "triangulation/record_image.h"
+
+#include <algorithm>
+
+namespace triangulation {
+
+void RecordImage::clear() {
+  for (int r = kFirstFrameRecord; r <= last_made_; ++r) {
+    Record* e = find(r);
+    if (e == nullptr) continue;
+    e->disk = Disk::kUnread;
+    e->resident = false;
+    e->fresh = false;
+    e->stale = false;
+    e->raw = false;
+  }
+  pending_ = 0;
+}
+
+RecordImage::Record* RecordImage::find(int record) const {
+  const int i = record - kFirstFrameRecord;
+  const auto& chunk = chunks_[static_cast<std::size_t>(i / kChunk)];
+  return chunk ? &(*chunk)[static_cast<std::size_t>(i % kChunk)] : nullptr;
+}
+
+void RecordImage::make(int chunk) {
+  chunks_[static_cast<std::size_t>(chunk)] = std::make_unique<Chunk>();
+  last_made_ =
+      std::min(kLastRecord, std::max(last_made_, kFirstFrameRecord + (chunk + 1) * kChunk - 1));
+}
+
+void RecordImage::extend(int first, int last) {
+  for (int r = first; r <= last; ++r) {
+    set_disk(r, Disk::kBlank);
+    Record& e = at(r);
+    e.resident = false;
+    e.fresh = false;
+    e.stale = false;
+    e.raw = false;
+  }
+}
+
+int RecordImage::next_pending(int from) const {
+  if (pending_ == 0) return 0;
+  for (int r = std::max(from, kFirstFrameRecord); r <= last_made_; ++r) {
+    const Record* e = find(r);
+    if (e != nullptr && is_pending(e->disk)) return r;
+  }
+  return 0;
+}
+
+void RecordImage::blank_block(Block& b, double orgx, double orgy) {
+  make_empty_block(b);
+  for (PointSlot& p : b.pt) {
+    p.PTX = decode_xy(0, orgx);
+    p.PTY = decode_xy(0, orgy);
+  }
+}
+
+void RecordImage::release_slow(Record& e, bool clean, double orgx, double orgy) {
+  const bool fresh = e.fresh;
+  e.fresh = false;
+  if (e.stale) {
+    e.stale = false;
+    e.raw = false;
+    // Unchanged since it was read: read again, with the present origin.
+    if (clean && e.disk == Disk::kSame) {
+      e.resident = false;
+      return;
+    }
+    decode_coordinates(e.block, orgx, orgy);
+    return;
+  }
+  if (e.raw) {
+    e.raw = false;
+    decode_coordinates(e.block, orgx, orgy);
+  }
+  // Unchanged, a new record is the empty record the file was extended with, as a read decodes it.
+  if (fresh && clean) {
+    for (PointSlot& p : e.block.pt) {
+      p.PTX = decode_xy(0, orgx);
+      p.PTY = decode_xy(0, orgy);
+    }
+  }
+}
+
+void RecordImage::decode_coordinates(Block& b, double orgx, double orgy) {
+  for (PointSlot& p : b.pt) {
+    p.PTX = decode_xy(round_to_i32((p.PTX - orgx) * 1000.0), orgx);
+    p.PTY = decode_xy(round_to_i32((p.PTY - orgy) * 1000.0), orgy);
+  }
+}
+
+}  // namespace triangulation

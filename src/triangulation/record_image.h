@@ -1,0 +1,115 @@
+#pragma once
+// The block records of one bound triangle file, resident in memory as decoded blocks. The pool's
+// buffers are views of these blocks: a record is decoded when it is first wanted and encoded when
+// it goes to the file, once each, instead of being copied in and out of a buffer on every miss.
+//
+// Each record knows what the file is to hold for it:
+//  - unread: what the file holds; nothing resident yet (read and decoded when first wanted);
+//  - same:   resident, and the file's bytes decode to it;
+//  - blank:  the empty record a read past the end writes (the write is still to be made);
+//  - dirty:  resident, and its encoding is still to be written.
+// A buffer that lets a modified record go marks it dirty here instead of writing it; the file
+// receives every pending record, in record order, when the store flushes or closes it.
+//
+// A block no buffer holds is what the pool would read back from the file at that moment, so
+// that a record that went and came back is what the pool had read before. Three things make a
+// read differ from the block a buffer let go of, and release() deals with them:
+//  - a point as the store computed it (the whole part plus the millimetres) may differ in the
+//    last bit from the same millimetres read back (the stored offset plus the origin): a block
+//    that holds such points takes them as a read decodes them;
+//  - a record read past the end comes into the pool as the empty block, free point slots at 0,
+//    while the zeros the file was extended with decode to the origin: a buffer that lets such a
+//    record go unchanged leaves the origin in them;
+//  - a block decoded before the origin changed (the first point of a file sets it) reads back
+//    from the file with the new one: it is marked stale and read again once let go.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "triangulation/layout.h"
+
+namespace triangulation {
+
+class RecordImage {
+ public:
+  enum class Disk : std::uint8_t { kUnread, kSame, kBlank, kDirty };
+  struct Record {
+    Block block;
+    Disk disk = Disk::kUnread;
+    bool resident = false;
+    bool fresh = false;  // came into a buffer as a new record and is unchanged since
+    bool stale = false;  // decoded with an origin the file no longer has
+    bool raw = false;    // holds coordinates the store computed, not as a read decodes them
+  };
+
+  // Forgets every record: the file holds them all as they are (a file just bound).
+  void clear();
+  // The record's entry (4 to kLastRecord), made when first asked for.
+  Record& at(int record) {
+    const int i = record - kFirstFrameRecord;
+    auto& chunk = chunks_[static_cast<std::size_t>(i / kChunk)];
+    if (!chunk) make(i / kChunk);
+    return (*chunk)[static_cast<std::size_t>(i % kChunk)];
+  }
+  // Records first to last become blank: a read past the end extended the file.
+  void extend(int first, int last);
+  // Whether records wait to be written, and the first from `from` on that does (0: none).
+  bool pending() const { return pending_ > 0; }
+  int next_pending(int from) const;
+  void set_disk(int record, Disk d) {
+    Record& e = at(record);
+    pending_ += static_cast<int>(is_pending(d)) - static_cast<int>(is_pending(e.disk));
+    e.disk = d;
+  }
+  // A buffer no longer holds the record; clean says it is unchanged since it came in. What is
+  // resident afterwards is what a read of the file gives (free slots of a new record at the
+  // origin), or nothing for a stale block (read again when wanted).
+  void release(int record, bool clean, double orgx, double orgy) {
+    Record& e = at(record);
+    if (e.fresh || e.stale || e.raw) release_slow(e, clean, orgx, orgy);
+  }
+  // Drops the resident blocks no buffer holds and that the file holds as they are (read again
+  // when wanted); held(record) tells the records a buffer holds.
+  template <class Held>
+  void drop_unheld(Held held) {
+    for (int r = kFirstFrameRecord; r <= last_made_; ++r) {
+      Record* e = find(r);
+      if (e != nullptr && e->resident && e->disk == Disk::kSame && !held(r)) e->resident = false;
+    }
+  }
+  // The origin is about to change (nothing pending by then): the resident blocks no buffer
+  // holds are dropped, those a buffer holds marked stale.
+  template <class Held>
+  void origin_changes(Held held) {
+    for (int r = kFirstFrameRecord; r <= last_made_; ++r) {
+      Record* e = find(r);
+      if (e == nullptr || !e->resident) continue;
+      if (held(r)) {
+        e->stale = true;
+      } else {
+        e->resident = false;
+      }
+    }
+  }
+
+  // The decoded block of an empty record as the file holds it: free point slots at the origin.
+  static void blank_block(Block& b, double orgx, double orgy);
+  // The block's x and y as a read decodes their stored millimetres with the origin.
+  static void decode_coordinates(Block& b, double orgx, double orgy);
+
+ private:
+  static constexpr int kChunk = 64;
+  static constexpr int kChunks = (kLastRecord - kFirstFrameRecord) / kChunk + 1;
+  using Chunk = std::array<Record, kChunk>;
+  Record* find(int record) const;
+  void make(int chunk);
+  void release_slow(Record& e, bool clean, double orgx, double orgy);
+  static bool is_pending(Disk d) { return d == Disk::kBlank || d == Disk::kDirty; }
+
+  std::array<std::unique_ptr<Chunk>, kChunks> chunks_{};
+  int last_made_ = 0;  // highest record of the chunks made
+  int pending_ = 0;    // records blank or dirty
+};
+
+}  // namespace triangulation
