@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/texts.h"
 #include "environment/channels.h"
 #include "environment/env.h"
 #include "environment/file_layer.h"
@@ -42,35 +43,6 @@ namespace driver {
 inline constexpr int kTableSize = 2000;
 // Lines of the folder-check note.
 inline constexpr int kMaxMessages = 5;
-
-// Texts of the notes the search and the folder checks give rise to.
-inline constexpr std::string_view kNoFolderText = "No folder chosen - please try again...";
-inline constexpr std::string_view kTooManyText = "Too many sub-directories and/or files";
-inline constexpr std::string_view kNotFolderText = "MUST be a folder (and NOT the root)...";
-inline constexpr std::string_view kDriveKindText =
-    "MUST be a fixed drive or a remote network drive...";
-inline constexpr std::string_view kUnknownDriveText = " *** drive cannot be determined ***";
-inline constexpr std::string_view kNoRootText = " *** root directory does not exist ***";
-inline constexpr std::string_view kCdRomText = " drive is a CD-ROM drive";
-inline constexpr std::string_view kRamDiskText = " drive is a RAM disk";
-inline constexpr std::string_view kReadOnlyText = "MUST NOT be Read only...";
-inline constexpr std::string_view kHiddenText = "MUST NOT be hidden...";
-
-// Report lines of what the search could not take: each is the text, one blank and the path. The
-// reason comes first, so that it survives when a long path is cut to the report file's width.
-inline constexpr std::string_view kFolderTooLongText =
-    "Folder not searched - path longer than 252 characters:";
-inline constexpr std::string_view kSurveyTooLongText =
-    "Survey not converted - path longer than 252 characters:";
-inline constexpr std::string_view kLinkedFolderText = "Folder not searched - it is a link:";
-inline constexpr std::string_view kUnreadableFolderText =
-    "Folder not searched - it cannot be read:";
-inline constexpr std::string_view kChangedFolderText =
-    "Folder not searched - it changed during the search:";
-inline constexpr std::string_view kSearchedFolderText =
-    "Folder not searched again - it has been searched already:";
-inline constexpr std::string_view kUnreadableSurveyText =
-    "Survey not converted - it cannot be examined:";
 
 // Results of search_single, search_mask and walk_folder.
 inline constexpr int kSearchDone = 0;
@@ -153,21 +125,6 @@ struct RunParts {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;  // start-up failed, the batch conversion failed, or the
                                        // report could not be saved
-
-// Texts of the request window and its notes.
-inline constexpr std::string_view kRequestCaption = "ZET survey file conversion to ZET version 4";
-inline constexpr std::string_view kAlreadyConvertedText =
-    "Invalid surveyname - file already converted !";
-inline constexpr std::string_view kNoSurveyText = "Survey does not exist...";
-inline constexpr std::string_view kSurveyOpenText = "Survey already open...";
-inline constexpr std::string_view kAbortedText = "Conversion program aborted";
-inline constexpr std::string_view kErrorsText =
-    "ERRORS detected on conversion - refer to file:ZETVUPDT.RPT.";
-// Texts of the report viewer and the printout.
-inline constexpr std::string_view kViewerCaption = "ZETVUPDT report file";
-inline constexpr std::string_view kDeviceFailedText = "Selected device cannot be accessed.";
-// The viewer's way out while the printer stays unusable: the report goes to the report file.
-inline constexpr std::string_view kSaveInsteadText = "Save to report file";
 
 // Size in characters (columns x lines) of the report viewer's text box on a screen this many
 // pixels wide.
