@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "driver/driver.h"
+#include "driver/viewer.h"
 
 namespace dialogs {
 class Backend;
@@ -94,6 +95,7 @@ class Program {
   std::unique_ptr<triangulation::TriangleStore> tri_;
   std::unique_ptr<conversion::Converter> converter_;
   std::unique_ptr<environment::Startup> startup_;
+  std::unique_ptr<ReportViewer> viewer_;
   std::unique_ptr<Driver> driver_;
 };
 
