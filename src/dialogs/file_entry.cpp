@@ -417,7 +417,7 @@ int Dialogs::MGFLNM(int IND, int channel_mode, std::string& FILNAM) {
     } else if (st == environment::kFileMissingOrFolder) {
       exists = false;
     } else if (st == environment::kFileOrdinary && size == 0) {
-      system_.MXERAS(n);
+      (void)system_.MXERAS(n);  // whether it went is asked next
       exists = system_.MXFLEX(n);
     } else {
       exists = true;

@@ -237,7 +237,7 @@ int Driver::BAPHED(int MODE) {
     std::int64_t size = 0;
     int st = sys_.MXFLRW(work_file_, attr, size);
     if (st != environment::kFileOrdinary || size <= 0) {
-      sys_.MXERAS(work_file_);
+      (void)sys_.MXERAS(work_file_);  // one left behind shows in the run's exit status
       report_.NPAGE = -1;
       return 0;
     }
@@ -249,7 +249,9 @@ int Driver::BAPHED(int MODE) {
     files_.close(RPTCH);
     if (answer == ReportOutput::kKeepWorkFile) return failure_exit();
     if (answer != ReportOutput::kConfirmed) {
-      if (files_.open_text(RPTCH, work, TextMode::kRead) == 0) files_.close_delete(RPTCH);
+      if (files_.open_text(RPTCH, work, TextMode::kRead) == 0) {
+        (void)files_.close_delete(RPTCH);  // one left behind shows in the run's exit status
+      }
       report_.NPAGE = -1;
       return answer == ReportOutput::kKilled ? kReportKilled : kReportDiscarded;
     }
@@ -260,7 +262,7 @@ int Driver::BAPHED(int MODE) {
     files_.close(RPTCH);
     if (printed == ReportOutput::kPrinterUnusable) continue;
     if (printed != ReportOutput::kPrinted) return failure_exit();
-    sys_.MXERAS(work);
+    (void)sys_.MXERAS(work);  // one left behind shows in the run's exit status
     report_.NPAGE = -1;
     return 0;
   }
@@ -309,7 +311,7 @@ int Driver::copy_to_report_file() {
   if (r == 0) r = closed;
   if (r != 0) return failure_exit();
 
-  files_.close_delete(RPTCH);
+  (void)files_.close_delete(RPTCH);  // one left behind shows in the run's exit status
   report_.NPAGE = -1;
   return 0;
 }

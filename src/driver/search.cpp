@@ -169,7 +169,7 @@ int Driver::check_folder(std::string_view FOLDER_TEXT, std::string& F) {
 
   int A = 0;
   std::int64_t size = 0;
-  sys_.MXFLRW(F, A, size);
+  (void)sys_.MXFLRW(F, A, size);  // only the attributes count: a missing path has none
   const int K = drive_kind(F);
 
   if ((A & environment::kAttrFolder) == 0 || is_root(F)) add_message(F, kNotFolderText);

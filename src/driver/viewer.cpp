@@ -136,7 +136,8 @@ int ReportViewer::print(const std::string& work, const ReportSettings& settings)
 
   dialogs::PrintDevice& device = *dlg.printer();
   auto start_page = [&] {
-    fonts_.BAFONT(fonts_.viewer_index(), c, (h * 2) / 3, settings.bold ? 700 : 400);
+    // Without that face the face selected last stays.
+    (void)fonts_.BAFONT(fonts_.viewer_index(), c, (h * 2) / 3, settings.bold ? 700 : 400);
     device.set_font(fonts_.selected());
   };
 
