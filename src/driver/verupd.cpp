@@ -121,7 +121,7 @@ void Driver::request_window() {
       dlg.new_row(i + 1 == group.size() ? 2 : 1);
     }
   }
-  dlg.MERPRT(0);
+  (void)dlg.MERPRT(0);  // always kElementAdded
   dlg.new_row(2);
 
   // The entries edit 252-character fields; the names are kept trimmed in between.
@@ -131,11 +131,11 @@ void Driver::request_window() {
   const int choice = dlg.new_radio_group();
   dlg.add_radio("Survey name/mask", ISELNM, choice);
   dlg.add_text(" :");
-  dlg.MEFLNM(2, "ZET", 1, ISELNM, svname_field_);
+  (void)dlg.MEFLNM(2, "ZET", 1, ISELNM, svname_field_);  // a misuse shows in the window
   dlg.new_row();
   dlg.add_radio("All surveys in folder", ISELFD, choice);
   dlg.add_text(" :");
-  dlg.MEPATH(folder_field_, ISELFD);
+  (void)dlg.MEPATH(folder_field_, ISELFD);  // a misuse shows in the window
   dlg.new_row();
   dlg.add_check("Include sub-folders", ISUBFD, &ISELFD);
   dlg.end_group();
@@ -156,14 +156,14 @@ Driver::Next Driver::request_note(const std::vector<std::string>& lines) {
 Driver::Next Driver::too_many() {
   std::vector<std::string> lines = {std::string(kTooManyText), std::string(kAbortedText)};
   if (report_.IERRFL != 0) lines.emplace_back(kErrorsText);
-  dlg_.WMNOTE("", "!", lines, 20, 1);
+  (void)dlg_.WMNOTE("", "!", lines, 20, 1);  // the end sequence follows whatever the answer
   return Next::kEnd;
 }
 
 Driver::Next Driver::request() {
   std::string F;
   if (ISELNM == 1) {
-    dlg_.MCFLNM(2);
+    (void)dlg_.MCFLNM(2);  // always kEntryReleased
   } else {
     const int checked = check_folder(FOLDER, F);
     if (checked != kFolderAccepted) {
@@ -201,7 +201,8 @@ Driver::Next Driver::request() {
   if (searched == kSearchTooMany) return too_many();
   if (report_failed_) return Next::kEnd;
 
-  dlg_.WMNOTE("", " ", {request_summary(single_request_)}, 20, 1);
+  // The request window comes back whatever the answer.
+  (void)dlg_.WMNOTE("", " ", {request_summary(single_request_)}, 20, 1);
   return Next::kWindow;
 }
 

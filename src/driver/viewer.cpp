@@ -113,9 +113,10 @@ int ReportViewer::show_viewer(const std::string& work, ReportSettings& settings)
 int ReportViewer::print(const std::string& work, const ReportSettings& settings) {
   dialogs::Dialogs& dlg = dlg_;
   dlg.set_job_name(common::trim_right(DOCNAM));
-  if (dlg.MGDVCE() != 0) {
+  if (dlg.MGDVCE() != dialogs::kPrinterOpen) {
     printer_failed_ = true;
-    dlg.WMNOTE("", "!", {std::string(kDeviceFailedText)}, 20, 1);
+    // The viewer comes back whatever the answer.
+    (void)dlg.WMNOTE("", "!", {std::string(kDeviceFailedText)}, 20, 1);
     return kPrinterUnusable;
   }
   std::vector<std::string> lines;
