@@ -46,7 +46,7 @@ std::string result_text(int R) {
       return " no conversion - already latest version";
     case -6:
       return " error writing text file";
-    case -20:
+    case conversion::kNoSpace:
       return " insufficient disk space to convert";
     case -21:
       return " DTM file corrupt (LD/HD)";
@@ -92,7 +92,7 @@ int read_work_file(environment::FileLayer& files, const std::string& work, std::
     r = files.read_line(Driver::RPTCH, max_chars, line);
     if (r == environment::kEndOfFile) break;
     if (r != 0) {
-      files.close(Driver::RPTCH);
+      (void)files.close(Driver::RPTCH);  // the read's failure is the one to report
       return r;
     }
     lines.push_back(std::move(line));
@@ -193,29 +193,29 @@ int Driver::open_work_file() {
     if (r == EEXIST) continue;
     // Any other refusal (no such folder, no permission, no room) holds for every name.
     if (r != 0) return r;
-    env_.close(fd);
+    (void)env_.close(fd);  // only opened to make the name this run's
     r = env_.set_mode(name, 0600);
     if (r == 0) r = files_.open_text(RPTCH, name, TextMode::kWrite);
     if (r == 0) {
       work_file_ = name;
       return 0;
     }
-    env_.remove(name);
+    (void)env_.remove(name);  // the failure to report is the one before
     return r;
   }
   return EEXIST;
 }
 
 int Driver::failure_exit() {
-  files_.close(RPTCH);
+  (void)files_.close(RPTCH);  // the report has failed already; the work file stays on disk
   report_.NPAGE = -1;
-  return 5;
+  return kReportFailed;
 }
 
 int Driver::BAPHED(int MODE) {
   if (MODE == 0) {
     // The report is opened once per run; an open work file is never replaced.
-    if (files_.is_open(RPTCH)) return 5;
+    if (files_.is_open(RPTCH)) return kReportFailed;
     if (open_work_file() != 0) return failure_exit();
     report_.NPAGE = 1;
     std::string stamp;
@@ -226,12 +226,12 @@ int Driver::BAPHED(int MODE) {
     for (const auto& line : header) {
       if (write_report_line(line) != 0) return failure_exit();
     }
-    return 0;
+    return kReportDone;
   }
-  if (MODE != 2) return -8;
+  if (MODE != 2) return kReportBadMode;
 
   for (;;) {
-    files_.close(RPTCH);
+    (void)files_.close(RPTCH);  // every line is written or has failed: the size tells the rest
 
     int attr = 0;
     std::int64_t size = 0;
@@ -239,14 +239,14 @@ int Driver::BAPHED(int MODE) {
     if (st != environment::kFileOrdinary || size <= 0) {
       (void)sys_.MXERAS(work_file_);  // one left behind shows in the run's exit status
       report_.NPAGE = -1;
-      return 0;
+      return kReportDone;
     }
 
     // Read again on every pass: the viewer or the printout may change where the report goes
     // (the way out when the printer stays unusable).
     const std::string work = work_file_;
     const int answer = output_.show_viewer(work, settings_in_force_);
-    files_.close(RPTCH);
+    (void)files_.close(RPTCH);  // the viewer only read it
     if (answer == ReportOutput::kKeepWorkFile) return failure_exit();
     if (answer != ReportOutput::kConfirmed) {
       if (files_.open_text(RPTCH, work, TextMode::kRead) == 0) {
@@ -259,12 +259,12 @@ int Driver::BAPHED(int MODE) {
     if (settings_in_force_.to_file) return copy_to_report_file();
 
     const int printed = output_.print(work, settings_in_force_);
-    files_.close(RPTCH);
+    (void)files_.close(RPTCH);  // the printout only read it
     if (printed == ReportOutput::kPrinterUnusable) continue;
     if (printed != ReportOutput::kPrinted) return failure_exit();
     (void)sys_.MXERAS(work);  // one left behind shows in the run's exit status
     report_.NPAGE = -1;
-    return 0;
+    return kReportDone;
   }
 }
 
@@ -284,7 +284,7 @@ int Driver::copy_to_report_file() {
   if (files_.open_text(kReportChannel, name, append ? TextMode::kAppend : TextMode::kWrite) != 0)
     return failure_exit();
   if (files_.open_text(RPTCH, work, TextMode::kRead) != 0) {
-    files_.close(kReportChannel);
+    (void)files_.close(kReportChannel);  // nothing was written to it yet
     return failure_exit();
   }
 
@@ -313,7 +313,7 @@ int Driver::copy_to_report_file() {
 
   (void)files_.close_delete(RPTCH);  // one left behind shows in the run's exit status
   report_.NPAGE = -1;
-  return 0;
+  return kReportDone;
 }
 
 }  // namespace driver

@@ -222,7 +222,7 @@ int Driver::convert_found(const ConvertSurvey& convert) {
   for (int i = table_.ISRVLO; i <= kTableSize; ++i) {
     // A copy: the conversion may look at (or the caller change) the table meanwhile.
     const std::string base = table_.ENTTAB[static_cast<std::size_t>(i)];
-    if (convert && convert(base) != 0) {
+    if (convert && convert(base) != kConvertNext) {
       result = kSearchStopped;
       break;
     }
@@ -329,7 +329,7 @@ int Driver::search_folder(const std::string& prefix, std::string_view wild, bool
       if (result != kSearchDone) break;
     }
   }
-  if (dfd >= 0) env_.close(dfd);
+  if (dfd >= 0) (void)env_.close(dfd);  // a folder descriptor, only read
   if (r != 0 || changed || result != kSearchDone) return result;
 
   for (const auto& e : entries) {

@@ -26,6 +26,9 @@ constexpr int kOk = 1;
 constexpr int kExit = 2;
 constexpr int kKilled = -1;
 
+// MGRPRT statuses up to this one show the request window again; above it the run ends.
+constexpr int kLastRetryStatus = 3;
+
 // The introductory lines of the request window, in groups separated by an empty line.
 const std::vector<std::vector<std::string_view>> kIntro = {
     {"Over the years there have been many database versions of the ZET survey file."},
@@ -52,13 +55,13 @@ std::string Driver::command_line_survey(std::string_view ITEM) {
 int Driver::VERUPD(std::string_view ITEM) {
   // Start-up: the fonts first (without one no window can be drawn), then the start values of
   // every subsystem with the error log, then the triangulation module.
-  int fonts = fonts_.BAFINT();
-  if (fonts != 0) {
+  const int fonts = fonts_.BAFINT();
+  if (fonts != environment::kFontsReady) {
     // No usable font (its note has been shown), or the user asked to close meanwhile.
     (void)end_sequence();  // nothing was opened yet; the failed start-up decides the status
-    return fonts == 1 ? kExitFailed : kExitOk;
+    return fonts == environment::kNoUsableFont ? kExitFailed : kExitOk;
   }
-  if (startup_.BAINIT() != 0) {
+  if (startup_.BAINIT() != environment::kStartupDone) {
     (void)end_sequence();  // nothing was opened yet; the failed start-up decides the status
     return kExitFailed;
   }
@@ -76,8 +79,8 @@ int Driver::VERUPD(std::string_view ITEM) {
     request_window();
     if (IRESP != kOk) break;
     const int accepted = dlg_.MGRPRT(0);
-    if (accepted > 3) break;
-    if (accepted != 0) continue;
+    if (accepted > kLastRetryStatus) break;
+    if (accepted != dialogs::kReportSettingsOk) continue;
     if (request() == Next::kEnd) break;
   }
   return end_sequence();
@@ -89,13 +92,13 @@ int Driver::batch(std::string_view ITEM) {
   // A name longer than a name field is not cut to fit: the cut name could be another survey.
   if (name.size() > common::kNameLength) return kExitFailed;
   const int R = BATO33_(name, static_cast<int>(name.size()));
-  files_.close(RPTCH);
+  (void)files_.close(RPTCH);  // no report is written in a batch run
   return R >= 0 && R <= 3 ? kExitOk : kExitFailed;
 }
 
 void Driver::registry_folder() {
   std::string value;
-  if (settings_.BARGYR("Directories", "Survey", value, 1) != 0) return;
+  if (settings_.BARGYR("Directories", "Survey", value, 1) != environment::kSettingFound) return;
   const std::string F = common::trim_right(value);
   // An all-blank value names no folder (a blank is how an empty value is stored).
   if (F.empty()) return;
@@ -150,7 +153,7 @@ void Driver::request_window() {
 }
 
 Driver::Next Driver::request_note(const std::vector<std::string>& lines) {
-  return dlg_.WMNOTE("", "!", lines, 21, 1) == 0 ? Next::kWindow : Next::kEnd;
+  return dlg_.WMNOTE("", "!", lines, 21, 1) == dialogs::kNoteOk ? Next::kWindow : Next::kEnd;
 }
 
 Driver::Next Driver::too_many() {
@@ -212,9 +215,9 @@ int Driver::convert_survey(const std::string& B) {
   // A survey whose line cannot be written would go unreported: nothing more is converted.
   if (report_survey(base, R) != 0) {
     report_failed_ = true;
-    return 1;
+    return kConvertStop;
   }
-  return 0;
+  return kConvertNext;
 }
 
 Driver::Next Driver::request_by_name(const ConvertSurvey& convert, int& searched) {
@@ -252,7 +255,7 @@ int Driver::end_sequence() {
     (void)BAPHED(2);  // the work file left on disk tells a failure
     if (report_failed_ || (!work_file_.empty() && sys_.MXFLEX(work_file_))) status = kExitFailed;
   }
-  files_.close(RPTCH);
+  (void)files_.close(RPTCH);  // whatever became of the report has been decided above
   return status;
 }
 

@@ -66,9 +66,9 @@ int ReportViewer::viewer_answer(const std::string& text, bool printing) {
     // the report file instead, which is also what leaving the window does, so that the
     // viewer is never a loop without an end.
     dlg.new_row(2);
-    dlg.add_button("Print", 1);
+    dlg.add_button("Print", kConfirmed);
     dlg.add_button(kSaveInsteadText, kSaveInstead);
-    dlg.set_keys(1, kSaveInstead, kSaveInstead);
+    dlg.set_keys(kConfirmed, kSaveInstead, kSaveInstead);
     return dlg.show_window();
   }
   return dlg.MEWEND(printing ? 30 : 20, 1);
@@ -79,7 +79,7 @@ bool ReportViewer::switch_to_file() {
   dialogs::ReportDeviceSettings& s = dlg.report_device();
   // The name has not been checked while the report was meant for the printer.
   if (dlg.entry_state(s.file_entry) != dialogs::Dialogs::kFreeEntry &&
-      dlg.MGFLNM(s.file_entry, 0, s.file_name) == 0) {
+      dlg.MGFLNM(s.file_entry, 0, s.file_name) == dialogs::kNameRefused) {
     return false;
   }
   s.to_file = 1;
