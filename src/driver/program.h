@@ -70,10 +70,10 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   // The run for the first command-line item (blank: the request window loop); the exit status.
-  int run(std::string_view ITEM);
+  [[nodiscard]] int run(std::string_view ITEM);
 
   // The command line to a run with the backend it asks for; the exit status.
-  static int main(int& argc, char** argv);
+  [[nodiscard]] static int main(int& argc, char** argv);
 
   Driver& driver() { return *driver_; }
   dialogs::Dialogs& dialogs() { return *dialogs_; }

@@ -51,9 +51,9 @@ inline constexpr int kNoSuchFont = 1;
 
 // The face of the built-in source, and the source.
 inline constexpr const char* kBuiltinFace = "Monospace";
-std::unique_ptr<FontSource> make_builtin_font_source();
+[[nodiscard]] std::unique_ptr<FontSource> make_builtin_font_source();
 // The toolkit's font database when a QGuiApplication exists, else the built-in source.
-std::unique_ptr<FontSource> make_platform_font_source();
+[[nodiscard]] std::unique_ptr<FontSource> make_platform_font_source();
 
 // A source over a fixed list (tests, and the built-in source).
 class ListFontSource : public FontSource {

@@ -70,11 +70,11 @@ class Settings {
 
  private:
   enum class Found { kAbsent, kValue };
-  static bool limits_ok(std::string_view section, std::string_view key);
+  [[nodiscard]] static bool limits_ok(std::string_view section, std::string_view key);
   Found read_scope(const std::string& file, const std::string& section, const std::string& key,
                    std::string& text) const;
-  bool write_scope(const std::string& file, const std::string& section, const std::string& key,
-                   const std::string& text);
+  [[nodiscard]] bool write_scope(const std::string& file, const std::string& section,
+                                 const std::string& key, const std::string& text);
   void failure_note();
 
   Env& env_;
