@@ -84,9 +84,9 @@ class PrintDevice {
   virtual void set_font(const environment::FontChoice& font) = 0;
   virtual void draw_text(int x, int y, std::string_view text) = 0;
   // Finishes the page and begins the next one; false when the device failed.
-  virtual bool new_page() = 0;
+  [[nodiscard]] virtual bool new_page() = 0;
   // Finishes the last page and sends the job; false when it could not be sent.
-  virtual bool end_job() = 0;
+  [[nodiscard]] virtual bool end_job() = 0;
   // Drops the job without printing (closing the printer without a finished job).
   virtual void abort() = 0;
 };
@@ -102,31 +102,34 @@ class Backend {
   // Shows the window modally over every window beneath it (they stay visible but disabled),
   // centred over the one beneath and kept on its monitor, with the pointer on the default
   // button; returns its answer once it is answered.
-  virtual int show(Window& window) = 0;
+  [[nodiscard]] virtual int show(Window& window) = 0;
   // Handles the events that are waiting and returns at once; true when the program has been
   // asked to close.
-  virtual bool yield() = 0;
+  [[nodiscard]] virtual bool yield() = 0;
 
   // The chosen name, or nothing when cancelled.
-  virtual std::optional<std::string> file_dialog(const FileDialogRequest& request) = 0;
-  virtual std::optional<std::string> folder_dialog(const FolderDialogRequest& request) = 0;
+  [[nodiscard]] virtual std::optional<std::string> file_dialog(
+      const FileDialogRequest& request) = 0;
+  [[nodiscard]] virtual std::optional<std::string> folder_dialog(
+      const FolderDialogRequest& request) = 0;
 
   // Width in pixels of the screen the program's windows are on.
-  virtual int screen_width() = 0;
+  [[nodiscard]] virtual int screen_width() = 0;
   // The rectangle of a shown window in screen coordinates; false when there is no such window.
-  virtual bool window_rect(int window_id, Rect& rect) = 0;
+  [[nodiscard]] virtual bool window_rect(int window_id, Rect& rect) = 0;
 
   virtual void set_clipboard(const std::string& text) = 0;
-  virtual std::string clipboard() = 0;
+  [[nodiscard]] virtual std::string clipboard() = 0;
 
-  virtual std::vector<PrinterInfo> printers() = 0;
-  virtual std::optional<PrinterInfo> default_printer() = 0;
+  [[nodiscard]] virtual std::vector<PrinterInfo> printers() = 0;
+  [[nodiscard]] virtual std::optional<PrinterInfo> default_printer() = 0;
   // The printer selection dialog, starting on current; nothing when cancelled.
-  virtual std::optional<PrinterInfo> select_printer(const PrinterInfo& current) = 0;
+  [[nodiscard]] virtual std::optional<PrinterInfo> select_printer(const PrinterInfo& current) = 0;
   // Opens the printer for a job of that name printing `copies` copies; nothing when the
   // printer cannot be opened.
-  virtual std::unique_ptr<PrintDevice> open_printer(const PrinterInfo& printer,
-                                                    const std::string& job_name, int copies) = 0;
+  [[nodiscard]] virtual std::unique_ptr<PrintDevice> open_printer(const PrinterInfo& printer,
+                                                                  const std::string& job_name,
+                                                                  int copies) = 0;
 };
 
 }  // namespace dialogs

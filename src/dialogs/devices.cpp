@@ -80,7 +80,7 @@ void Dialogs::select_printer() {
 int Dialogs::MERPRT(int entry) {
   ReportDeviceSettings& s = report_device();
   if (entry > 0 && entry <= kFileEntries) {
-    MCFLNM(entry);
+    (void)MCFLNM(entry);  // always kEntryReleased
     s.file_entry = entry;
   }
   begin_group("Send report to");
@@ -93,7 +93,7 @@ int Dialogs::MERPRT(int entry) {
       "Select", [this] { select_printer(); }, &s.to_printer);
   new_row();
   add_radio("File :", s.to_file, choice);
-  MEFLNM(s.file_entry, "TXT", 0, s.to_file, s.file_name);
+  (void)MEFLNM(s.file_entry, "TXT", 0, s.to_file, s.file_name);  // a misuse shows in the window
   new_row();
   add_check("Overwrite report file", s.overwrite);
   new_row();
@@ -103,16 +103,18 @@ int Dialogs::MERPRT(int entry) {
   new_row();
   add_check("Bold text", s.bold);
   end_group();
-  return 0;
+  return kElementAdded;
 }
 
 int Dialogs::MGRPRT(int entry) {
   ReportDeviceSettings& s = report_device();
   int ind = entry > 0 ? entry : s.file_entry;
-  if (s.to_file != 0 && MGFLNM(ind, 0, s.file_name) == 0) return 1;
+  if (s.to_file != 0 && MGFLNM(ind, 0, s.file_name) == kNameRefused) return kReportNameRefused;
   int lines = s.lines_shown;
   if (lines < 25 || lines > 1000) {
-    if (WNCHKI("Number of lines per page", 25, 1000, lines) != 0) return 2;
+    if (WNCHKI("Number of lines per page", 25, 1000, lines) != kValueAccepted) {
+      return kLinesNotCorrected;
+    }
     s.lines_shown = lines;
   }
   if (s.to_file != 0) {
@@ -122,7 +124,7 @@ int Dialogs::MGRPRT(int entry) {
   } else {
     s.lines_portrait = lines;
   }
-  return 0;
+  return kReportSettingsOk;
 }
 
 int Dialogs::MGDVCE() {
@@ -135,7 +137,7 @@ int Dialogs::MGDVCE() {
     s.printer_name = common::pad(kNoPrinter, kDeviceText);
     s.printer_port = common::pad(kAnyPort, kDeviceText);
     s.caps.fill(0);
-    return 1;
+    return kPrinterNotOpened;
   };
   if (!s.printer) return unusable();
   // One copy: the report is printed once whatever the printer dialog asked for; what it asked
@@ -146,14 +148,14 @@ int Dialogs::MGDVCE() {
   const DeviceMetrics& m = device->metrics();
   if (m.graphics_width < 1 || m.graphics_height < 1 || m.page_width < 1 || m.page_height < 1) {
     device->abort();
-    return 1;
+    return kPrinterNotOpened;
   }
   int dpi_x = static_cast<int>(static_cast<long long>(m.dpi_x) * m.graphics_width / m.page_width);
   int dpi_y = static_cast<int>(static_cast<long long>(m.dpi_y) * m.graphics_height / m.page_height);
   if (dpi_x < 1 || dpi_y < 1) {
     // No resolution to measure the page by.
     device->abort();
-    return 1;
+    return kPrinterNotOpened;
   }
   s.caps.fill(0);
   const int table[] = {
@@ -173,10 +175,10 @@ int Dialogs::MGDVCE() {
 
   if ((m.raster_caps & kRasterPalette) != 0) {
     device->abort();
-    return 1;
+    return kPrinterNotOpened;
   }
   printer_ = std::move(device);
-  return 0;
+  return kPrinterOpen;
 }
 
 void Dialogs::MCDVCE() {

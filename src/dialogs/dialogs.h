@@ -31,6 +31,72 @@ class System;
 
 namespace dialogs {
 
+// Statuses of WMNOTE.
+inline constexpr int kNoteOk = 0;         // the affirmative button
+inline constexpr int kNoteBack = 3;       // Back or Return: the row answered kLeftAnswer
+inline constexpr int kNoteCancelled = 5;  // Cancel, Finish, Exit, No, Esc or closing: kRightAnswer
+
+// Statuses of WNCHKI.
+inline constexpr int kValueAccepted = 0;  // in range, perhaps corrected in the window
+inline constexpr int kValueGivenUp = 1;   // the caller's value is left as it was
+
+// Answers of the buttons of a standard row (MEWEND), left to right.
+inline constexpr int kLeftAnswer = 0;
+inline constexpr int kMiddleAnswer = 1;
+inline constexpr int kRightAnswer = -1;
+// Answer of a row whose right button is [Finish] when its window is closed without a button.
+inline constexpr int kFinishClosed = -2;
+// Answer of MEWEND and show_window when no window is being built or the row's code is invalid.
+inline constexpr int kNoWindow = -1;
+
+// Results of describe_button_row.
+inline constexpr int kRowValid = 0;
+inline constexpr int kBadINDBUT = 1;
+inline constexpr int kBadNDFLT = 2;
+
+// Status of MEFLNM, MEPATH and MERPRT: always this one; a misuse shows as a line in the window.
+inline constexpr int kElementAdded = 0;
+// Status of MCFLNM: always this one.
+inline constexpr int kEntryReleased = 0;
+
+// Results of MGFLNM.
+inline constexpr int kNameRefused = 0;  // its note has been shown
+inline constexpr int kNameExisting = 1;
+inline constexpr int kNameNew = -1;
+
+// Results of BAEXPF.
+inline constexpr int kNameExpanded = 0;
+inline constexpr int kBadFolder = -1;     // the folder part is missing, cannot be entered, has too
+                                          // many parts or climbs above the root
+inline constexpr int kBadFileName = -2;   // no file name, or an extension longer than three
+inline constexpr int kBadPath = -3;       // ends in ":" or "/", too long for a name field, or
+                                          // relative to a current folder too long to name
+inline constexpr int kBadCharacter = -5;  // BEGEND refused a character
+
+// Results of BEGEND.
+inline constexpr int kCharactersAllowed = 0;
+inline constexpr int kCharacterRefused = 1;
+
+// Kinds of BAPRTV.
+inline constexpr int kNoDevice = 0;
+inline constexpr int kPortName = 1;     // FIL1, COM1, ... (a prefix and 1 to 9 or F)
+inline constexpr int kPrinterPort = 2;  // LPT1 to LPT3
+inline constexpr int kDeviceName = 3;   // LPT4 to LPT9, FILE:, CON, AUX, NUL, PRN, FAX, PUB
+inline constexpr int kNetworkPath = 4;  // a name beginning with two backslashes
+
+// Results of MGRPRT.
+inline constexpr int kReportSettingsOk = 0;
+inline constexpr int kReportNameRefused = 1;  // its note has been shown
+inline constexpr int kLinesNotCorrected = 2;  // the lines per page stayed out of range
+
+// Results of MGDVCE.
+inline constexpr int kPrinterOpen = 0;
+inline constexpr int kPrinterNotOpened = 1;  // the group then shows "No windows printer"
+
+// Raw results of MXWLIM.
+inline constexpr int kRectFound = 1;
+inline constexpr int kNoRect = 0;
+
 // One button of a standard row: its position 0 left, 1 middle, 2 right.
 struct RowButton {
   std::string text;
@@ -49,13 +115,13 @@ struct ButtonRowPlan {
   std::vector<RowButton> buttons;  // left, middle, right (k = 0: OK, Cancel)
   int default_position = -1;       // index into buttons, -1 none
   std::optional<int> enter_answer;
-  int esc_answer = -1;
-  int close_answer = -1;
+  int esc_answer = kRightAnswer;
+  int close_answer = kRightAnswer;
   bool focus_default = false;  // the default button asks for the initial focus
 };
 
-// 0 valid; 1 invalid INDBUT; 2 invalid NDFLT.
-int describe_button_row(int INDBUT, int NDFLT, ButtonRowPlan& plan);
+// kRowValid, kBadINDBUT or kBadNDFLT.
+[[nodiscard]] int describe_button_row(int INDBUT, int NDFLT, ButtonRowPlan& plan);
 
 // Result of expanding a name (BAEXPF).
 struct ExpandedName {
@@ -112,12 +178,11 @@ class Dialogs {
   Backend& backend() { return backend_; }
 
   // --- Message notes --------------------------------------------------------------------
-  // Status 0 for the affirmative answer, 3 for Back/Return (answer 0), 5 for answer -1.
-  int WMNOTE(std::string_view caption, std::string_view mark, const std::vector<std::string>& lines,
-             int INDBUT, int NDFLT);
-  // 0 the value is in range (possibly corrected in the window), 1 the user gave up (VALUE is
-  // then unchanged).
-  int WNCHKI(std::string_view label, int minimum, int maximum, int& VALUE);
+  // kNoteOk, kNoteBack or kNoteCancelled.
+  [[nodiscard]] int WMNOTE(std::string_view caption, std::string_view mark,
+                           const std::vector<std::string>& lines, int INDBUT, int NDFLT);
+  // kValueAccepted (VALUE in range, perhaps corrected in the window) or kValueGivenUp.
+  [[nodiscard]] int WNCHKI(std::string_view label, int minimum, int maximum, int& VALUE);
   void WNFOCUS(int mode);
   void WNYILD();
   // Whether the program has been asked to close (seen by WNYILD).
@@ -126,8 +191,9 @@ class Dialogs {
   // --- Window frame and button row ------------------------------------------------------
   void MEWINI(std::string_view caption);
   void MEWINIW(std::string_view caption);
-  // Adds the button row INDBUT (default NDFLT), shows the window and returns its answer.
-  int MEWEND(int INDBUT, int NDFLT, int unused = 0);
+  // Adds the button row INDBUT (default NDFLT), shows the window and returns its answer
+  // (kNoWindow when it cannot).
+  [[nodiscard]] int MEWEND(int INDBUT, int NDFLT, int unused = 0);
   // The caption as it is shown.
   static std::string shown_caption(std::string_view caption);
 
@@ -150,8 +216,8 @@ class Dialogs {
                   std::function<void(const std::string&)> on_copy);
   // Keys of a window with buttons of its own (MEWEND sets them itself).
   void set_keys(std::optional<int> enter, std::optional<int> esc, int close);
-  // Shows the window being built as it is; returns its answer.
-  int show_window();
+  // Shows the window being built as it is; returns its answer (kNoWindow when none is built).
+  [[nodiscard]] int show_window();
   // The window being built, or nullptr.
   Window* building();
 
@@ -159,9 +225,9 @@ class Dialogs {
   int LASTRS() const { return lastrs_; }
   int FOCSTA() const { return focsta_; }
   int NABBRV() const { return nabbrv_; }
-  // The rectangle (left, top, right, bottom) of a shown window; the raw result (non-zero =
-  // success) is returned and kept in the system services' LastSystemResult.
-  int MXWLIM(int window_id, std::array<int, 4>& rect);
+  // The rectangle (left, top, right, bottom) of a shown window; the raw result (kRectFound or
+  // kNoRect) is returned and kept in the system services' LastSystemResult.
+  [[nodiscard]] int MXWLIM(int window_id, std::array<int, 4>& rect);
 
   // --- Value fields ---------------------------------------------------------------------
   // Edit state: 0 or 1 binds the field's enable switch to the variable; others: enabled.
@@ -173,30 +239,34 @@ class Dialogs {
   void set_auto_focus_text(bool on) { auto_focus_text_ = on; }
 
   // --- File and folder name entry -------------------------------------------------------
-  int MEFLNM(int IND, std::string_view type, int mode, int& enable, std::string& FILNAM);
+  [[nodiscard]] int MEFLNM(int IND, std::string_view type, int mode, int& enable,
+                           std::string& FILNAM);
   void MNFLNS();
-  // 1 an existing file, -1 a new file, 0 refused (a note has been shown).
-  int MGFLNM(int IND, int channel_mode, std::string& FILNAM);
-  int MCFLNM(int IND, int mode = 0, int channel = 0);
-  int MEPATH(std::string& PTHNAM, int& enable);
+  // kNameExisting, kNameNew or kNameRefused.
+  [[nodiscard]] int MGFLNM(int IND, int channel_mode, std::string& FILNAM);
+  [[nodiscard]] int MCFLNM(int IND, int mode = 0, int channel = 0);
+  [[nodiscard]] int MEPATH(std::string& PTHNAM, int& enable);
   void MNPATH();
-  int BAEXPF(int mode, std::string_view name, ExpandedName& out);
-  int BEGEND(int mode, std::string& name);
-  static int BAPRTV(std::string_view name);
+  // kNameExpanded, kBadFolder, kBadFileName, kBadPath or kBadCharacter.
+  [[nodiscard]] int BAEXPF(int mode, std::string_view name, ExpandedName& out);
+  // kCharactersAllowed or kCharacterRefused.
+  [[nodiscard]] int BEGEND(int mode, std::string& name);
+  // kNoDevice or the kind of device or port the name is.
+  [[nodiscard]] static int BAPRTV(std::string_view name);
   // Entry state (kFreeEntry when free) and the remembered name of a file type.
-  int entry_state(int IND) const;
+  [[nodiscard]] int entry_state(int IND) const;
   std::string remembered_name(std::string_view type) const;
   int IFLCUR() const { return iflcur_; }
   const std::string& BRWDIR() const { return brwdir_; }
 
   // --- Output device --------------------------------------------------------------------
-  int MERPRT(int entry);
-  // 0 acceptable; 1 the report file name was refused; 2 the lines per page were not corrected.
-  int MGRPRT(int entry);
+  [[nodiscard]] int MERPRT(int entry);
+  // kReportSettingsOk, kReportNameRefused or kLinesNotCorrected.
+  [[nodiscard]] int MGRPRT(int entry);
   // Opens the chosen printer for one copy of the report (what the printer dialog asked for is
-  // kept in copies and collate) and fills the capability table: 0 the printer is open (see
-  // printer()); 1 it could not be opened (the group then shows "No windows printer").
-  int MGDVCE();
+  // kept in copies and collate) and fills the capability table: kPrinterOpen (see printer())
+  // or kPrinterNotOpened.
+  [[nodiscard]] int MGDVCE();
   void MCDVCE();
   void MDDVCE(int mode);
   // The settings (made on first use).
@@ -224,11 +294,13 @@ class Dialogs {
   bool take_focus();
   void add_item(Item item);
   void add_line(std::string_view text);  // a text that ends the current row
-  int show(Window& window);
+  [[nodiscard]] int show(Window& window);
   void programming_error(std::string_view routine, std::string_view reason);
   void add_text_field(std::string& value, std::size_t length, std::string_view format,
                       int* edit_state);
-  static int file_type_row(std::string_view code);
+  // The row of a type code in the type table, or kUnknownType.
+  [[nodiscard]] static int file_type_row(std::string_view code);
+  static constexpr int kUnknownType = -1;
   void refuse_name(const std::string& n, const std::string& line2, const std::string& line3);
   void first_use();
   void choose_lines_shown();

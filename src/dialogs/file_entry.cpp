@@ -57,7 +57,7 @@ int Dialogs::file_type_row(std::string_view code) {
   std::string c = upper(common::trim_right(code));
   if (c == "ZET") return 0;
   if (c == "TXT") return 1;
-  return -1;
+  return kUnknownType;
 }
 
 int Dialogs::entry_state(int IND) const {
@@ -73,24 +73,24 @@ std::string Dialogs::remembered_name(std::string_view type) const {
 int Dialogs::MEFLNM(int IND, std::string_view type, int mode, int& enable, std::string& FILNAM) {
   if (FILNAM.size() != common::kNameLength) {
     add_line("*** MEFLNM Error - FILNAM not 252 chars in length ***");
-    return 0;
+    return kElementAdded;
   }
   if (IND < 1 || IND > kFileEntries) {
     add_line("*** MEFLNM Error - IND not 1 - 20 ***");
-    return 0;
+    return kElementAdded;
   }
   if (IND == 1 || IND == 11) {
     for (int i = IND; i < IND + 10; ++i) entries_[static_cast<std::size_t>(i)] = FileEntry{};
   }
   int t = file_type_row(type);
-  if (t < 0) {
+  if (t == kUnknownType) {
     add_line("*** MEFLNM Error - Invalid file type ***");
-    return 0;
+    return kElementAdded;
   }
   FileEntry& e = entries_[static_cast<std::size_t>(IND)];
   if (e.state != kFreeEntry) {
     add_line("*** MEFLNM Error - file entry in use ***");
-    return 0;
+    return kElementAdded;
   }
   // A blank name takes the name last accepted for its type, unless an earlier entry of the
   // same type is in use (it has the better claim to it).
@@ -122,7 +122,7 @@ int Dialogs::MEFLNM(int IND, std::string_view type, int mode, int& enable, std::
       },
       e.enable != nullptr ? nullptr : &enable);
   end_group();
-  return 0;
+  return kElementAdded;
 }
 
 void Dialogs::MNFLNS() {
@@ -154,13 +154,13 @@ void Dialogs::MNFLNS() {
 
 int Dialogs::MCFLNM(int IND, int /*mode*/, int /*channel*/) {
   if (IND >= 1 && IND <= kFileEntries) entries_[static_cast<std::size_t>(IND)] = FileEntry{};
-  return 0;
+  return kEntryReleased;
 }
 
 int Dialogs::MEPATH(std::string& PTHNAM, int& enable) {
   if (PTHNAM.size() != common::kNameLength) {
     add_line("*** MEFLNM Error - PTHNAM not 252 chars in length ***");
-    return 0;
+    return kElementAdded;
   }
   folder_entry_ = &PTHNAM;
   if (!common::name_value(PTHNAM).empty()) PTHNAM[kEdited] = '\0';
@@ -175,7 +175,7 @@ int Dialogs::MEPATH(std::string& PTHNAM, int& enable) {
       },
       &enable);
   end_group();
-  return 0;
+  return kElementAdded;
 }
 
 void Dialogs::MNPATH() {
@@ -193,9 +193,9 @@ void Dialogs::MNPATH() {
 int Dialogs::BEGEND(int /*mode*/, std::string& name) {
   std::string t = common::trim_right(
       std::string_view(name).substr(0, std::min(name.size(), common::kNameLength)));
-  if (t.empty()) return 0;
+  if (t.empty()) return kCharactersAllowed;
   std::size_t first = t.find_first_not_of(' ');
-  int status = 0;
+  int status = kCharactersAllowed;
   for (std::size_t i = first; i < t.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(t[i]);
     switch (c) {
@@ -207,13 +207,13 @@ int Dialogs::BEGEND(int /*mode*/, std::string& name) {
       case '>':
       case '|':
       case '"':
-        status = 1;
+        status = kCharacterRefused;
         break;
       case 0xA6: {
         // The broken bar: on its own (Latin-1) or as the second byte of its UTF-8 form; the
         // same byte inside another UTF-8 character is not it.
         unsigned char prev = i > first ? static_cast<unsigned char>(t[i - 1]) : 0;
-        if (prev == 0xC2 || prev < 0x80) status = 1;
+        if (prev == 0xC2 || prev < 0x80) status = kCharacterRefused;
         break;
       }
       default:
@@ -228,34 +228,34 @@ int Dialogs::BAPRTV(std::string_view name) {
   std::string s = upper(common::trim_right(name));
   bool colon = !s.empty() && s.back() == ':';
   if (colon) s.pop_back();
-  if (s.size() < 2) return 0;
-  if (s.compare(0, 2, "\\\\") == 0) return 4;
+  if (s.size() < 2) return kNoDevice;
+  if (s.compare(0, 2, "\\\\") == 0) return kNetworkPath;
   if (s.size() == 4) {
-    if (colon && s == "FILE") return 3;
+    if (colon && s == "FILE") return kDeviceName;
     std::string prefix = s.substr(0, 3);
     char last = s[3];
     static const char* kPorts[] = {"FIL", "DDL", "PXW", "HYP", "COM", "ACS", "GQM", "DBX"};
     for (const char* p : kPorts) {
-      if (prefix == p && ((last >= '1' && last <= '9') || last == 'F')) return 1;
+      if (prefix == p && ((last >= '1' && last <= '9') || last == 'F')) return kPortName;
     }
-    if (prefix == "LPT" && last >= '1' && last <= '3') return 2;
-    if (prefix == "LPT" && last >= '4' && last <= '9') return 3;
-    return 0;
+    if (prefix == "LPT" && last >= '1' && last <= '3') return kPrinterPort;
+    if (prefix == "LPT" && last >= '4' && last <= '9') return kDeviceName;
+    return kNoDevice;
   }
   if (s.size() == 3) {
     static const char* kDevices[] = {"FAX", "PUB", "CON", "AUX", "NUL", "PRN"};
     for (const char* d : kDevices) {
-      if (s == d) return 3;
+      if (s == d) return kDeviceName;
     }
   }
-  return 0;
+  return kNoDevice;
 }
 
 int Dialogs::BAEXPF(int mode, std::string_view name, ExpandedName& out) {
   out = ExpandedName{};
   std::string n = common::name_value(name);
-  if (!n.empty() && (n.back() == ':' || n.back() == '/')) return -3;
-  if (n.size() > common::kNameLength) return -3;  // never cut: it would name another file
+  if (!n.empty() && (n.back() == ':' || n.back() == '/')) return kBadPath;
+  if (n.size() > common::kNameLength) return kBadPath;  // never cut: it would name another file
 
   // The base: the current folder; the root joins as "" so that "x" becomes "/x".
   std::string base;
@@ -264,16 +264,16 @@ int Dialogs::BAEXPF(int mode, std::string_view name, ExpandedName& out) {
   bool base_known = !base.empty();
   if (base == "/") base.clear();
 
-  if (BEGEND(mode, n) == 1) return -5;
+  if (BEGEND(mode, n) == kCharacterRefused) return kBadCharacter;
 
   std::string full;
   if (!n.empty() && n[0] == '/') {
     full = n;
   } else {
-    if (!base_known) return -3;  // a current folder too long to name
+    if (!base_known) return kBadPath;  // a current folder too long to name
     full = base + "/" + n;
   }
-  if (full.size() > common::kNameLength) return -3;
+  if (full.size() > common::kNameLength) return kBadPath;
 
   // Resolve "." and ".." in the folder part; the last part is the file's name.
   std::vector<std::string> parts;
@@ -285,13 +285,13 @@ int Dialogs::BAEXPF(int mode, std::string_view name, ExpandedName& out) {
     if (slash == std::string::npos) break;
     start = slash + 1;
   }
-  if (parts.size() > kMaxComponents) return -1;
+  if (parts.size() > kMaxComponents) return kBadFolder;
   std::vector<std::string> folders;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     const std::string& p = parts[i];
     if (p.empty() || p == ".") continue;
     if (p == "..") {
-      if (folders.empty()) return -1;  // above the root
+      if (folders.empty()) return kBadFolder;  // above the root
       folders.pop_back();
       continue;
     }
@@ -308,16 +308,16 @@ int Dialogs::BAEXPF(int mode, std::string_view name, ExpandedName& out) {
   if (!folder.empty()) {
     std::string resolved;
     bool cd_rom = system_.MXGDRT(folder) == static_cast<int>(environment::FsKind::kCdRom);
-    if (!cd_rom && system_.MXDROK(folder, resolved) != 0) return -1;
+    if (!cd_rom && system_.MXDROK(folder, resolved) != 0) return kBadFolder;
     std::string found;
     environment::EntryInfo info{environment::kAttrFolder, 0, 0, 0};
-    if (system_.MXF1ST(folder, found, info) != 0) return -1;
+    if (system_.MXF1ST(folder, found, info) != environment::kSearchFound) return kBadFolder;
   }
 
   std::size_t dot = file.find_last_of('.');
   std::string ext = dot == std::string::npos ? std::string() : file.substr(dot + 1);
-  if (file.empty() && dot == std::string::npos) return -2;
-  if (ext.size() > 3 && upper(ext) != "GTS7") return -2;
+  if (file.empty() && dot == std::string::npos) return kBadFileName;
+  if (ext.size() > 3 && upper(ext) != "GTS7") return kBadFileName;
 
   std::string stem = upper(dot == std::string::npos ? file : file.substr(0, dot));
   out.reserved = stem == "ALL" ? 1 : stem == "ANY" ? 2 : stem == "NONE" ? 3 : 0;
@@ -326,23 +326,27 @@ int Dialogs::BAEXPF(int mode, std::string_view name, ExpandedName& out) {
   std::size_t last_slash = full.find_last_of('/');
   out.last_sep = static_cast<int>(last_slash);  // 1-based position minus 1
   out.ext_dot = dot == std::string::npos ? 0 : static_cast<int>(last_slash + 1 + dot + 1);
-  return 0;
+  return kNameExpanded;
 }
 
 void Dialogs::refuse_name(const std::string& n, const std::string& line2,
                           const std::string& line3) {
-  WMNOTE("", "!", {n.substr(0, std::min(n.size(), kMaxRefusedShown)), line2, line3}, 20, 1);
+  // Passed over: the note only tells (OK is all it offers), and the caller's window comes back.
+  (void)WMNOTE("", "!", {n.substr(0, std::min(n.size(), kMaxRefusedShown)), line2, line3}, 20, 1);
 }
 
 int Dialogs::MGFLNM(int IND, int channel_mode, std::string& FILNAM) {
   if (channel_mode < 0 || channel_mode > 100) {
-    WMNOTE("Programming error", "!", {"MGFLNM called -", "Invalid LU ..."}, 20, 1);
-    return 0;
+    // Passed over: the note only tells.
+    (void)WMNOTE("Programming error", "!", {"MGFLNM called -", "Invalid LU ..."}, 20, 1);
+    return kNameRefused;
   }
   if (IND < 1 || IND > kFileEntries ||
       entries_[static_cast<std::size_t>(IND)].state == kFreeEntry) {
-    WMNOTE("Programming error", "!", {"MGFLNM called -", "Invalid or unset file entry..."}, 20, 1);
-    return 0;
+    // Passed over: the note only tells.
+    (void)WMNOTE("Programming error", "!", {"MGFLNM called -", "Invalid or unset file entry..."},
+                 20, 1);
+    return kNameRefused;
   }
   const FileEntry& e = entries_[static_cast<std::size_t>(IND)];
   const FileType& ft = types_[static_cast<std::size_t>(e.type)];
@@ -360,7 +364,7 @@ int Dialogs::MGFLNM(int IND, int channel_mode, std::string& FILNAM) {
 
   auto refuse = [&](const std::string& a, const std::string& b = {}) {
     refuse_name(l == 0 ? std::string() : n, a, b);
-    return 0;
+    return kNameRefused;
   };
   if (l > 0 && n.back() == '.') {
     return refuse("Invalid " + d + "name -", "cannot have \".\" at end of filename.");
@@ -371,7 +375,7 @@ int Dialogs::MGFLNM(int IND, int channel_mode, std::string& FILNAM) {
   if (part_dot != std::string::npos && part_dot > 0 && part[part_dot - 1] == ' ') {
     return refuse("Invalid " + d + "name -", "cannot have blanks at end of filename.");
   }
-  if (BAPRTV(part_dot == std::string::npos ? part : part.substr(0, part_dot)) != 0) {
+  if (BAPRTV(part_dot == std::string::npos ? part : part.substr(0, part_dot)) != kNoDevice) {
     return refuse(d + "name contains a Windows reserved word,",
                   "namely : CON, LPTn, COMn, AUX or PRN.");
   }
@@ -394,7 +398,7 @@ int Dialogs::MGFLNM(int IND, int channel_mode, std::string& FILNAM) {
   ExpandedName x;
   int status = BAEXPF(2, n, x);
   if (x.reserved != 0) return refuse("Invalid file name of \"ALL\", \"ANY\" or \"NONE\".");
-  if (status != 0) {
+  if (status != kNameExpanded) {
     if (n.compare(0, 2, "\\\\") == 0) {
       return refuse("Not possible to access a drive via \"Network Neighbourhood\".",
                     "Please map it to a drive letter to allow access.");
@@ -417,7 +421,7 @@ int Dialogs::MGFLNM(int IND, int channel_mode, std::string& FILNAM) {
     } else if (st == environment::kFileMissingOrFolder) {
       exists = false;
     } else if (st == environment::kFileOrdinary && size == 0) {
-      system_.MXERAS(n);
+      (void)system_.MXERAS(n);  // whether it went is asked next
       exists = system_.MXFLEX(n);
     } else {
       exists = true;
@@ -434,7 +438,7 @@ int Dialogs::MGFLNM(int IND, int channel_mode, std::string& FILNAM) {
 
   remembered_[static_cast<std::size_t>(e.type)] = typed;
   FILNAM = common::pad(n, common::kNameLength);
-  return exists ? 1 : -1;
+  return exists ? kNameExisting : kNameNew;
 }
 
 }  // namespace dialogs

@@ -54,7 +54,7 @@ void Dialogs::set_start_values() {
 }
 
 void Dialogs::note_sink(const environment::UserNote& note) {
-  WMNOTE(note.caption, note.mark, note.lines, note.indbut, note.ndflt);
+  (void)WMNOTE(note.caption, note.mark, note.lines, note.indbut, note.ndflt);  // it only tells
 }
 
 std::string Dialogs::shown_caption(std::string_view caption) {
@@ -222,7 +222,7 @@ int Dialogs::show(Window& window) {
 
 int Dialogs::show_window() {
   Window* w = building();
-  if (w == nullptr) return -1;
+  if (w == nullptr) return kNoWindow;
   return show(*w);
 }
 
@@ -234,28 +234,28 @@ int describe_button_row(int INDBUT, int NDFLT, ButtonRowPlan& plan) {
     plan.keep_open = true;
   }
   plan.new_rows = INDBUT >= 0;
-  if (k < 0 || k > 474) return 1;
+  if (k < 0 || k > 474) return kBadINDBUT;
   static constexpr int kDefaults[] = {0, 1, 2, 3, 10, 11, 12, 13};
   if (std::find(std::begin(kDefaults), std::end(kDefaults), NDFLT) == std::end(kDefaults)) {
-    return 2;
+    return kBadNDFLT;
   }
   int n = NDFLT % 10;
 
   if (k == 0) {
     plan.ok_cancel = true;
-    plan.buttons = {RowButton{"OK", 1}, RowButton{"Cancel", 0}};
+    plan.buttons = {RowButton{"OK", kMiddleAnswer}, RowButton{"Cancel", kLeftAnswer}};
     if (n == 1) {
       plan.default_position = 0;
-      plan.enter_answer = 1;
+      plan.enter_answer = kMiddleAnswer;
       plan.focus_default = true;
     } else if (n == 2) {
       plan.default_position = 1;
-      plan.enter_answer = -1;
+      plan.enter_answer = kRightAnswer;
       plan.focus_default = true;
     }
-    plan.esc_answer = -1;
-    plan.close_answer = -1;
-    return 0;
+    plan.esc_answer = kRightAnswer;
+    plan.close_answer = kRightAnswer;
+    return kRowValid;
   }
 
   if (k >= 300) {
@@ -264,60 +264,64 @@ int describe_button_row(int INDBUT, int NDFLT, ButtonRowPlan& plan) {
   }
   int h = static_cast<int>(k / 100), t = static_cast<int>(k / 10 % 10),
       u = static_cast<int>(k % 10);
-  if (h > 2 || t > 7 || u > 4) return 1;
+  if (h > 2 || t > 7 || u > 4) return kBadINDBUT;
   plan.k = static_cast<int>(k);
 
   static const char* kLeft[] = {"Back", "Back", "Return"};
   static const char* kMiddle[] = {"OK",       "Next",   "OK",  "Print",
                                   "Continue", "Re-try", "Yes", "Apply"};
   static const char* kRight[] = {"Cancel", "Cancel", "Finish", "Exit ZET", "No"};
-  plan.buttons = {RowButton{kLeft[h], 0, h == 0}, RowButton{kMiddle[t], 1, t == 0},
-                  RowButton{kRight[u], -1, u == 0, u == 3}};
+  plan.buttons = {RowButton{kLeft[h], kLeftAnswer, h == 0},
+                  RowButton{kMiddle[t], kMiddleAnswer, t == 0},
+                  RowButton{kRight[u], kRightAnswer, u == 0, u == 3}};
 
   if (n == 1 && t != 0) {
     plan.default_position = 1;
-    plan.enter_answer = 1;
+    plan.enter_answer = kMiddleAnswer;
     plan.focus_default = true;
   } else if (n == 2 && u != 0) {
     plan.default_position = 2;
-    plan.enter_answer = -1;
+    plan.enter_answer = kRightAnswer;
     plan.focus_default = true;
   } else if (n == 3 && h != 0) {
     plan.default_position = 0;  // asks for the focus only; Enter stays unbound
     plan.focus_default = true;
   }
 
-  plan.esc_answer = h >= 1 ? 0 : (u >= 1 ? -1 : 1);
+  plan.esc_answer = h >= 1 ? kLeftAnswer : (u >= 1 ? kRightAnswer : kMiddleAnswer);
   if (k == 164) {
-    plan.close_answer = 0;
+    plan.close_answer = kLeftAnswer;
   } else if (u == 2) {
-    plan.close_answer = -2;
+    plan.close_answer = kFinishClosed;
   } else if (u == 0) {
-    plan.close_answer = h >= 1 ? 0 : 1;
+    plan.close_answer = h >= 1 ? kLeftAnswer : kMiddleAnswer;
   } else {
-    plan.close_answer = -1;
+    plan.close_answer = kRightAnswer;
   }
-  return 0;
+  return kRowValid;
 }
 
 int Dialogs::MEWEND(int INDBUT, int NDFLT, int /*unused*/) {
   Window* w = building();
   if (w == nullptr) {
     log_.line("MEWEND : no window being built");
-    return -1;
+    return kNoWindow;
   }
   ButtonRowPlan plan;
   int bad = describe_button_row(INDBUT, NDFLT, plan);
-  if (bad != 0) {
-    // Shown as built so far, without buttons; then the note. The answer stays -1.
+  if (bad != kRowValid) {
+    // Shown as built so far, without buttons; then the note. The answer stays kNoWindow.
     w->enter_answer.reset();
     w->esc_answer.reset();
-    w->close_answer = -1;
-    show(*w);
-    WMNOTE("Programming error", "!",
-           {"MEWEND called -", bad == 1 ? "Invalid INDBUT value." : "Invalid NDFLT value."}, 20, 1);
-    lastrs_ = -1;
-    return -1;
+    w->close_answer = kNoWindow;
+    (void)show(*w);  // a window without buttons has nothing to answer
+    // Passed over: the note only tells.
+    (void)WMNOTE(
+        "Programming error", "!",
+        {"MEWEND called -", bad == kBadINDBUT ? "Invalid INDBUT value." : "Invalid NDFLT value."},
+        20, 1);
+    lastrs_ = kNoWindow;
+    return kNoWindow;
   }
 
   if (plan.new_rows) new_row(2);
@@ -349,8 +353,8 @@ int Dialogs::MXWLIM(int window_id, std::array<int, 4>& rect) {
   Rect r;
   bool ok = backend_.window_rect(window_id, r);
   rect = {r.left, r.top, r.right, r.bottom};
-  system_.LastSystemResult = ok ? 1 : 0;
-  return ok ? 1 : 0;
+  system_.LastSystemResult = ok ? kRectFound : kNoRect;
+  return ok ? kRectFound : kNoRect;
 }
 
 }  // namespace dialogs

@@ -36,9 +36,9 @@ int Dialogs::WMNOTE(std::string_view caption, std::string_view mark,
   }
   end_group();
   int answer = MEWEND(INDBUT, NDFLT);
-  if (answer == 0) return 3;
-  if (answer == -1) return 5;
-  return 0;
+  if (answer == kLeftAnswer) return kNoteBack;
+  if (answer == kRightAnswer) return kNoteCancelled;
+  return kNoteOk;
 }
 
 int Dialogs::WNCHKI(std::string_view label, int minimum, int maximum, int& VALUE) {
@@ -51,10 +51,10 @@ int Dialogs::WNCHKI(std::string_view label, int minimum, int maximum, int& VALUE
     new_row(2);
     add_text(shown_label + " :");
     MERQI4(field, "6");
-    if (MEWEND(120, 11) != 1) return 1;
+    if (MEWEND(120, 11) != kMiddleAnswer) return kValueGivenUp;
   }
   VALUE = field;
-  return 0;
+  return kValueAccepted;
 }
 
 void Dialogs::WNFOCUS(int mode) {

@@ -17,13 +17,13 @@ namespace dialogs {
 inline constexpr const char* kPdfPrinter = "PDF file";
 
 // The system's printers, then the PDF destination writing to pdf_file (when not empty).
-std::vector<PrinterInfo> qt_printers(const std::string& pdf_file);
+[[nodiscard]] std::vector<PrinterInfo> qt_printers(const std::string& pdf_file);
 // The system's default printer; nothing when the system has none.
-std::optional<PrinterInfo> qt_default_printer();
+[[nodiscard]] std::optional<PrinterInfo> qt_default_printer();
 // Opens a job on the printer (or the PDF file); nothing when it cannot be opened. Text is drawn
 // in the fonts' toolkit form. Needs a QGuiApplication.
-std::unique_ptr<PrintDevice> open_qt_printer(const PrinterInfo& printer,
-                                             const std::string& job_name, int copies,
-                                             const environment::Fonts& fonts);
+[[nodiscard]] std::unique_ptr<PrintDevice> open_qt_printer(const PrinterInfo& printer,
+                                                           const std::string& job_name, int copies,
+                                                           const environment::Fonts& fonts);
 
 }  // namespace dialogs

@@ -1,13 +1,10 @@
 #pragma once
-// The conversion run: the request state that lives for the whole run, the search for the
-// surveys of a request (one named survey, a name mask, a folder walk), the checks a folder must
-// pass before it is walked, and the conversion report (work file, survey lines, summaries, the
-// copy into the report file).
-//
-// Names are held as values (no trailing blanks); a NUL byte closing a name field counts as a
-// blank. The search never converts anything itself: it hands each survey base name to the
-// caller's ConvertSurvey, folder by folder, so that the surveys of a folder are converted before
-// the walk moves on.
+// The conversion run: the request state that lives for the whole run, the request window and
+// the checks of a request, the search for the surveys of a request (search.h) and the
+// conversion report (report.h: work file, survey lines, summaries, the copy into the report
+// file). The driver is made with every part it works with (RunParts) and keeps them for its
+// lifetime; what it holds is its own, shown to the program and the tests through the few
+// accessors below.
 
 #include <array>
 #include <cstdint>
@@ -18,6 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "driver/report.h"
+#include "driver/search.h"
+#include "driver/texts.h"
 #include "environment/channels.h"
 #include "environment/env.h"
 #include "environment/file_layer.h"
@@ -37,116 +37,23 @@ class TriangleStore;
 
 namespace driver {
 
-// Entries of the survey table: pending folders from the bottom, surveys of the folder in hand
-// from the top.
-inline constexpr int kTableSize = 2000;
-// Lines of the folder-check note.
-inline constexpr int kMaxMessages = 5;
-
-// Texts of the notes the search and the folder checks give rise to.
-inline constexpr std::string_view kNoFolderText = "No folder chosen - please try again...";
-inline constexpr std::string_view kTooManyText = "Too many sub-directories and/or files";
-inline constexpr std::string_view kNotFolderText = "MUST be a folder (and NOT the root)...";
-inline constexpr std::string_view kDriveKindText =
-    "MUST be a fixed drive or a remote network drive...";
-inline constexpr std::string_view kUnknownDriveText = " *** drive cannot be determined ***";
-inline constexpr std::string_view kNoRootText = " *** root directory does not exist ***";
-inline constexpr std::string_view kCdRomText = " drive is a CD-ROM drive";
-inline constexpr std::string_view kRamDiskText = " drive is a RAM disk";
-inline constexpr std::string_view kReadOnlyText = "MUST NOT be Read only...";
-inline constexpr std::string_view kHiddenText = "MUST NOT be hidden...";
-
-// Report lines of what the search could not take: each is the text, one blank and the path. The
-// reason comes first, so that it survives when a long path is cut to the report file's width.
-inline constexpr std::string_view kFolderTooLongText =
-    "Folder not searched - path longer than 252 characters:";
-inline constexpr std::string_view kSurveyTooLongText =
-    "Survey not converted - path longer than 252 characters:";
-inline constexpr std::string_view kLinkedFolderText = "Folder not searched - it is a link:";
-inline constexpr std::string_view kUnreadableFolderText =
-    "Folder not searched - it cannot be read:";
-inline constexpr std::string_view kChangedFolderText =
-    "Folder not searched - it changed during the search:";
-inline constexpr std::string_view kSearchedFolderText =
-    "Folder not searched again - it has been searched already:";
-inline constexpr std::string_view kUnreadableSurveyText =
-    "Survey not converted - it cannot be examined:";
-
-// Results of search_single, search_mask and walk_folder.
-inline constexpr int kSearchDone = 0;
-inline constexpr int kSearchTooMany = 1;  // the table is full: kTooManyText, the request ends
-inline constexpr int kSearchStopped = 2;  // the caller's ConvertSurvey asked to stop, or a
-                                          // report line of the search could not be written
-
-// Results of check_folder.
-inline constexpr int kFolderAccepted = 0;
-inline constexpr int kFolderNone = 1;     // MSGLIN(1) = kNoFolderText
-inline constexpr int kFolderRefused = 2;  // MSGLIN(1..NMSG) hold the reasons
-
-// Called once per survey found, with its base name (path without ".SRV"); 0 goes on, any other
-// value stops the request where it is (the search then answers kSearchStopped).
-using ConvertSurvey = std::function<int(const std::string& base)>;
-
-// What the "Survey name/mask" entry asks for.
-enum class NameKind {
-  kSurvey,     // one survey: N is its base name
-  kMask,       // N is the completed mask, ready for search_mask
-  kConverted,  // N ends in ".ZET": "Invalid surveyname - file already converted !"
-};
-
-// The request name N from the entry's text: the closing NUL and trailing blanks dropped, a
-// ".SRV" removed, a mask (ending in "*", "*." or "*.*") completed to end in "*.*". A name with
-// "?" but no closing "*" (A27?) names one survey.
-NameKind request_name(std::string_view SVNAME, std::string& N);
-
-// Whether a search entry (as MXF1ST/MXFNXT found it, with its attribute bits) is a survey's
-// master file: no attribute bit at all, and the part of its name after the first dot is exactly
-// "SRV".
-bool is_survey_entry(std::string_view found, int attributes);
-
-// The text a conversion result code adds to its survey line.
-std::string result_text(int R);
-
-// How the report leaves the program at the end of the run (the "Send report to" settings) and
-// the two steps that the report viewer and the printout provide.
-struct ReportOutput {
-  bool to_file = true;      // "File :" chosen; false: "Device :" (the printer)
-  bool overwrite = false;   // "Overwrite report file"; off appends to an existing file
-  bool bold = false;        // "Bold text" of the printout
-  int lines_per_page = 67;  // in force when the report is printed
-
-  // Shows the closed work file in the report viewer and returns the viewer's answer: 1
-  // confirms (save or print), kKeepWorkFile leaves the report where it is (it can go nowhere
-  // else: the failure exit), -1 the window was killed, anything else discards. Not set: the
-  // report is confirmed without being shown.
-  std::function<int(const std::string& work_file)> show_viewer;
-
-  // Prints the closed work file (it may open it on channel 6 and must leave channel 6 closed).
-  // Answers kPrinted, kPrinterUnusable (its note has been shown: BAPHED offers the viewer again)
-  // or kPrintFailed (the work file could not be read: the report stays on disk). Not set: the
-  // printout fails.
-  std::function<int(const std::string& work_file)> print;
-
-  static constexpr int kKeepWorkFile = 100;
-
-  static constexpr int kPrinted = 0;
-  static constexpr int kPrinterUnusable = 1;
-  static constexpr int kPrintFailed = 5;
-};
-
 // The conversion chain as the driver calls it: the survey whose base name is the first NCHAR
 // characters of SNAME; the result code (0 converted, 1 to 3 not converted, negative failed).
 using ConversionChain = std::function<int(std::string_view SNAME, int NCHAR)>;
 
-// What the run steers beyond the search and the report: the start-up, the windows, the
-// settings and the conversion chain. The program makes each once and hands them over.
+// Everything the run works with. The program makes each part once and hands them over; the
+// driver keeps the references for its lifetime.
 struct RunParts {
-  environment::Fonts* fonts = nullptr;
-  environment::Startup* startup = nullptr;
-  environment::Settings* settings = nullptr;
-  triangulation::TriangleStore* tri = nullptr;
-  dialogs::Dialogs* dlg = nullptr;
-  ConversionChain BATO33;
+  environment::Env& env;
+  environment::FileLayer& files;
+  environment::System& sys;
+  environment::Fonts& fonts;
+  environment::Startup& startup;
+  environment::Settings& settings;
+  triangulation::TriangleStore& tri;
+  dialogs::Dialogs& dlg;
+  ReportOutput& output;    // the report viewer and the printout
+  ConversionChain BATO33;  // must be callable
 };
 
 // Exit statuses of the run.
@@ -154,28 +61,11 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;  // start-up failed, the batch conversion failed, or the
                                        // report could not be saved
 
-// Texts of the request window and its notes.
-inline constexpr std::string_view kRequestCaption = "ZET survey file conversion to ZET version 4";
-inline constexpr std::string_view kAlreadyConvertedText =
-    "Invalid surveyname - file already converted !";
-inline constexpr std::string_view kNoSurveyText = "Survey does not exist...";
-inline constexpr std::string_view kSurveyOpenText = "Survey already open...";
-inline constexpr std::string_view kAbortedText = "Conversion program aborted";
-inline constexpr std::string_view kErrorsText =
-    "ERRORS detected on conversion - refer to file:ZETVUPDT.RPT.";
-// Texts of the report viewer and the printout.
-inline constexpr std::string_view kViewerCaption = "ZETVUPDT report file";
-inline constexpr std::string_view kDeviceFailedText = "Selected device cannot be accessed.";
-// The viewer's way out while the printer stays unusable: the report goes to the report file.
-inline constexpr std::string_view kSaveInsteadText = "Save to report file";
-
-// Size in characters (columns x lines) of the report viewer's text box on a screen this many
-// pixels wide.
-void viewer_size(int screen_width, int& columns, int& lines);
-
 class Driver {
  public:
-  Driver(environment::Env& env, environment::FileLayer& files, environment::System& sys);
+  static constexpr int RPTCH = environment::channels::kReportWork;
+
+  explicit Driver(const RunParts& parts);
   Driver(const Driver&) = delete;
   Driver& operator=(const Driver&) = delete;
 
@@ -185,16 +75,14 @@ class Driver {
 
   // ---- The run (verupd.cpp) ----
 
-  // The parts the run steers (all of them must be set before VERUPD).
-  void attach(const RunParts& parts);
   // The program: start-up, then either the batch conversion of the survey that the first
   // command-line item ITEM names (when it is not blank) or the request window loop, and the
   // end sequence. Answers the exit status: kExitOk, or kExitFailed when start-up failed, the
   // batch conversion failed (a negative result) or the report could not be saved.
-  int VERUPD(std::string_view ITEM);
+  [[nodiscard]] int VERUPD(std::string_view ITEM);
   // The survey a command-line item names: the text between its first and last double quote
   // when it holds two or more, else the item as it stands (the shell has removed the quotes).
-  static std::string command_line_survey(std::string_view ITEM);
+  [[nodiscard]] static std::string command_line_survey(std::string_view ITEM);
 
   // ---- Survey search (search.cpp) ----
 
@@ -202,64 +90,116 @@ class Driver {
   void clear_survey_table();
 
   // Folder checks of an "All surveys in folder" request. F becomes the folder to walk (the
-  // text without its closing NUL and trailing "/"). Fills MSGLIN/NMSG and answers
+  // text without its closing NUL and trailing "/"). Sets the folder messages and answers
   // kFolderAccepted, kFolderNone or kFolderRefused.
-  int check_folder(std::string_view FOLDER_TEXT, std::string& F);
+  [[nodiscard]] int check_folder(std::string_view FOLDER_TEXT, std::string& F);
+  // The lines of the folder-check note, MSGLIN(1..NMSG).
+  [[nodiscard]] std::vector<std::string> folder_messages() const;
 
   // One named survey (base name N) is the only survey of the request.
-  int search_single(const std::string& N, const ConvertSurvey& convert);
+  [[nodiscard]] int search_single(const std::string& N, const ConvertSurvey& convert);
   // The files of a completed mask (request_name); never reaches into sub-folders. A mask
   // without a folder is searched in the current folder and gives bare names.
-  int search_mask(const std::string& MASK, const ConvertSurvey& convert);
+  [[nodiscard]] int search_mask(const std::string& MASK, const ConvertSurvey& convert);
   // Depth-first walk of a checked folder: its surveys first, then each sub-folder (the last
   // found first) with all of its own, when SUBFOLDERS is set. Each folder is listed once; a
   // link is never followed; a folder or survey whose path does not fit a name field, or that
-  // cannot be read, is left out with one of the report lines above.
-  int walk_folder(const std::string& F, bool SUBFOLDERS, const ConvertSurvey& convert);
+  // cannot be read, is left out with one of the report lines of texts.h.
+  [[nodiscard]] int walk_folder(const std::string& F, bool SUBFOLDERS,
+                                const ConvertSurvey& convert);
+
+  // The table of the request in hand.
+  const SurveyTable& table() const { return table_; }
 
   // ---- Conversion report (report.cpp) ----
 
-  // Mode 0 opens the work file and writes the page header (0, or 5 when no work file can be
-  // opened or written). Mode 2 closes the work file and offers the report through REPORT (0
-  // saved, printed or empty; 3 or 5 when the viewer discarded it; 5 after an input/output
-  // failure, the work file then stays on disk).
-  int BAPHED(int MODE);
+  // Mode 0 opens the work file and writes the page header: kReportDone, or kReportFailed
+  // when no work file can be opened or written. Mode 2 closes the work file and offers the
+  // report through the ReportOutput: kReportDone (saved, printed or empty), kReportDiscarded
+  // or kReportKilled (the viewer discarded it), kReportFailed after an input/output failure
+  // (the work file then stays on disk).
+  [[nodiscard]] int BAPHED(int MODE);
 
   // Lines of the work file; each answers the file layer's status (non-zero: not written).
-  int write_report_line(std::string_view line);
-  int write_title();           // first request of the run
-  int write_request_header();  // every request
+  [[nodiscard]] int write_report_line(std::string_view line);
+  [[nodiscard]] int write_title();           // first request of the run
+  [[nodiscard]] int write_request_header();  // every request
   // Everything one conversion result brings: SHTRES, RPTLIN, the counters, IERRFL and the
   // survey line. B is the base name handed to the conversion, R its result.
-  int report_survey(const std::string& B, int R);
+  [[nodiscard]] int report_survey(const std::string& B, int R);
   // The blank line and the run summary line (the caller decides whether it is due).
-  int write_run_summary();
+  [[nodiscard]] int write_run_summary();
 
   // The summary note of the request just ended: the counts of a mask or folder request, or
   // "Selected survey " and SHTRES for a single named survey.
-  std::string request_summary(bool single_survey) const;
+  [[nodiscard]] std::string request_summary(bool single_survey) const;
   // The run summary line, blanks collapsed (it keeps one leading blank).
-  std::string run_summary() const;
+  [[nodiscard]] std::string run_summary() const;
 
   // Every line of the closed work file, each cut at max_chars (the printout reads 140). The
   // work file is opened on RPTCH and closed again.
-  int read_work_file(std::size_t max_chars, std::vector<std::string>& lines);
+  [[nodiscard]] int read_work_file(std::size_t max_chars, std::vector<std::string>& lines);
   // Name of the work file opened by BAPHED mode 0 (empty before).
   const std::string& work_file() const { return work_file_; }
+  // What the report has counted and built so far.
+  const ReportState& report_state() const { return report_; }
 
-  // ---- Report viewer and printout (viewer.cpp) ----
+  // Sets the report file name, blank-padded to a name field.
+  void set_report_name(std::string_view name);
+  // Where BAPHED mode 2 sends the report (the end sequence takes them from the "Send report
+  // to" group).
+  void set_report_settings(const ReportSettings& settings) { settings_in_force_ = settings; }
 
-  // The report viewer over the closed work file; answers 1 to save or print, anything else
-  // discards. After an unusable printer it offers kSaveInsteadText beside Print (closing the
-  // window or Esc choose it too): the report then goes to the report file, answer 1; when the
-  // file name is refused (its note has been shown) the answer is ReportOutput::kKeepWorkFile.
-  int show_viewer(const std::string& work);
-  // Prints the closed work file as one job: ReportOutput::kPrinted, kPrinterUnusable (the
-  // note has been shown) or kPrintFailed (the work file could not be read or the device
-  // failed; the work file stays).
-  int print_report(const std::string& work);
-  // REPORT from the "Send report to" settings.
+ private:
+  // search.cpp
+  using FolderId = std::pair<std::uint64_t, std::uint64_t>;  // device, inode
+  [[nodiscard]] int search_folder(const std::string& prefix, std::string_view wild, bool folders,
+                                  const FolderId* expected, const ConvertSurvey& convert);
+  [[nodiscard]] int take_folder(int dfd, const std::string& prefix, const environment::DirEntry& e);
+  [[nodiscard]] int take_survey(const std::string& prefix, std::string_view wild,
+                                const environment::DirEntry& e);
+  [[nodiscard]] int search_line(std::string_view text, const std::string& path);
+  [[nodiscard]] int push_folder(const std::string& E, const FolderId& id);
+  [[nodiscard]] int push_survey(const std::string& E);
+  [[nodiscard]] int convert_found(const ConvertSurvey& convert);
+  [[nodiscard]] int drive_kind(const std::string& F);
+  [[nodiscard]] bool is_root(const std::string& F);
+  void add_message(const std::string& F, std::string_view text);
+
+  // report.cpp
+  [[nodiscard]] int open_work_file();
+  [[nodiscard]] int copy_to_report_file();
+  [[nodiscard]] int failure_exit();
   void take_report_settings();
+
+  // verupd.cpp
+  enum class Next { kWindow, kEnd, kSummary };
+  [[nodiscard]] int batch(std::string_view ITEM);
+  void request_window();
+  [[nodiscard]] Next request();
+  [[nodiscard]] Next request_by_name(const ConvertSurvey& convert, int& searched);
+  [[nodiscard]] int convert_survey(const std::string& B);
+  [[nodiscard]] Next request_note(const std::vector<std::string>& lines);
+  [[nodiscard]] Next too_many();
+  [[nodiscard]] int end_sequence();
+  void registry_folder();
+
+  // The report file name. Once the "Send report to" group is bound (the interactive run) it is
+  // that group's report file field (252 characters, perhaps with the entry's closing NUL): one
+  // name, which the window edits and the report is copied to.
+  std::string& RPTNAM() { return *rptnam_; }
+  void bind_report_name(std::string& field) { rptnam_ = &field; }
+
+  environment::Env& env_;
+  environment::FileLayer& files_;
+  environment::System& sys_;
+  environment::Fonts& fonts_;
+  environment::Startup& startup_;
+  environment::Settings& settings_;
+  triangulation::TriangleStore& tri_;
+  dialogs::Dialogs& dlg_;
+  ReportOutput& output_;
+  ConversionChain BATO33_;
 
   // ---- Run-long state ----
 
@@ -270,95 +210,27 @@ class Driver {
   int ISUBFD = 1;      // "Include sub-folders"
   int IRESP = -1;      // how the request window closed: 1 OK, 2 Exit, -1 Alt+F4
 
-  // The report file name. Once the "Send report to" group is attached it is that group's
-  // report file field (252 characters, perhaps with the entry's closing NUL): one name, which
-  // the window edits and the report is copied to.
-  std::string& RPTNAM() { return *rptnam_; }
-  // Makes FIELD the report file name (it keeps its value).
-  void bind_report_name(std::string& field) { rptnam_ = &field; }
-  // Sets the report file name, blank-padded to a name field.
-  void set_report_name(std::string_view name);
-
   std::array<std::string, kMaxMessages + 1> MSGLIN{};  // 1..5; [0] unused
   int NMSG = 0;
 
-  // 1..NFLDR pending folders, ISRVLO..2000 surveys of the folder in hand; [0] unused.
-  // NFLDR < ISRVLO always.
-  std::array<std::string, kTableSize + 1> ENTTAB{};
-  int NFLDR = 0;
-  int ISRVLO = kTableSize + 1;
-
-  int NIDREQ = 0;      // surveys handed to the conversion in this request
-  int NCVREQ = 0;      // of those, converted satisfactorily
-  int NSEEN = 0;       // in the whole run
-  int NSATIS = 0;      // in the whole run
-  int IERRFL = 0;      // a conversion of the run failed
-  int IRPTOP = 0;      // the report has been opened in this run
-  std::string RPTLIN;  // survey line being built (at most 160 characters)
-  std::string SHTRES;  // survey name without folder, " ...", result text
-
-  static constexpr int RPTCH = environment::channels::kReportWork;
-  static constexpr std::size_t kDocNameLength = 100;
-  int NPAGE = 0;        // 1 once the work file is open, -1 once the report is closed
-  std::string DOCNAM;   // print job name, 100 characters (blank: the printer's default)
-  ReportOutput REPORT;  // settings and hooks used by BAPHED mode 2
-
- private:
-  // search.cpp
-  using FolderId = std::pair<std::uint64_t, std::uint64_t>;  // device, inode
-  int search_folder(const std::string& prefix, std::string_view wild, bool folders,
-                    const FolderId* expected, const ConvertSurvey& convert);
-  int take_folder(int dfd, const std::string& prefix, const environment::DirEntry& e);
-  int take_survey(const std::string& prefix, std::string_view wild, const environment::DirEntry& e);
-  int search_line(std::string_view text, const std::string& path);
-  int push_folder(const std::string& E, const FolderId& id);
-  int push_survey(const std::string& E);
-  int convert_found(const ConvertSurvey& convert);
-  int drive_kind(const std::string& F);
-  bool is_root(const std::string& F);
-  void add_message(const std::string& F, std::string_view text);
-
-  // report.cpp
-  int open_work_file();
-  int copy_to_report_file();
-  int failure_exit();
-
-  // verupd.cpp
-  enum class Next { kWindow, kEnd, kSummary };
-  int batch(std::string_view ITEM);
-  void request_window();
-  Next request();
-  Next request_by_name(const ConvertSurvey& convert, int& searched);
-  int convert_survey(const std::string& B);
-  Next request_note(const std::vector<std::string>& lines);
-  Next too_many();
-  int end_sequence();
-  void registry_folder();
-
-  // viewer.cpp
-  int viewer_answer(const std::string& text);
-  bool switch_to_file();
-
-  environment::Env& env_;
-  environment::FileLayer& files_;
-  environment::System& sys_;
-  std::string work_file_;
-  std::string own_rptnam_;
-  std::string* rptnam_ = &own_rptnam_;
-
+  SurveyTable table_;
   // The folders of the walk in hand: which folder each pending entry of ENTTAB was when it was
   // found, and every folder found or searched so far.
   std::array<FolderId, kTableSize + 1> pending_ids_{};
   std::set<FolderId> seen_folders_;
 
-  RunParts run_;
+  ReportState report_;
+  ReportSettings settings_in_force_;  // used by BAPHED mode 2
+  std::string work_file_;
+  std::string own_rptnam_;
+  std::string* rptnam_ = &own_rptnam_;
+
   // The name and folder entries' 252-character fields while the request window is built and
   // shown (SVNAME and FOLDER hold their values, trimmed, in between).
   std::string svname_field_;
   std::string folder_field_;
   bool single_request_ = false;  // the request in hand names one survey
   bool report_failed_ = false;   // a survey line could not be written
-  bool printer_failed_ = false;  // the printer could not be opened at the end of this run
 };
 
 }  // namespace driver

@@ -115,7 +115,21 @@ Program::Program(const ProgramSetup& setup)
   // Surveys converted one after the other in a folder share the sync of their commits.
   converter_->batch_commits(true);
   startup_ = std::make_unique<environment::Startup>(env_, *log_, setup.log_folder);
-  driver_ = std::make_unique<Driver>(env_, *files_, *system_);
+  viewer_ = std::make_unique<ReportViewer>(*dialogs_, *fonts_, *files_);
+  ConversionChain chain = setup.conversion;
+  if (!chain) {
+    chain = [this](std::string_view SNAME, int NCHAR) { return converter_->BATO33(SNAME, NCHAR); };
+  }
+  driver_ = std::make_unique<Driver>(RunParts{.env = env_,
+                                              .files = *files_,
+                                              .sys = *system_,
+                                              .fonts = *fonts_,
+                                              .startup = *startup_,
+                                              .settings = *settings_,
+                                              .tri = *tri_,
+                                              .dlg = *dialogs_,
+                                              .output = *viewer_,
+                                              .BATO33 = std::move(chain)});
 
   // Start values, set at start-up in this order.
   startup_->add_start_values([this] { system_->set_start_values(); });
@@ -123,19 +137,8 @@ Program::Program(const ProgramSetup& setup)
   startup_->add_start_values([this] { db_->set_start_values(); });
   startup_->add_start_values([this] { converter_->set_start_values(); });
   startup_->add_start_values([this] { dialogs_->set_start_values(); });
+  startup_->add_start_values([this] { viewer_->set_start_values(); });
   startup_->add_start_values([this] { driver_->set_start_values(); });
-
-  RunParts parts;
-  parts.fonts = fonts_.get();
-  parts.startup = startup_.get();
-  parts.settings = settings_.get();
-  parts.tri = tri_.get();
-  parts.dlg = dialogs_.get();
-  parts.BATO33 = setup.conversion ? setup.conversion
-                                  : ConversionChain([this](std::string_view SNAME, int NCHAR) {
-                                      return converter_->BATO33(SNAME, NCHAR);
-                                    });
-  driver_->attach(parts);
 }
 
 Program::~Program() = default;

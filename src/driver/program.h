@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "driver/driver.h"
+#include "driver/viewer.h"
 
 namespace dialogs {
 class Backend;
@@ -69,10 +70,10 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   // The run for the first command-line item (blank: the request window loop); the exit status.
-  int run(std::string_view ITEM);
+  [[nodiscard]] int run(std::string_view ITEM);
 
   // The command line to a run with the backend it asks for; the exit status.
-  static int main(int& argc, char** argv);
+  [[nodiscard]] static int main(int& argc, char** argv);
 
   Driver& driver() { return *driver_; }
   dialogs::Dialogs& dialogs() { return *dialogs_; }
@@ -94,6 +95,7 @@ class Program {
   std::unique_ptr<triangulation::TriangleStore> tri_;
   std::unique_ptr<conversion::Converter> converter_;
   std::unique_ptr<environment::Startup> startup_;
+  std::unique_ptr<ReportViewer> viewer_;
   std::unique_ptr<Driver> driver_;
 };
 

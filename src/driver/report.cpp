@@ -13,6 +13,7 @@
 
 #include "common/fixed_text.h"
 #include "conversion/transaction.h"
+#include "dialogs/dialogs.h"
 #include "driver/driver.h"
 
 namespace driver {
@@ -45,7 +46,7 @@ std::string result_text(int R) {
       return " no conversion - already latest version";
     case -6:
       return " error writing text file";
-    case -20:
+    case conversion::kNoSpace:
       return " insufficient disk space to convert";
     case -21:
       return " DTM file corrupt (LD/HD)";
@@ -68,6 +69,35 @@ std::string result_text(int R) {
   }
   if (R > 0) return fmt::format(" unknown conversion response...{:4d}", R);
   return fmt::format(" errors detected during conversion {:4d}", R);
+}
+
+ReportSettings report_settings(const dialogs::ReportDeviceSettings& device) {
+  ReportSettings s;
+  s.to_file = device.to_file != 0;
+  s.overwrite = device.overwrite != 0;
+  s.bold = device.bold != 0;
+  s.lines_per_page = device.to_file != 0     ? device.lines_file
+                     : device.landscape != 0 ? device.lines_landscape
+                                             : device.lines_portrait;
+  return s;
+}
+
+int read_work_file(environment::FileLayer& files, const std::string& work, std::size_t max_chars,
+                   std::vector<std::string>& lines) {
+  lines.clear();
+  int r = files.open_text(Driver::RPTCH, work, TextMode::kRead);
+  if (r != 0) return r;
+  for (;;) {
+    std::string line;
+    r = files.read_line(Driver::RPTCH, max_chars, line);
+    if (r == environment::kEndOfFile) break;
+    if (r != 0) {
+      (void)files.close(Driver::RPTCH);  // the read's failure is the one to report
+      return r;
+    }
+    lines.push_back(std::move(line));
+  }
+  return files.close(Driver::RPTCH);
 }
 
 // ---- Lines of the work file ----
@@ -96,42 +126,42 @@ int Driver::report_survey(const std::string& B, int R) {
   auto slash = base.find_last_of('/');
   const std::string S = slash == std::string::npos ? base : base.substr(slash + 1);
 
-  SHTRES = S + " ...";
-  RPTLIN = base + " ...";
-  if (RPTLIN.size() > kLineLength) RPTLIN.resize(kLineLength);
-  ++NSEEN;
-  ++NIDREQ;
+  report_.SHTRES = S + " ...";
+  report_.RPTLIN = base + " ...";
+  if (report_.RPTLIN.size() > kLineLength) report_.RPTLIN.resize(kLineLength);
+  ++report_.NSEEN;
+  ++report_.NIDREQ;
 
   const std::string text = result_text(R);
   if (R == 0) {
-    ++NSATIS;
-    ++NCVREQ;
+    ++report_.NSATIS;
+    ++report_.NCVREQ;
   } else if (R < 0) {
-    IERRFL = 1;
+    report_.IERRFL = 1;
   }
 
   // The result text follows " ..." directly; a name of 156 characters or more leaves no room.
-  RPTLIN += text;
-  if (RPTLIN.size() > kLineLength) RPTLIN.resize(kLineLength);
-  SHTRES += text;
-  if (SHTRES.size() > kShortLength) SHTRES.resize(kShortLength);
+  report_.RPTLIN += text;
+  if (report_.RPTLIN.size() > kLineLength) report_.RPTLIN.resize(kLineLength);
+  report_.SHTRES += text;
+  if (report_.SHTRES.size() > kShortLength) report_.SHTRES.resize(kShortLength);
 
-  return write_report_line(" " + common::trim_right(RPTLIN));
+  return write_report_line(" " + common::trim_right(report_.RPTLIN));
 }
 
 std::string Driver::request_summary(bool single_survey) const {
-  if (single_survey) return "Selected survey " + common::collapse_blanks(SHTRES);
+  if (single_survey) return "Selected survey " + common::collapse_blanks(report_.SHTRES);
   return common::collapse_blanks(
       fmt::format("The latest request identified ( {:4d} ) surveys and converted ( {:4d} ) of "
                   "them.",
-                  NIDREQ, NCVREQ));
+                  report_.NIDREQ, report_.NCVREQ));
 }
 
 std::string Driver::run_summary() const {
   return common::collapse_blanks(
       fmt::format("{:4d} surveys have been converted satisfactorily out of a total number of "
                   "{:4d} surveys found.",
-                  NSATIS, NSEEN));
+                  report_.NSATIS, report_.NSEEN));
 }
 
 int Driver::write_run_summary() {
@@ -141,20 +171,11 @@ int Driver::write_run_summary() {
 }
 
 int Driver::read_work_file(std::size_t max_chars, std::vector<std::string>& lines) {
-  lines.clear();
-  int r = files_.open_text(RPTCH, work_file_, TextMode::kRead);
-  if (r != 0) return r;
-  for (;;) {
-    std::string line;
-    r = files_.read_line(RPTCH, max_chars, line);
-    if (r == environment::kEndOfFile) break;
-    if (r != 0) {
-      files_.close(RPTCH);
-      return r;
-    }
-    lines.push_back(std::move(line));
-  }
-  return files_.close(RPTCH);
+  return driver::read_work_file(files_, work_file_, max_chars, lines);
+}
+
+void Driver::take_report_settings() {
+  settings_in_force_ = report_settings(dlg_.report_device());
 }
 
 // ---- Opening and closing ----
@@ -172,77 +193,78 @@ int Driver::open_work_file() {
     if (r == EEXIST) continue;
     // Any other refusal (no such folder, no permission, no room) holds for every name.
     if (r != 0) return r;
-    env_.close(fd);
+    (void)env_.close(fd);  // only opened to make the name this run's
     r = env_.set_mode(name, 0600);
     if (r == 0) r = files_.open_text(RPTCH, name, TextMode::kWrite);
     if (r == 0) {
       work_file_ = name;
       return 0;
     }
-    env_.remove(name);
+    (void)env_.remove(name);  // the failure to report is the one before
     return r;
   }
   return EEXIST;
 }
 
 int Driver::failure_exit() {
-  files_.close(RPTCH);
-  NPAGE = -1;
-  return 5;
+  (void)files_.close(RPTCH);  // the report has failed already; the work file stays on disk
+  report_.NPAGE = -1;
+  return kReportFailed;
 }
 
 int Driver::BAPHED(int MODE) {
   if (MODE == 0) {
     // The report is opened once per run; an open work file is never replaced.
-    if (files_.is_open(RPTCH)) return 5;
+    if (files_.is_open(RPTCH)) return kReportFailed;
     if (open_work_file() != 0) return failure_exit();
-    NPAGE = 1;
+    report_.NPAGE = 1;
     std::string stamp;
     sys_.BADTME(stamp);
     const std::string header[] = {std::string(kCompany),
-                                  fmt::format(" Page :{:>4}", fmt::format("{:03d}", NPAGE)),
+                                  fmt::format(" Page :{:>4}", fmt::format("{:03d}", report_.NPAGE)),
                                   " " + stamp, ""};
     for (const auto& line : header) {
       if (write_report_line(line) != 0) return failure_exit();
     }
-    return 0;
+    return kReportDone;
   }
-  if (MODE != 2) return -8;
+  if (MODE != 2) return kReportBadMode;
 
   for (;;) {
-    files_.close(RPTCH);
+    (void)files_.close(RPTCH);  // every line is written or has failed: the size tells the rest
 
     int attr = 0;
     std::int64_t size = 0;
     int st = sys_.MXFLRW(work_file_, attr, size);
     if (st != environment::kFileOrdinary || size <= 0) {
-      sys_.MXERAS(work_file_);
-      NPAGE = -1;
-      return 0;
+      (void)sys_.MXERAS(work_file_);  // one left behind shows in the run's exit status
+      report_.NPAGE = -1;
+      return kReportDone;
     }
 
     // Read again on every pass: the viewer or the printout may change where the report goes
     // (the way out when the printer stays unusable).
     const std::string work = work_file_;
-    int answer = REPORT.show_viewer ? REPORT.show_viewer(work) : 1;
-    files_.close(RPTCH);
+    const int answer = output_.show_viewer(work, settings_in_force_);
+    (void)files_.close(RPTCH);  // the viewer only read it
     if (answer == ReportOutput::kKeepWorkFile) return failure_exit();
-    if (answer != 1) {
-      if (files_.open_text(RPTCH, work, TextMode::kRead) == 0) files_.close_delete(RPTCH);
-      NPAGE = -1;
-      return answer == -1 ? 5 : 3;
+    if (answer != ReportOutput::kConfirmed) {
+      if (files_.open_text(RPTCH, work, TextMode::kRead) == 0) {
+        (void)files_.close_delete(RPTCH);  // one left behind shows in the run's exit status
+      }
+      report_.NPAGE = -1;
+      return answer == ReportOutput::kKilled ? kReportKilled : kReportDiscarded;
     }
 
-    if (REPORT.to_file) return copy_to_report_file();
+    if (settings_in_force_.to_file) return copy_to_report_file();
 
-    if (!REPORT.print) return failure_exit();
-    int printed = REPORT.print(work);
-    files_.close(RPTCH);
+    const int printed = output_.print(work, settings_in_force_);
+    (void)files_.close(RPTCH);  // the printout only read it
     if (printed == ReportOutput::kPrinterUnusable) continue;
     if (printed != ReportOutput::kPrinted) return failure_exit();
-    sys_.MXERAS(work);
-    NPAGE = -1;
-    return 0;
+    (void)sys_.MXERAS(work);  // one left behind shows in the run's exit status
+    report_.NPAGE = -1;
+    return kReportDone;
   }
 }
 
@@ -258,11 +280,11 @@ int Driver::copy_to_report_file() {
     return failure_exit();
   }
 
-  const bool append = sys_.MXFLEX(name) && !REPORT.overwrite;
+  const bool append = sys_.MXFLEX(name) && !settings_in_force_.overwrite;
   if (files_.open_text(kReportChannel, name, append ? TextMode::kAppend : TextMode::kWrite) != 0)
     return failure_exit();
   if (files_.open_text(RPTCH, work, TextMode::kRead) != 0) {
-    files_.close(kReportChannel);
+    (void)files_.close(kReportChannel);  // nothing was written to it yet
     return failure_exit();
   }
 
@@ -289,9 +311,9 @@ int Driver::copy_to_report_file() {
   if (r == 0) r = closed;
   if (r != 0) return failure_exit();
 
-  files_.close_delete(RPTCH);
-  NPAGE = -1;
-  return 0;
+  (void)files_.close_delete(RPTCH);  // one left behind shows in the run's exit status
+  report_.NPAGE = -1;
+  return kReportDone;
 }
 
 }  // namespace driver

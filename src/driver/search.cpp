@@ -65,8 +65,17 @@ bool is_survey_entry(std::string_view found, int attributes) {
   return dot != npos && part.substr(dot + 1) == "SRV";
 }
 
-Driver::Driver(environment::Env& env, environment::FileLayer& files, environment::System& sys)
-    : env_(env), files_(files), sys_(sys) {
+Driver::Driver(const RunParts& parts)
+    : env_(parts.env),
+      files_(parts.files),
+      sys_(parts.sys),
+      fonts_(parts.fonts),
+      startup_(parts.startup),
+      settings_(parts.settings),
+      tri_(parts.tri),
+      dlg_(parts.dlg),
+      output_(parts.output),
+      BATO33_(parts.BATO33) {
   set_start_values();
 }
 
@@ -80,21 +89,11 @@ void Driver::set_start_values() {
   set_report_name("ZETVUPDT.RPT");
   for (auto& m : MSGLIN) m.clear();
   NMSG = 0;
-  for (auto& e : ENTTAB) e.clear();
+  for (auto& e : table_.ENTTAB) e.clear();
   clear_survey_table();
-  NIDREQ = 0;
-  NCVREQ = 0;
-  NSEEN = 0;
-  NSATIS = 0;
-  IERRFL = 0;
-  IRPTOP = 0;
-  RPTLIN.clear();
-  SHTRES.clear();
-  NPAGE = 0;
-  DOCNAM = common::pad("", kDocNameLength);
+  report_ = ReportState{};
   single_request_ = false;
   report_failed_ = false;
-  printer_failed_ = false;
   work_file_.clear();
 }
 
@@ -103,11 +102,15 @@ void Driver::set_report_name(std::string_view name) {
 }
 
 void Driver::clear_survey_table() {
-  NFLDR = 0;
-  ISRVLO = kTableSize + 1;
+  table_.NFLDR = 0;
+  table_.ISRVLO = kTableSize + 1;
 }
 
 // ---- Folder checks ----
+
+std::vector<std::string> Driver::folder_messages() const {
+  return std::vector<std::string>(MSGLIN.begin() + 1, MSGLIN.begin() + 1 + NMSG);
+}
 
 void Driver::add_message(const std::string& F, std::string_view text) {
   if (NMSG >= kMaxMessages) return;
@@ -166,7 +169,7 @@ int Driver::check_folder(std::string_view FOLDER_TEXT, std::string& F) {
 
   int A = 0;
   std::int64_t size = 0;
-  sys_.MXFLRW(F, A, size);
+  (void)sys_.MXFLRW(F, A, size);  // only the attributes count: a missing path has none
   const int K = drive_kind(F);
 
   if ((A & environment::kAttrFolder) == 0 || is_root(F)) add_message(F, kNotFolderText);
@@ -201,30 +204,30 @@ int Driver::check_folder(std::string_view FOLDER_TEXT, std::string& F) {
 // ---- The survey table ----
 
 int Driver::push_folder(const std::string& E, const FolderId& id) {
-  if (NFLDR + 1 >= ISRVLO) return kSearchTooMany;
-  ++NFLDR;
-  ENTTAB[static_cast<std::size_t>(NFLDR)] = E;
-  pending_ids_[static_cast<std::size_t>(NFLDR)] = id;
+  if (table_.NFLDR + 1 >= table_.ISRVLO) return kSearchTooMany;
+  ++table_.NFLDR;
+  table_.ENTTAB[static_cast<std::size_t>(table_.NFLDR)] = E;
+  pending_ids_[static_cast<std::size_t>(table_.NFLDR)] = id;
   return kSearchDone;
 }
 
 int Driver::push_survey(const std::string& E) {
-  if (ISRVLO - 1 <= NFLDR) return kSearchTooMany;
-  ENTTAB[static_cast<std::size_t>(--ISRVLO)] = E.substr(0, E.size() - 4);
+  if (table_.ISRVLO - 1 <= table_.NFLDR) return kSearchTooMany;
+  table_.ENTTAB[static_cast<std::size_t>(--table_.ISRVLO)] = E.substr(0, E.size() - 4);
   return kSearchDone;
 }
 
 int Driver::convert_found(const ConvertSurvey& convert) {
   int result = kSearchDone;
-  for (int i = ISRVLO; i <= kTableSize; ++i) {
+  for (int i = table_.ISRVLO; i <= kTableSize; ++i) {
     // A copy: the conversion may look at (or the caller change) the table meanwhile.
-    const std::string base = ENTTAB[static_cast<std::size_t>(i)];
-    if (convert && convert(base) != 0) {
+    const std::string base = table_.ENTTAB[static_cast<std::size_t>(i)];
+    if (convert && convert(base) != kConvertNext) {
       result = kSearchStopped;
       break;
     }
   }
-  ISRVLO = kTableSize + 1;
+  table_.ISRVLO = kTableSize + 1;
   return result;
 }
 
@@ -326,7 +329,7 @@ int Driver::search_folder(const std::string& prefix, std::string_view wild, bool
       if (result != kSearchDone) break;
     }
   }
-  if (dfd >= 0) env_.close(dfd);
+  if (dfd >= 0) (void)env_.close(dfd);  // a folder descriptor, only read
   if (r != 0 || changed || result != kSearchDone) return result;
 
   for (const auto& e : entries) {
@@ -337,8 +340,8 @@ int Driver::search_folder(const std::string& prefix, std::string_view wild, bool
 }
 
 int Driver::search_single(const std::string& N, const ConvertSurvey& convert) {
-  ENTTAB[kTableSize] = N;
-  ISRVLO = kTableSize;
+  table_.ENTTAB[kTableSize] = N;
+  table_.ISRVLO = kTableSize;
   return convert_found(convert);
 }
 
@@ -361,9 +364,9 @@ int Driver::walk_folder(const std::string& F, bool SUBFOLDERS, const ConvertSurv
   for (;;) {
     int r = search_folder(C + "/", "*", folders, expected, convert);
     if (r != kSearchDone) return r;
-    if (NFLDR <= 0) return kSearchDone;
-    id = pending_ids_[static_cast<std::size_t>(NFLDR)];
-    C = ENTTAB[static_cast<std::size_t>(NFLDR--)];
+    if (table_.NFLDR <= 0) return kSearchDone;
+    id = pending_ids_[static_cast<std::size_t>(table_.NFLDR)];
+    C = table_.ENTTAB[static_cast<std::size_t>(table_.NFLDR--)];
     expected = &id;
     folders = true;
   }

@@ -26,6 +26,9 @@ constexpr int kOk = 1;
 constexpr int kExit = 2;
 constexpr int kKilled = -1;
 
+// MGRPRT statuses up to this one show the request window again; above it the run ends.
+constexpr int kLastRetryStatus = 3;
+
 // The introductory lines of the request window, in groups separated by an empty line.
 const std::vector<std::vector<std::string_view>> kIntro = {
     {"Over the years there have been many database versions of the ZET survey file."},
@@ -38,12 +41,6 @@ const std::vector<std::vector<std::string_view>> kIntro = {
 };
 
 }  // namespace
-
-void Driver::attach(const RunParts& parts) {
-  run_ = parts;
-  REPORT.show_viewer = [this](const std::string& work) { return show_viewer(work); };
-  REPORT.print = [this](const std::string& work) { return print_report(work); };
-}
 
 std::string Driver::command_line_survey(std::string_view ITEM) {
   const std::string item = common::trim_right(ITEM);
@@ -58,32 +55,32 @@ std::string Driver::command_line_survey(std::string_view ITEM) {
 int Driver::VERUPD(std::string_view ITEM) {
   // Start-up: the fonts first (without one no window can be drawn), then the start values of
   // every subsystem with the error log, then the triangulation module.
-  int fonts = run_.fonts->BAFINT();
-  if (fonts != 0) {
+  const int fonts = fonts_.BAFINT();
+  if (fonts != environment::kFontsReady) {
     // No usable font (its note has been shown), or the user asked to close meanwhile.
-    end_sequence();
-    return fonts == 1 ? kExitFailed : kExitOk;
+    (void)end_sequence();  // nothing was opened yet; the failed start-up decides the status
+    return fonts == environment::kNoUsableFont ? kExitFailed : kExitOk;
   }
-  if (run_.startup->BAINIT() != 0) {
-    end_sequence();
+  if (startup_.BAINIT() != environment::kStartupDone) {
+    (void)end_sequence();  // nothing was opened yet; the failed start-up decides the status
     return kExitFailed;
   }
-  run_.tri->TMINITT();
+  tri_.TMINITT();
 
   if (!common::trim_right(ITEM).empty()) return batch(ITEM);
 
   // The interactive run. The report file name is the "Send report to" group's own field.
   set_start_values();
-  bind_report_name(run_.dlg->report_device().file_name);
+  bind_report_name(dlg_.report_device().file_name);
   set_report_name("ZETVUPDT.RPT");
   registry_folder();
 
   for (;;) {
     request_window();
     if (IRESP != kOk) break;
-    const int accepted = run_.dlg->MGRPRT(0);
-    if (accepted > 3) break;
-    if (accepted != 0) continue;
+    const int accepted = dlg_.MGRPRT(0);
+    if (accepted > kLastRetryStatus) break;
+    if (accepted != dialogs::kReportSettingsOk) continue;
     if (request() == Next::kEnd) break;
   }
   return end_sequence();
@@ -94,14 +91,14 @@ int Driver::batch(std::string_view ITEM) {
   const std::string name = command_line_survey(ITEM);
   // A name longer than a name field is not cut to fit: the cut name could be another survey.
   if (name.size() > common::kNameLength) return kExitFailed;
-  const int R = run_.BATO33(name, static_cast<int>(name.size()));
-  files_.close(RPTCH);
+  const int R = BATO33_(name, static_cast<int>(name.size()));
+  (void)files_.close(RPTCH);  // no report is written in a batch run
   return R >= 0 && R <= 3 ? kExitOk : kExitFailed;
 }
 
 void Driver::registry_folder() {
   std::string value;
-  if (run_.settings->BARGYR("Directories", "Survey", value, 1) != 0) return;
+  if (settings_.BARGYR("Directories", "Survey", value, 1) != environment::kSettingFound) return;
   const std::string F = common::trim_right(value);
   // An all-blank value names no folder (a blank is how an empty value is stored).
   if (F.empty()) return;
@@ -116,7 +113,7 @@ void Driver::registry_folder() {
 }
 
 void Driver::request_window() {
-  dialogs::Dialogs& dlg = *run_.dlg;
+  dialogs::Dialogs& dlg = dlg_;
   IRESP = kKilled;
   dlg.WNFOCUS(0);
   dlg.MEWINI(kRequestCaption);
@@ -127,7 +124,7 @@ void Driver::request_window() {
       dlg.new_row(i + 1 == group.size() ? 2 : 1);
     }
   }
-  dlg.MERPRT(0);
+  (void)dlg.MERPRT(0);  // always kElementAdded
   dlg.new_row(2);
 
   // The entries edit 252-character fields; the names are kept trimmed in between.
@@ -137,11 +134,11 @@ void Driver::request_window() {
   const int choice = dlg.new_radio_group();
   dlg.add_radio("Survey name/mask", ISELNM, choice);
   dlg.add_text(" :");
-  dlg.MEFLNM(2, "ZET", 1, ISELNM, svname_field_);
+  (void)dlg.MEFLNM(2, "ZET", 1, ISELNM, svname_field_);  // a misuse shows in the window
   dlg.new_row();
   dlg.add_radio("All surveys in folder", ISELFD, choice);
   dlg.add_text(" :");
-  dlg.MEPATH(folder_field_, ISELFD);
+  (void)dlg.MEPATH(folder_field_, ISELFD);  // a misuse shows in the window
   dlg.new_row();
   dlg.add_check("Include sub-folders", ISUBFD, &ISELFD);
   dlg.end_group();
@@ -156,32 +153,32 @@ void Driver::request_window() {
 }
 
 Driver::Next Driver::request_note(const std::vector<std::string>& lines) {
-  return run_.dlg->WMNOTE("", "!", lines, 21, 1) == 0 ? Next::kWindow : Next::kEnd;
+  return dlg_.WMNOTE("", "!", lines, 21, 1) == dialogs::kNoteOk ? Next::kWindow : Next::kEnd;
 }
 
 Driver::Next Driver::too_many() {
   std::vector<std::string> lines = {std::string(kTooManyText), std::string(kAbortedText)};
-  if (IERRFL != 0) lines.emplace_back(kErrorsText);
-  run_.dlg->WMNOTE("", "!", lines, 20, 1);
+  if (report_.IERRFL != 0) lines.emplace_back(kErrorsText);
+  (void)dlg_.WMNOTE("", "!", lines, 20, 1);  // the end sequence follows whatever the answer
   return Next::kEnd;
 }
 
 Driver::Next Driver::request() {
   std::string F;
   if (ISELNM == 1) {
-    run_.dlg->MCFLNM(2);
+    (void)dlg_.MCFLNM(2);  // always kEntryReleased
   } else {
     const int checked = check_folder(FOLDER, F);
     if (checked != kFolderAccepted) {
-      return request_note(std::vector<std::string>(MSGLIN.begin() + 1, MSGLIN.begin() + 1 + NMSG));
+      return request_note(folder_messages());
     }
   }
 
   // The report is opened by the first request of the run; every request has its header,
   // written before the name is checked.
-  if (IRPTOP == 0) {
-    BAPHED(0);  // a report that could not be opened fails at its first line
-    IRPTOP = 1;
+  if (report_.IRPTOP == 0) {
+    (void)BAPHED(0);  // a report that could not be opened fails at its first line
+    report_.IRPTOP = 1;
     if (write_title() != 0) {
       report_failed_ = true;
       return Next::kEnd;
@@ -191,8 +188,8 @@ Driver::Next Driver::request() {
     report_failed_ = true;
     return Next::kEnd;
   }
-  NIDREQ = 0;
-  NCVREQ = 0;
+  report_.NIDREQ = 0;
+  report_.NCVREQ = 0;
   clear_survey_table();
   single_request_ = false;
 
@@ -207,19 +204,20 @@ Driver::Next Driver::request() {
   if (searched == kSearchTooMany) return too_many();
   if (report_failed_) return Next::kEnd;
 
-  run_.dlg->WMNOTE("", " ", {request_summary(single_request_)}, 20, 1);
+  // The request window comes back whatever the answer.
+  (void)dlg_.WMNOTE("", " ", {request_summary(single_request_)}, 20, 1);
   return Next::kWindow;
 }
 
 int Driver::convert_survey(const std::string& B) {
   const std::string base = common::trim_right(B);
-  const int R = run_.BATO33(base, static_cast<int>(base.size()));
+  const int R = BATO33_(base, static_cast<int>(base.size()));
   // A survey whose line cannot be written would go unreported: nothing more is converted.
   if (report_survey(base, R) != 0) {
     report_failed_ = true;
-    return 1;
+    return kConvertStop;
   }
-  return 0;
+  return kConvertNext;
 }
 
 Driver::Next Driver::request_by_name(const ConvertSurvey& convert, int& searched) {
@@ -247,15 +245,17 @@ Driver::Next Driver::request_by_name(const ConvertSurvey& convert, int& searched
 
 int Driver::end_sequence() {
   int status = kExitOk;
-  if (IRPTOP == 1) {
+  if (report_.IRPTOP == 1) {
     // The run summary counts every request of the run, and only a folder choice shows it.
-    if (ISELFD == 1 && NSATIS + NSEEN > 0 && write_run_summary() != 0) report_failed_ = true;
+    if (ISELFD == 1 && report_.NSATIS + report_.NSEEN > 0 && write_run_summary() != 0)
+      report_failed_ = true;
     take_report_settings();
-    BAPHED(2);
-    // The work file is left on disk only when the report could not be saved or printed.
+    // A report discarded in the viewer is no failure of the run; one that could not be saved
+    // or printed leaves its work file on disk, and that is what the status looks at.
+    (void)BAPHED(2);  // the work file left on disk tells a failure
     if (report_failed_ || (!work_file_.empty() && sys_.MXFLEX(work_file_))) status = kExitFailed;
   }
-  files_.close(RPTCH);
+  (void)files_.close(RPTCH);  // whatever became of the report has been decided above
   return status;
 }
 

@@ -1,14 +1,12 @@
 // The report viewer shown at the end of the run, and the printout of the report.
-//
-// The printout lays the report out in pages of P + 2 lines (P the lines-per-page value in
-// force) in the fixed-pitch face, 130 characters wide, centred on the printable page, and sends
-// them to the printer as one job.
+
+#include "driver/viewer.h"
 
 #include <vector>
 
 #include "common/fixed_text.h"
 #include "dialogs/dialogs.h"
-#include "driver/driver.h"
+#include "driver/texts.h"
 #include "environment/fonts.h"
 
 namespace driver {
@@ -37,20 +35,19 @@ void viewer_size(int screen_width, int& columns, int& lines) {
   }
 }
 
-void Driver::take_report_settings() {
-  if (run_.dlg == nullptr) return;
-  const dialogs::ReportDeviceSettings& s = run_.dlg->report_device();
-  REPORT.to_file = s.to_file != 0;
-  REPORT.overwrite = s.overwrite != 0;
-  REPORT.bold = s.bold != 0;
-  REPORT.lines_per_page = s.to_file != 0     ? s.lines_file
-                          : s.landscape != 0 ? s.lines_landscape
-                                             : s.lines_portrait;
+ReportViewer::ReportViewer(dialogs::Dialogs& dlg, environment::Fonts& fonts,
+                           environment::FileLayer& files)
+    : dlg_(dlg), fonts_(fonts), files_(files) {
+  set_start_values();
 }
 
-int Driver::viewer_answer(const std::string& text) {
-  dialogs::Dialogs& dlg = *run_.dlg;
-  const bool printing = !REPORT.to_file;
+void ReportViewer::set_start_values() {
+  DOCNAM = common::pad("", kDocNameLength);
+  printer_failed_ = false;
+}
+
+int ReportViewer::viewer_answer(const std::string& text, bool printing) {
+  dialogs::Dialogs& dlg = dlg_;
   dlg.MEWINIW(kViewerCaption);
   dlg.MDDVCE(1);
   if (printing) {
@@ -69,20 +66,20 @@ int Driver::viewer_answer(const std::string& text) {
     // the report file instead, which is also what leaving the window does, so that the
     // viewer is never a loop without an end.
     dlg.new_row(2);
-    dlg.add_button("Print", 1);
+    dlg.add_button("Print", kConfirmed);
     dlg.add_button(kSaveInsteadText, kSaveInstead);
-    dlg.set_keys(1, kSaveInstead, kSaveInstead);
+    dlg.set_keys(kConfirmed, kSaveInstead, kSaveInstead);
     return dlg.show_window();
   }
   return dlg.MEWEND(printing ? 30 : 20, 1);
 }
 
-bool Driver::switch_to_file() {
-  dialogs::Dialogs& dlg = *run_.dlg;
+bool ReportViewer::switch_to_file() {
+  dialogs::Dialogs& dlg = dlg_;
   dialogs::ReportDeviceSettings& s = dlg.report_device();
   // The name has not been checked while the report was meant for the printer.
   if (dlg.entry_state(s.file_entry) != dialogs::Dialogs::kFreeEntry &&
-      dlg.MGFLNM(s.file_entry, 0, s.file_name) == 0) {
+      dlg.MGFLNM(s.file_entry, 0, s.file_name) == dialogs::kNameRefused) {
     return false;
   }
   s.to_file = 1;
@@ -90,58 +87,59 @@ bool Driver::switch_to_file() {
   return true;
 }
 
-int Driver::show_viewer(const std::string& /*work*/) {
+int ReportViewer::show_viewer(const std::string& work, ReportSettings& settings) {
   std::vector<std::string> lines;
   // A work file that cannot be read is not shown; the copy or printout that follows fails and
   // leaves it on disk rather than discarding it unseen.
-  if (read_work_file(std::string::npos, lines) != 0) return 1;
+  if (read_work_file(files_, work, std::string::npos, lines) != 0) return kConfirmed;
   std::string text;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) text += '\n';
     text += lines[i];
-    if ((i + 1) % kYieldEvery == 0) run_.dlg->WNYILD();
+    if ((i + 1) % kYieldEvery == 0) dlg_.WNYILD();
   }
-  const int answer = viewer_answer(text);
+  const int answer = viewer_answer(text, !settings.to_file);
   if (answer == kSaveInstead) {
     // A refused name (its note has been shown) cannot be mended here: the report stays in
     // the work file rather than being lost.
-    if (!switch_to_file()) return ReportOutput::kKeepWorkFile;
-    take_report_settings();
-    return 1;
+    if (!switch_to_file()) return kKeepWorkFile;
+    settings = report_settings(dlg_.report_device());
+    return kConfirmed;
   }
-  take_report_settings();
+  settings = report_settings(dlg_.report_device());
   return answer;
 }
 
-int Driver::print_report(const std::string& /*work*/) {
-  dialogs::Dialogs& dlg = *run_.dlg;
+int ReportViewer::print(const std::string& work, const ReportSettings& settings) {
+  dialogs::Dialogs& dlg = dlg_;
   dlg.set_job_name(common::trim_right(DOCNAM));
-  if (dlg.MGDVCE() != 0) {
+  if (dlg.MGDVCE() != dialogs::kPrinterOpen) {
     printer_failed_ = true;
-    dlg.WMNOTE("", "!", {std::string(kDeviceFailedText)}, 20, 1);
-    return ReportOutput::kPrinterUnusable;
+    // The viewer comes back whatever the answer.
+    (void)dlg.WMNOTE("", "!", {std::string(kDeviceFailedText)}, 20, 1);
+    return kPrinterUnusable;
   }
   std::vector<std::string> lines;
-  if (read_work_file(kPrintedChars, lines) != 0) {
+  if (read_work_file(files_, work, kPrintedChars, lines) != 0) {
     dlg.MCDVCE();
-    return ReportOutput::kPrintFailed;
+    return kPrintFailed;
   }
 
   // Page geometry from the printable page (device units), all divisions truncated.
   const auto& caps = dlg.report_device().caps;
   const int W = caps[1];
   const int H = caps[7];
-  const int per_page = REPORT.lines_per_page + 2;
+  const int per_page = settings.lines_per_page + 2;
   const int c = (W / 260) * 2;
   const int h = (H / (per_page * 2)) * 2;
   const int left = (W - kLineChars * c) / 2;
   const int top = (H - per_page * h) / 2;
 
-  environment::Fonts& fonts = *run_.fonts;
   dialogs::PrintDevice& device = *dlg.printer();
   auto start_page = [&] {
-    fonts.BAFONT(fonts.viewer_index(), c, (h * 2) / 3, REPORT.bold ? 700 : 400);
-    device.set_font(fonts.selected());
+    // Without that face the face selected last stays.
+    (void)fonts_.BAFONT(fonts_.viewer_index(), c, (h * 2) / 3, settings.bold ? 700 : 400);
+    device.set_font(fonts_.selected());
   };
 
   bool ok = true;
@@ -167,7 +165,7 @@ int Driver::print_report(const std::string& /*work*/) {
   }
   if (ok) ok = device.end_job();
   dlg.MCDVCE();
-  return ok ? ReportOutput::kPrinted : ReportOutput::kPrintFailed;
+  return ok ? kPrinted : kPrintFailed;
 }
 
 }  // namespace driver

@@ -7,6 +7,8 @@
 namespace environment {
 namespace {
 
+constexpr int kNoDescriptor = -1;  // no log file opened under the name
+
 bool absolute(const std::string& path) {
   return !path.empty() && path[0] == '/';
 }
@@ -44,21 +46,22 @@ ErrorLog::~ErrorLog() {
 }
 
 void ErrorLog::close() {
-  if (fd_ >= 0) files_.env().close(fd_);
+  if (fd_ >= 0) (void)files_.env().close(fd_);  // every line has been written or lost already
   fd_ = -1;
   path_.clear();
 }
 
+// The descriptor of the log file, or kNoDescriptor.
 int ErrorLog::open_name(int dfd, const std::string& name) {
   Env& env = files_.env();
   // Opened without emptying it first, so that a log held by another program is left alone; and
   // without following a link, which would make the log whatever file the link leads to.
   int fd = -1;
-  if (env.open_at(dfd, name, OpenMode::kAppend, kFileMode, fd) != 0) return -1;
+  if (env.open_at(dfd, name, OpenMode::kAppend, kFileMode, fd) != 0) return kNoDescriptor;
   // The lock stays with this descriptor for the whole run.
   if (env.try_lock(fd) != 0) {
-    env.close(fd);
-    return -1;
+    (void)env.close(fd);  // nothing was written through it
+    return kNoDescriptor;
   }
   // Written from its start: emptied by a second open of the same name, which must still be the
   // file that is locked.
@@ -67,27 +70,27 @@ int ErrorLog::open_name(int dfd, const std::string& name) {
   bool same = env.open_at(dfd, name, OpenMode::kCreateTruncate, kFileMode, trunc) == 0 &&
               env.fstat(fd, kept) == 0 && env.fstat(trunc, emptied) == 0 &&
               kept.device == emptied.device && kept.inode == emptied.inode;
-  if (trunc >= 0) env.close(trunc);
+  if (trunc >= 0) (void)env.close(trunc);  // only opened to empty the file
   if (!same) {
-    env.close(fd);
-    return -1;
+    (void)env.close(fd);  // nothing was written through it
+    return kNoDescriptor;
   }
   return fd;
 }
 
 int ErrorLog::open_in(const std::string& folder) {
   close();
-  if (folder.empty()) return 1;  // no folder is not the current folder
+  if (folder.empty()) return kNoLog;  // no folder is not the current folder
   Env& env = files_.env();
   make_folders(env, folder);
   int dfd = -1;
-  if (env.open_dir(folder, dfd) != 0) return 1;
+  if (env.open_dir(folder, dfd) != 0) return kNoLog;
   for (int n = 1; n <= 99 && fd_ < 0; ++n) {
     fd_ = open_name(dfd, file_name(n));
     if (fd_ >= 0) path_ = folder + "/" + file_name(n);
   }
-  env.close(dfd);
-  return fd_ >= 0 ? 0 : 1;
+  (void)env.close(dfd);  // a folder descriptor, only read
+  return fd_ >= 0 ? kLogOpen : kNoLog;
 }
 
 void ErrorLog::line(std::string_view text) {

@@ -23,6 +23,10 @@
 
 namespace environment {
 
+// Results of ErrorLog::open_in.
+inline constexpr int kLogOpen = 0;
+inline constexpr int kNoLog = 1;  // none of the 99 names can be opened in the folder
+
 class ErrorLog {
  public:
   static constexpr int kChannel = 99;
@@ -36,8 +40,8 @@ class ErrorLog {
 
   // Opens the first of ZET.ERR, ZET2.ERR ... ZET99.ERR in folder (created when missing) that is
   // a regular file or can be created, and that is not in use by another program (it is then
-  // written from its start). 0 on success, 1 when none of the 99 names can be opened.
-  int open_in(const std::string& folder);
+  // written from its start). kLogOpen or kNoLog.
+  [[nodiscard]] int open_in(const std::string& folder);
   // The folder of the log as above (nothing is created); empty when there is none.
   static std::string default_folder(Env& env);
   static std::string file_name(int n);  // "ZET.ERR" for 1, "ZETn.ERR" otherwise
@@ -58,7 +62,7 @@ class ErrorLog {
  private:
   void close();
   // The log file name in the folder open on dfd, opened and locked: the descriptor, or -1.
-  int open_name(int dfd, const std::string& name);
+  [[nodiscard]] int open_name(int dfd, const std::string& name);
 
   FileLayer& files_;
   int fd_ = -1;  // the log file; it also holds the lock that marks the log as in use

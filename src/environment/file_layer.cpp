@@ -8,7 +8,7 @@ namespace environment {
 
 FileLayer::~FileLayer() {
   for (auto& u : units_) {
-    if (u) env_.close(u->fd);
+    if (u) (void)env_.close(u->fd);  // a channel left open at the end has no one to tell
   }
 }
 
@@ -46,7 +46,7 @@ int FileLayer::open(int channel, const std::string& name, OpenStatus status, int
     // Emptied or created, then reopened for reading and writing.
     r = env_.open(name, mode, fd);
     if (r == 0) {
-      env_.close(fd);
+      (void)env_.close(fd);  // only opened to create or empty the file
       r = env_.open(name, OpenMode::kReadWrite, fd);
     }
   } else if (status == OpenStatus::kOld) {

@@ -54,34 +54,35 @@ class FileLayer {
   // Direct-access files.
   int open(int channel, const std::string& name, OpenStatus status, int record_length);
   // Reads record nrec (from 1) into buf, which holds the channel's record length.
-  int read(int channel, int nrec, std::uint8_t* buf);
+  [[nodiscard]] int read(int channel, int nrec, std::uint8_t* buf);
   // Writes record nrec; a record past the end extends the file (a gap reads as zeros).
   // Fewer bytes than the record length are padded with zeros.
-  int write(int channel, int nrec, const std::uint8_t* buf, std::size_t n);
-  int write(int channel, int nrec, const std::uint8_t* buf) {
+  [[nodiscard]] int write(int channel, int nrec, const std::uint8_t* buf, std::size_t n);
+  [[nodiscard]] int write(int channel, int nrec, const std::uint8_t* buf) {
     return write(channel, nrec, buf, static_cast<std::size_t>(record_length(channel)));
   }
   // Number of whole records the file holds.
   int record_count(int channel, int& count);
-  int record_length(int channel) const;
+  [[nodiscard]] int record_length(int channel) const;
 
   // Sequential text files.
-  int open_text(int channel, const std::string& name, TextMode mode);
-  int write_line(int channel, std::string_view line);
+  [[nodiscard]] int open_text(int channel, const std::string& name, TextMode mode);
+  [[nodiscard]] int write_line(int channel, std::string_view line);
   // Reads the next line without its end mark, cut at max_chars (the rest of the line is
   // skipped); kEndOfFile at the end.
-  int read_line(int channel, std::size_t max_chars, std::string& line);
+  [[nodiscard]] int read_line(int channel, std::size_t max_chars, std::string& line);
 
   // Both kinds.
-  int sync(int channel);
+  [[nodiscard]] int sync(int channel);
   int close(int channel);
-  int close_delete(int channel);
+  [[nodiscard]] int close_delete(int channel);
 
   // Inquiry by name: names are compared after the path has been resolved.
-  int inquire_name(const std::string& name, bool& exists, bool& connected, int& channel);
+  [[nodiscard]] int inquire_name(const std::string& name, bool& exists, bool& connected,
+                                 int& channel);
   // Inquiry by channel: the name of the connected file (empty when nothing is connected).
-  int inquire_channel(int channel, std::string& name) const;
-  bool is_open(int channel) const;
+  [[nodiscard]] int inquire_channel(int channel, std::string& name) const;
+  [[nodiscard]] bool is_open(int channel) const;
 
  private:
   struct Unit {

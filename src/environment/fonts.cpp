@@ -140,12 +140,14 @@ int Fonts::BAFINT() {
   default_.face = common::pad("", kDefaultFaceLength);
 
   std::string text;
-  if (settings_.BARGYR("Defaults", "Font", text, 1) == 0) BALSFN(1, text);
+  if (settings_.BARGYR("Defaults", "Font", text, 1) == kSettingFound) {
+    (void)BALSFN(1, text);  // a saved text that is not valid leaves the default blank
+  }
 
   // Enumerate; a font enters only when it is an outline font with real sizes.
   std::vector<FontFace> found;
   for (int n = 1; n <= kMaxFonts; ++n) {
-    if (yield_ && yield_()) return 2;
+    if (yield_ && yield_()) return kCloseAsked;
     FontFace f;
     if (!source_.face(n, f) || common::trim_right(f.name).empty()) break;
     if (f.outline && f.sizes_nonzero) found.push_back(std::move(f));
@@ -183,8 +185,9 @@ int Fonts::BAFINT() {
     default_.face = common::pad(face_name(pick), kDefaultFaceLength);
     default_.index = pick;
     std::string setting;
-    BALSFN(2, setting);
-    settings_.BARGYW("Defaults", "Font", setting, 1);
+    (void)BALSFN(2, setting);  // formatting the default cannot fail
+    // Unsaved, the font is still the default of this run.
+    (void)settings_.BARGYW("Defaults", "Font", setting, 1);  // a failure has shown its note
   }
 
   base_ = fixed_ != 0 ? fixed_ : sans_ != 0 ? sans_ : serif_ != 0 ? serif_ : table_.empty() ? 0 : 1;
@@ -200,18 +203,18 @@ int Fonts::BAFINT() {
                      20,
                      1});
     }
-    return 1;
+    return kNoUsableFont;
   }
-  return 0;
+  return kFontsReady;
 }
 
 int Fonts::BALSFN(int MODE, std::string& TEXT) {
   if (MODE == 2) {
     TEXT = common::trim_right(default_.face) + ", " + std::to_string(default_.weight) + ", " +
            std::to_string(default_.italic) + ", " + std::to_string(default_.underline);
-    return 0;
+    return kFontTextDone;
   }
-  if (MODE != 1) return 1;
+  if (MODE != 1) return kFontTextInvalid;
   std::string text = common::trim_right(TEXT);
   std::vector<std::string_view> fields;
   std::string_view rest(text);
@@ -221,37 +224,37 @@ int Fonts::BALSFN(int MODE, std::string& TEXT) {
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
-  if (fields.size() <= 1) return 1;
+  if (fields.size() <= 1) return kFontTextInvalid;
   int values[3] = {400, 0, 0};
   for (std::size_t i = 0; i < 3 && i + 1 < fields.size(); ++i) {
     int v = 0;
     bool given = false;
-    if (!int_field(fields[i + 1], v, given)) return 1;
+    if (!int_field(fields[i + 1], v, given)) return kFontTextInvalid;
     if (given) values[i] = v;
   }
   int weight = values[0], italic = values[1], underline = values[2];
-  if (weight < 1 || weight > 900 || weight % 100 != 0) return 1;
-  if (italic != 0 && italic != 1) return 1;
-  if (underline != 0 && underline != 1) return 1;
+  if (weight < 1 || weight > 900 || weight % 100 != 0) return kFontTextInvalid;
+  if (italic != 0 && italic != 1) return kFontTextInvalid;
+  if (underline != 0 && underline != 1) return kFontTextInvalid;
   std::string face = trim_both(fields[0]).substr(0, kDefaultFaceLength);
   default_.face = common::pad(face, kDefaultFaceLength);
   default_.weight = weight;
   default_.italic = italic;
   default_.underline = underline;
   if (!table_.empty()) default_.index = index_of(upper(common::trim_right(default_.face)));
-  return 0;
+  return kFontTextDone;
 }
 
 int Fonts::BAFONT(int INDEX, int WIDTH, int HEIGHT, int WEIGHT) {
   FontChoice choice;
   if (INDEX == 0) {
     choice.face = common::trim_right(default_.face);
-    if (choice.face.empty()) return 1;
+    if (choice.face.empty()) return kNoSuchFont;
     choice.weight = default_.weight;
     choice.italic = default_.italic != 0;
     choice.underline = default_.underline != 0;
   } else {
-    if (INDEX < 1 || INDEX > static_cast<int>(table_.size())) return 1;
+    if (INDEX < 1 || INDEX > static_cast<int>(table_.size())) return kNoSuchFont;
     const FontEntry& e = table_[static_cast<std::size_t>(INDEX - 1)];
     choice.face = common::trim_right(e.face);
     choice.weight = e.weight;
@@ -261,7 +264,7 @@ int Fonts::BAFONT(int INDEX, int WIDTH, int HEIGHT, int WEIGHT) {
   choice.width = std::max(WIDTH, 0);
   choice.height = std::max(HEIGHT, 0);
   selected_ = choice;
-  return 0;
+  return kFontSelected;
 }
 
 std::string Fonts::MNCHFN() const {

@@ -35,20 +35,31 @@ class FontSource {
  public:
   virtual ~FontSource() = default;
   // Font number n (from 1); false when there is none (the enumeration ends).
-  virtual bool face(int n, FontFace& out) = 0;
+  [[nodiscard]] virtual bool face(int n, FontFace& out) = 0;
 };
+
+// Results of Fonts::BAFINT.
+inline constexpr int kFontsReady = 0;
+inline constexpr int kNoUsableFont = 1;  // its note has been shown: the program must stop
+inline constexpr int kCloseAsked = 2;    // the user asked to close during the survey
+// Results of Fonts::BALSFN.
+inline constexpr int kFontTextDone = 0;
+inline constexpr int kFontTextInvalid = 1;  // an invalid text or mode: the default is unchanged
+// Results of Fonts::BAFONT.
+inline constexpr int kFontSelected = 0;
+inline constexpr int kNoSuchFont = 1;
 
 // The face of the built-in source, and the source.
 inline constexpr const char* kBuiltinFace = "Monospace";
-std::unique_ptr<FontSource> make_builtin_font_source();
+[[nodiscard]] std::unique_ptr<FontSource> make_builtin_font_source();
 // The toolkit's font database when a QGuiApplication exists, else the built-in source.
-std::unique_ptr<FontSource> make_platform_font_source();
+[[nodiscard]] std::unique_ptr<FontSource> make_platform_font_source();
 
 // A source over a fixed list (tests, and the built-in source).
 class ListFontSource : public FontSource {
  public:
   explicit ListFontSource(std::vector<FontFace> faces) : faces_(std::move(faces)) {}
-  bool face(int n, FontFace& out) override;
+  [[nodiscard]] bool face(int n, FontFace& out) override;
 
  private:
   std::vector<FontFace> faces_;
@@ -93,16 +104,15 @@ class Fonts {
   // close; note: shows a message note. The dialogs layer installs both.
   void set_hooks(std::function<bool()> yield, NoteSink note);
 
-  // The start-up survey: 0 fonts ready, 1 no usable font (the note has been shown; the
-  // program must stop), 2 asked to close during the survey.
-  int BAFINT();
+  // The start-up survey: kFontsReady, kNoUsableFont or kCloseAsked.
+  [[nodiscard]] int BAFINT();
   // Mode 1: parses TEXT and, when valid, makes it the default font; mode 2: formats the
-  // default font into TEXT. 0 done, 1 invalid text (the default is unchanged).
-  int BALSFN(int MODE, std::string& TEXT);
+  // default font into TEXT. kFontTextDone or kFontTextInvalid.
+  [[nodiscard]] int BALSFN(int MODE, std::string& TEXT);
   // Makes the font of table entry INDEX (0 = the default font) with that character width,
   // height and weight (0 = the entry's own) the selected font for measuring and printing.
-  // 0 done, 1 no such entry.
-  int BAFONT(int INDEX, int WIDTH, int HEIGHT, int WEIGHT);
+  // kFontSelected or kNoSuchFont.
+  [[nodiscard]] int BAFONT(int INDEX, int WIDTH, int HEIGHT, int WEIGHT);
   // "face", then " / italic", then " / underline - " as they apply.
   std::string MNCHFN() const;
 

@@ -110,36 +110,37 @@ bool Settings::write_scope(const std::string& file, const std::string& section,
 int Settings::BARGYR(std::string_view SECTION, std::string_view KEY, std::string& VALUE, int MODE,
                      std::size_t LENGTH) {
   VALUE.assign(LENGTH, ' ');
-  if (!limits_ok(SECTION, KEY)) return 1;
+  if (!limits_ok(SECTION, KEY)) return kSettingAbsent;
   std::string section = common::trim_right(SECTION);
   std::string key = common::trim_right(KEY);
   std::string text;
   if (read_scope(user_file(MODE), section, key, text) != Found::kValue &&
       read_scope(machine_file(MODE), section, key, text) != Found::kValue) {
-    return 1;
+    return kSettingAbsent;
   }
   std::size_t n = std::min({text.size(), kMaxValue, LENGTH});
   for (std::size_t i = 0; i < n; ++i) VALUE[i] = text[i] == '\0' ? ' ' : text[i];
-  return 0;
+  return kSettingFound;
 }
 
 int Settings::BARGYW(std::string_view SECTION, std::string_view KEY, std::string_view VALUE,
                      int MODE) {
-  if (!limits_ok(SECTION, KEY)) return 1;
+  if (!limits_ok(SECTION, KEY)) return kSettingNotWritten;
   std::string text = common::trim_right(VALUE);
-  if (text.size() > kMaxValue) return 1;
+  if (text.size() > kMaxValue) return kSettingNotWritten;
   if (text.empty()) text = " ";
   std::string section = common::trim_right(SECTION);
   std::string key = common::trim_right(KEY);
   int hives = MODE >= 10 ? MODE - 10 : MODE;
 
-  int iret = 1;
-  if (hives != 2 && write_scope(machine_file(MODE), section, key, text)) iret = 0;
-  if (hives == 0 && iret == 0) return 0;
-  if (write_scope(user_file(MODE), section, key, text)) return 0;
-  if (iret == 0) return 0;  // mode 1: the machine took it; the user's failure is not an error
+  int iret = kSettingNotWritten;
+  if (hives != 2 && write_scope(machine_file(MODE), section, key, text)) iret = kSettingWritten;
+  if (hives == 0 && iret == kSettingWritten) return kSettingWritten;
+  if (write_scope(user_file(MODE), section, key, text)) return kSettingWritten;
+  // Mode 1: the machine took it; the user's failure is not an error.
+  if (iret == kSettingWritten) return kSettingWritten;
   failure_note();
-  return 1;
+  return kSettingNotWritten;
 }
 
 void Settings::failure_note() {

@@ -29,6 +29,13 @@ struct UserNote {
 };
 using NoteSink = std::function<void(const UserNote&)>;
 
+// Results of Settings::BARGYR.
+inline constexpr int kSettingFound = 0;
+inline constexpr int kSettingAbsent = 1;  // not found, or an argument out of limits
+// Results of Settings::BARGYW.
+inline constexpr int kSettingWritten = 0;
+inline constexpr int kSettingNotWritten = 1;  // no scope took it, or an argument out of limits
+
 class Settings {
  public:
   static constexpr std::size_t kMaxSection = 238;
@@ -47,12 +54,14 @@ class Settings {
   void set_start_values() { note_shown_ = false; }
 
   // Reads a setting into VALUE (blank-padded to LENGTH characters; at most 251 characters of
-  // the stored text, zero bytes as blanks). 0 found, 1 not found or an argument out of limits.
-  int BARGYR(std::string_view SECTION, std::string_view KEY, std::string& VALUE, int MODE,
-             std::size_t LENGTH = 252);
+  // the stored text, zero bytes as blanks): kSettingFound or kSettingAbsent.
+  [[nodiscard]] int BARGYR(std::string_view SECTION, std::string_view KEY, std::string& VALUE,
+                           int MODE, std::size_t LENGTH = 252);
   // Writes a setting: mode 0 the machine, else the user; 1 both; 2 the user only (plus 10 for
-  // the alternative root). 0 when a scope took the value, 1 otherwise or out of limits.
-  int BARGYW(std::string_view SECTION, std::string_view KEY, std::string_view VALUE, int MODE);
+  // the alternative root): kSettingWritten when a scope took the value, else
+  // kSettingNotWritten.
+  [[nodiscard]] int BARGYW(std::string_view SECTION, std::string_view KEY, std::string_view VALUE,
+                           int MODE);
 
   bool note_shown() const { return note_shown_; }
   // The INI file of a scope for a mode's root.
@@ -61,11 +70,11 @@ class Settings {
 
  private:
   enum class Found { kAbsent, kValue };
-  static bool limits_ok(std::string_view section, std::string_view key);
+  [[nodiscard]] static bool limits_ok(std::string_view section, std::string_view key);
   Found read_scope(const std::string& file, const std::string& section, const std::string& key,
                    std::string& text) const;
-  bool write_scope(const std::string& file, const std::string& section, const std::string& key,
-                   const std::string& text);
+  [[nodiscard]] bool write_scope(const std::string& file, const std::string& section,
+                                 const std::string& key, const std::string& text);
   void failure_note();
 
   Env& env_;

@@ -22,7 +22,7 @@ int Startup::BAINIT() {
   // diagnostic is never written to a shared place, and its lack is no reason to convert
   // nothing. A folder that exists but yields no log name ends the run.
   const std::string folder = log_folder_.empty() ? ErrorLog::default_folder(env_) : log_folder_;
-  if (!folder.empty() && log_.open_in(folder) != 0) return 1;
+  if (!folder.empty() && log_.open_in(folder) != kLogOpen) return kStartupFailed;
 
   // The program has to know the folder it was started from. A program directly in the root
   // folder passes: its folder is the root.
@@ -43,9 +43,9 @@ int Startup::BAINIT() {
     std::string field = program;
     if (field.size() < common::kNameLength) field.resize(common::kNameLength, ' ');
     log_.line(field);
-    return 1;
+    return kStartupFailed;
   }
-  return 0;
+  return kStartupDone;
 }
 
 }  // namespace environment

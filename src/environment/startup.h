@@ -13,6 +13,10 @@
 
 namespace environment {
 
+// Results of Startup::BAINIT.
+inline constexpr int kStartupDone = 0;
+inline constexpr int kStartupFailed = 1;  // the program must end
+
 class Startup {
  public:
   // log_folder: where the error log is opened; empty for ErrorLog::default_folder(env).
@@ -23,11 +27,11 @@ class Startup {
   // Start values of one subsystem; BAINIT runs them in the order they were added.
   void add_start_values(std::function<void()> hook);
 
-  // 0 when everything is set up; 1 when no error log can be opened in its folder or the
-  // program's folder cannot be established (the program must then end). When there is no
-  // folder for the log at all (ErrorLog::default_folder is empty), the run goes on with the
-  // log's lines in memory only.
-  int BAINIT();
+  // kStartupDone when everything is set up; kStartupFailed when no error log can be opened in
+  // its folder or the program's folder cannot be established. When there is no folder for the
+  // log at all (ErrorLog::default_folder is empty), the run goes on with the log's lines in
+  // memory only.
+  [[nodiscard]] int BAINIT();
 
   // Longest folder part of the program's file name that passes the location check.
   static constexpr std::size_t kMaxProgramFolder = 200;

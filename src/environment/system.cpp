@@ -167,7 +167,7 @@ int System::copy_across(const std::string& from, const std::string& to) {
     if (r != EEXIST) break;
   }
   if (r != 0) {
-    env_.close(in);
+    (void)env_.close(in);  // only read
     return r;
   }
 
@@ -184,23 +184,23 @@ int System::copy_across(const std::string& from, const std::string& to) {
   if (r == 0) r = env_.sync(out);
   int closed = env_.close(out);
   if (r == 0) r = closed;
-  env_.close(in);
+  (void)env_.close(in);  // only read
   if (r == 0) r = env_.set_mode(work, info.mode);
   if (r != 0) {
-    env_.remove(work);
+    (void)env_.remove(work);  // the failure reported is the copy's; a work file left is hidden
     return r;
   }
 
   r = env_.rename(work, to);
   if (r != 0) {
-    env_.remove(work);
+    (void)env_.remove(work);  // the failure reported is the rename's
     return r;
   }
   r = env_.sync_dir(folder.empty() ? "." : folder);
   if (r == 0) r = env_.remove(from);
   if (r != 0) {
     // The target is not safely in place, or the source cannot go: leave the source alone.
-    env_.remove(to);
+    (void)env_.remove(to);  // the failure reported is the sync's or the removal's
     return r;
   }
   return 0;
@@ -280,7 +280,7 @@ int System::MXFNXT(std::string& FOUND, EntryInfo& INFO) {
 
 int System::next_suitable(std::string& found, EntryInfo& info) {
   while (pos_ < matches_.size()) {
-    if (describe(pos_++, found, info)) return 0;
+    if (describe(pos_++, found, info)) return kSearchFound;
   }
   return kSearchNoMore;
 }
@@ -334,17 +334,17 @@ int System::MXFLRW(std::string_view NAME, int& IATTR, std::int64_t& ISIZE) {
   if ((IATTR & (kAttrReadOnly | kAttrHidden | kAttrSystem)) != 0) return kFileProtected;
   bool exists = false, connected = false;
   int channel = 0;
-  files_.inquire_name(name, exists, connected, channel);
+  (void)files_.inquire_name(name, exists, connected, channel);  // not found: not open here
   return connected ? kFileOpenHere : kFileOrdinary;
 }
 
 int System::MXDROK(std::string_view PATH, std::string& FULL) {
   FULL.clear();
-  env_.current_dir(FULL);
+  (void)env_.current_dir(FULL);  // a current folder that cannot be named leaves FULL empty
   std::string path = common::name_value(PATH);
-  if (path.empty()) return 1;
+  if (path.empty()) return kNotEntered;
   // A CD-ROM is never touched: entering it could wait for a disc.
-  if (MXGDRT(path) == static_cast<int>(FsKind::kCdRom)) return 1;
+  if (MXGDRT(path) == static_cast<int>(FsKind::kCdRom)) return kNotEntered;
   std::string resolved;
   int r = env_.real_path(path, resolved);
   if (r == 0) r = env_.enter_dir(resolved);

@@ -20,7 +20,7 @@ class DevicesTest : public DialogsTest {
   int show_group(const std::string& steps = {}) {
     if (!steps.empty()) script(steps);
     dlg.MEWINI("Request");
-    dlg.MERPRT(0);
+    EXPECT_EQ(dlg.MERPRT(0), dialogs::kElementAdded);
     return dlg.MEWEND(21, 1);
   }
   std::vector<std::string> group_lines(std::size_t window) const {
@@ -192,7 +192,7 @@ TEST_F(DevicesTest, WhereTheReportGoes) {
   std::string longname = "/" + std::string(70, 'r') + "/ZETVUPDT.RPT";
   s.file_name = common::pad(longname, common::kNameLength);
   dlg.MDDVCE(1);
-  dlg.MEWEND(20, 1);
+  (void)dlg.MEWEND(20, 1);  // only what the window shows is checked
   const auto& lines = backend.windows()[0].lines;
   EXPECT_EQ(lines[0], "| Send report to : box(30)[Office] on box(20)[lp0]");
   EXPECT_EQ(lines[1],

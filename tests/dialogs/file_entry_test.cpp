@@ -14,8 +14,8 @@ class FileEntryTest : public DialogsTest {
     int enable = -1;
     script("window Entry\nclose\n");
     dlg.MEWINI("Entry");
-    dlg.MEFLNM(ind, type, mode, enable, name);
-    dlg.MEWEND(20, 1);
+    EXPECT_EQ(dlg.MEFLNM(ind, type, mode, enable, name), dialogs::kElementAdded);
+    (void)dlg.MEWEND(20, 1);  // only what the window shows is checked
   }
   // The check of a report name typed into entry 1; the refusal note (if any) is answered.
   int check(const std::string& typed, std::string* shown = nullptr) {
@@ -208,14 +208,14 @@ TEST_F(FileEntryTest, RegistrationErrorsAndReleases) {
   std::string a = field(""), b = field(""), c = field("");
   int en = -1;
   dlg.MEWINI("Errors");
-  dlg.MEFLNM(21, "TXT", 0, en, a);
-  dlg.MEFLNM(3, "XYZ", 0, en, a);
-  dlg.MEFLNM(3, "TXT", 0, en, name20);
-  dlg.MEFLNM(3, "TXT", 0, en, a);
-  dlg.MEFLNM(3, "TXT", 0, en, b);
-  dlg.MEFLNM(12, "TXT", 0, en, c);
-  dlg.MEPATH(name20, en);
-  dlg.MEWEND(20, 1);
+  EXPECT_EQ(dlg.MEFLNM(21, "TXT", 0, en, a), dialogs::kElementAdded);
+  EXPECT_EQ(dlg.MEFLNM(3, "XYZ", 0, en, a), dialogs::kElementAdded);
+  EXPECT_EQ(dlg.MEFLNM(3, "TXT", 0, en, name20), dialogs::kElementAdded);
+  EXPECT_EQ(dlg.MEFLNM(3, "TXT", 0, en, a), dialogs::kElementAdded);
+  EXPECT_EQ(dlg.MEFLNM(3, "TXT", 0, en, b), dialogs::kElementAdded);
+  EXPECT_EQ(dlg.MEFLNM(12, "TXT", 0, en, c), dialogs::kElementAdded);
+  EXPECT_EQ(dlg.MEPATH(name20, en), dialogs::kElementAdded);
+  (void)dlg.MEWEND(20, 1);  // only what the window shows is checked
   const auto& lines = backend.windows()[0].lines;
   EXPECT_EQ(lines[0], "| *** MEFLNM Error - IND not 1 - 20 ***");
   EXPECT_EQ(lines[1], "| *** MEFLNM Error - Invalid file type ***");
@@ -229,8 +229,8 @@ TEST_F(FileEntryTest, RegistrationErrorsAndReleases) {
 
   // Entry 1 frees 1 to 10 first; 11 to 20 stay.
   dlg.MEWINI("Again");
-  dlg.MEFLNM(1, "ZET", 1, en, a);
-  dlg.MEWEND(20, 1);
+  EXPECT_EQ(dlg.MEFLNM(1, "ZET", 1, en, a), dialogs::kElementAdded);
+  (void)dlg.MEWEND(20, 1);  // only what the window shows is checked
   EXPECT_EQ(dlg.entry_state(1), 1);
   EXPECT_EQ(dlg.entry_state(3), dialogs::Dialogs::kFreeEntry);
   EXPECT_EQ(dlg.entry_state(12), 0);
@@ -243,20 +243,20 @@ TEST_F(FileEntryTest, BlankNameTakesTheRememberedName) {
   std::string again = field("");
   int en = -1;
   dlg.MEWINI("Remembered");
-  dlg.MEFLNM(1, "TXT", 0, en, again);
-  dlg.MEWEND(20, 1);
+  EXPECT_EQ(dlg.MEFLNM(1, "TXT", 0, en, again), dialogs::kElementAdded);
+  (void)dlg.MEWEND(20, 1);  // only what the window shows is checked
   EXPECT_EQ(common::name_value(again), "first");
   EXPECT_EQ(again[251], '\0');  // the end mark of a non-blank name
 
   // Not for a survey entry, nor when an earlier entry of the type is in use.
   std::string survey = field(""), second = field("");
   dlg.MEWINI("Not remembered");
-  dlg.MEFLNM(1, "ZET", 1, en, survey);
-  dlg.MEWEND(20, 1);
+  EXPECT_EQ(dlg.MEFLNM(1, "ZET", 1, en, survey), dialogs::kElementAdded);
+  (void)dlg.MEWEND(20, 1);  // only what the window shows is checked
   dlg.MEWINI("In use");
-  dlg.MEFLNM(1, "TXT", 0, en, again);
-  dlg.MEFLNM(2, "TXT", 0, en, second);
-  dlg.MEWEND(20, 1);
+  EXPECT_EQ(dlg.MEFLNM(1, "TXT", 0, en, again), dialogs::kElementAdded);
+  EXPECT_EQ(dlg.MEFLNM(2, "TXT", 0, en, second), dialogs::kElementAdded);
+  (void)dlg.MEWEND(20, 1);  // only what the window shows is checked
   EXPECT_EQ(common::name_value(survey), "");
   EXPECT_EQ(common::name_value(second), "");
 }
@@ -278,12 +278,12 @@ TEST_F(FileEntryTest, BrowseDialogs) {
       "folder /srv/surveys\n"
       "press OK\n");
   dlg.MEWINI("Browse");
-  dlg.MEFLNM(1, "TXT", 0, on, report);
+  EXPECT_EQ(dlg.MEFLNM(1, "TXT", 0, on, report), dialogs::kElementAdded);
   dlg.new_row();
-  dlg.MEFLNM(2, "ZET", 1, flag, survey);
+  EXPECT_EQ(dlg.MEFLNM(2, "ZET", 1, flag, survey), dialogs::kElementAdded);
   dlg.new_row();
-  dlg.MEPATH(folder, on);
-  dlg.MEWEND(21, 1);
+  EXPECT_EQ(dlg.MEPATH(folder, on), dialogs::kElementAdded);
+  (void)dlg.MEWEND(21, 1);  // only what the window shows is checked
   expect_no_script_errors();
   std::string t = transcript();
   EXPECT_NE(t.find("--- file dialog \"New or existing file\" in \"" + dir.path() + "\" name \"" +
@@ -309,11 +309,11 @@ TEST_F(FileEntryTest, BrowseDialogs) {
 
   // A kept enabling flag is switched on by a chosen file.
   script("window\nexpect text(40)[]{disabled} <Browse>\npress Browse\nfile /x/A.SRV\nclose\n");
-  dlg.MCFLNM(2);
+  EXPECT_EQ(dlg.MCFLNM(2), dialogs::kEntryReleased);
   dlg.MEWINI("Flag");
   flag = 2;
-  dlg.MEFLNM(2, "ZET", 1, flag, survey);
-  dlg.MEWEND(21, 1);
+  EXPECT_EQ(dlg.MEFLNM(2, "ZET", 1, flag, survey), dialogs::kElementAdded);
+  (void)dlg.MEWEND(21, 1);  // only what the window shows is checked
   expect_no_script_errors();
   EXPECT_EQ(flag, 1);
   EXPECT_EQ(common::name_value(survey), "/x/A.SRV");

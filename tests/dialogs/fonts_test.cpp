@@ -37,7 +37,7 @@ class FontsTest : public DialogsTest {
   }
   std::string saved_setting() {
     std::string v;
-    settings.BARGYR("Defaults", "Font", v, 1);
+    (void)settings.BARGYR("Defaults", "Font", v, 1);  // absent reads as blank
     return common::trim_right(v);
   }
 
@@ -140,11 +140,11 @@ TEST_F(FontsTest, SettingTextParsing) {
     }
   }
   std::string out;
-  list_fonts->BALSFN(2, out);
+  ASSERT_EQ(list_fonts->BALSFN(2, out), environment::kFontTextDone);
   EXPECT_EQ(out, "Arial, 700, 0, 0");
   EXPECT_EQ(list_fonts->default_font().index, 1);
   std::string styled = "Arial, 900, 1, 1";
-  list_fonts->BALSFN(1, styled);
+  ASSERT_EQ(list_fonts->BALSFN(1, styled), environment::kFontTextDone);
   EXPECT_EQ(list_fonts->MNCHFN(), "Arial / italic / underline - ");
 
   // Saved weights at the limits are taken by the survey; others are replaced.

@@ -129,7 +129,7 @@ TEST_F(FrameTest, CaptionRules) {
   EXPECT_EQ(Dialogs::shown_caption("Report - draft"), "Report - draft");
   dlg.MEWINIW("- File Close");
   EXPECT_EQ(dlg.NWOPEN(), 1);
-  dlg.MEWEND(20, 1);
+  (void)dlg.MEWEND(20, 1);  // only what the window shows is checked
   EXPECT_NE(transcript().find("--- window \"File Close\" (left)"), std::string::npos);
 }
 
@@ -168,7 +168,7 @@ TEST_F(FrameTest, WindowRectangleOfShownWindowsOnly) {
   dlg.MEWINI("Placed");
   id = dlg.building()->id;
   dlg.add_callback_button("Where", [&] { during = dlg.MXWLIM(id, rect); });
-  dlg.MEWEND(20, 1);
+  (void)dlg.MEWEND(20, 1);  // only what the window shows is checked
   EXPECT_EQ(during, 1);
   EXPECT_EQ(system.LastSystemResult, 1);
   EXPECT_LT(rect[0], rect[2]);

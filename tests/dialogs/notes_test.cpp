@@ -8,10 +8,11 @@ namespace {
 using NotesTest = DialogsTest;
 
 TEST_F(NotesTest, RowsMarkAndLongLines) {
-  dlg.WMNOTE("Two", "!", {"First", "Second", "", "  ", ""}, 20, 1);
-  dlg.WMNOTE("Five", " ", {"1", "2", "3", "4", "5"}, 20, 1);
-  dlg.WMNOTE("Long", "!", {std::string(130, 'x')}, 20, 1);
-  dlg.WMNOTE("", "!", {"", "after a blank line"}, 20, 1);
+  // Passed over: only what the notes show is checked here.
+  (void)dlg.WMNOTE("Two", "!", {"First", "Second", "", "  ", ""}, 20, 1);
+  (void)dlg.WMNOTE("Five", " ", {"1", "2", "3", "4", "5"}, 20, 1);
+  (void)dlg.WMNOTE("Long", "!", {std::string(130, 'x')}, 20, 1);
+  (void)dlg.WMNOTE("", "!", {"", "after a blank line"}, 20, 1);
   const auto& w = backend.windows();
   ASSERT_EQ(w.size(), 4u);
   EXPECT_EQ(w[0].lines, (std::vector<std::string>{"| (!) First", "|     Second", "|",
@@ -80,7 +81,7 @@ TEST_F(NotesTest, RangeCheckCorrectsOrGivesUp) {
   EXPECT_EQ(dlg.WNCHKI("x", -5, 5, value = -5), 0);
   EXPECT_EQ(backend.windows_shown(), 5);
   value = 0;
-  dlg.WNCHKI(std::string(45, 'L'), 1, 2, value);
+  (void)dlg.WNCHKI(std::string(45, 'L'), 1, 2, value);  // only what the window shows is checked
   EXPECT_EQ(backend.windows().back().lines[2], "| " + std::string(40, 'L') + " : int(6)[0]{focus}");
 }
 
@@ -96,14 +97,14 @@ TEST_F(NotesTest, FocusMarks) {
   dlg.WNFOCUS(3);  // already chosen: nothing
   dlg.MERQI4(c, "6");
   dlg.WNFOCUS(0);
-  dlg.MERQI4(d, "6");  // asks with mode 1 and gets it again
-  dlg.MEWEND(20, 0);
+  dlg.MERQI4(d, "6");       // asks with mode 1 and gets it again
+  (void)dlg.MEWEND(20, 0);  // only what the window shows is checked
   EXPECT_EQ(backend.windows()[0].lines[0],
             "| int(6)[1] int(6)[2]{focus} int(6)[3] int(6)[4]{focus}");
   // A new frame starts again at 0.
   dlg.MEWINI("Next");
   EXPECT_EQ(dlg.FOCSTA(), 0);
-  dlg.MEWEND(20, 0);
+  (void)dlg.MEWEND(20, 0);  // only what the window shows is checked
 }
 
 TEST_F(NotesTest, YieldSeesACloseRequest) {

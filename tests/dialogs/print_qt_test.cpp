@@ -33,7 +33,8 @@ TEST(QtPrinting, PdfDestinationGivesMetricsAndPages) {
   EXPECT_EQ(m.raster_caps & dialogs::kRasterPalette, 0);
   EXPECT_EQ(m.copies, 1);
 
-  fonts.BAFONT(fonts.fixed_list().front(), m.page_width / 130, m.page_height / 100, 400);
+  ASSERT_EQ(fonts.BAFONT(fonts.fixed_list().front(), m.page_width / 130, m.page_height / 100, 400),
+            environment::kFontSelected);
   device->set_font(fonts.selected());
   device->draw_text(0, 0, "First page");
   ASSERT_TRUE(device->new_page());

@@ -202,7 +202,9 @@ TEST_F(QtNoteTest, WindowOverAnotherIsCentredOnItAndModal) {
   dlg.MEWINI("Outer");
   dlg.add_text("A window with a note behind a button");
   dlg.new_row();
-  dlg.add_callback_button("Details", [this] { dlg.WMNOTE("Inner", " ", {"Note"}, 20, 1); });
+  dlg.add_callback_button("Details", [this] {
+    (void)dlg.WMNOTE("Inner", " ", {"Note"}, 20, 1);  // only where the note lies is checked
+  });
   EXPECT_EQ(dlg.MEWEND(20, 1), 1);
   EXPECT_GT(outer_rect[2], outer_rect[0]);
   EXPECT_GT(inner_rect[3], inner_rect[1]);

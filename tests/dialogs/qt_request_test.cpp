@@ -24,15 +24,15 @@ class QtRequestTest : public QtDialogsTest {
     dlg.new_row();
     dlg.add_text("ALL surveys in a nominated folder may be converted.");
     dlg.new_row(2);
-    dlg.MERPRT(0);
+    EXPECT_EQ(dlg.MERPRT(0), dialogs::kElementAdded);
     dlg.new_row(2);
     dlg.begin_group("Convert");
     int choice = dlg.new_radio_group();
     dlg.add_radio("Survey name/mask :", ISELNM, choice);
-    dlg.MEFLNM(2, "ZET", 1, ISELNM, SVNAME);
+    EXPECT_EQ(dlg.MEFLNM(2, "ZET", 1, ISELNM, SVNAME), dialogs::kElementAdded);
     dlg.new_row();
     dlg.add_radio("All surveys in folder :", ISELFD, choice);
-    dlg.MEPATH(FOLDER, ISELFD);
+    EXPECT_EQ(dlg.MEPATH(FOLDER, ISELFD), dialogs::kElementAdded);
     dlg.new_row();
     dlg.add_check("Include sub-folders", ISUBFD, &ISELFD);
     dlg.end_group();

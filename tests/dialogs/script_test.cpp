@@ -91,7 +91,7 @@ TEST_F(ScriptTest, ViewerCopyAndClipboard) {
   for (int i = 0; i < 2; ++i) {
     dlg.MEWINIW("ZETVUPDT report file");
     dlg.add_viewer(report, 112, 24, [&](const std::string& s) { backend.set_clipboard(s); });
-    dlg.MEWEND(20, 1);
+    (void)dlg.MEWEND(20, 1);  // only what the window shows is checked
     EXPECT_EQ(backend.clipboard(), i == 0 ? "line two\nline three" : report);
   }
   expect_no_script_errors();

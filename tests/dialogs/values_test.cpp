@@ -26,7 +26,7 @@ TEST_F(ValuesTest, FormatsAndFocus) {
   dlg.MERQCH(u, "20`");
   dlg.MERQCH(v, "30", off);  // starts disabled: asks for no focus
   dlg.MERQCH(v, "");
-  dlg.MEWEND(20, 0);
+  (void)dlg.MEWEND(20, 0);  // only what the window shows is checked
   EXPECT_EQ(backend.windows()[0].lines[0], "| int(6)[5]{focus} int(6)[6] show[42]");
   EXPECT_EQ(backend.windows()[0].lines[1],
             "| show(10)[display] box(20)[port 1] text(30)[editable]{disabled} text[editable]");
@@ -64,7 +64,7 @@ TEST_F(ValuesTest, EnableSwitchFollowsItsVariable) {
   dlg.new_row();
   dlg.add_text("Name :");
   dlg.MERQCH(name, "20", on);
-  dlg.MEWEND(21, 1);
+  (void)dlg.MEWEND(21, 1);  // only what the window shows is checked
   ASSERT_EQ(backend.errors().size(), 1u) << transcript();
   EXPECT_NE(backend.errors()[0].find("disabled"), std::string::npos);
   EXPECT_EQ(common::trim_right(name), "typed");
@@ -79,8 +79,8 @@ TEST_F(ValuesTest, LongPathsAreShortenedInReadOnlyFieldsOnly) {
   dlg.MERQCH(copy, "30`");
   dlg.new_row();
   dlg.MERQCH(copy, "40");
-  dlg.MEWEND(20, 0);
-  EXPECT_EQ(copy, path);  // the caller's text stays whole
+  (void)dlg.MEWEND(20, 0);  // only what the window shows is checked
+  EXPECT_EQ(copy, path);    // the caller's text stays whole
   const auto& lines = backend.windows()[0].lines;
   EXPECT_EQ(lines[0], "| box(30)[/a..." + path.substr(35) + "]");
   EXPECT_EQ(path.substr(35).size(), 25u);
@@ -96,7 +96,7 @@ TEST_F(ValuesTest, LongPathsAreShortenedInReadOnlyFieldsOnly) {
   }
   dlg.MERQCH(plain, "`20");
   EXPECT_EQ(dlg.NABBRV(), 5);
-  dlg.MEWEND(20, 0);
+  (void)dlg.MEWEND(20, 0);  // only what the window shows is checked
   const auto& six = backend.windows()[1].lines;
   std::string shortened = "| box(50)[/b..." + texts[0].substr(20) + "]";
   for (int i = 0; i < 5; ++i) EXPECT_EQ(six[static_cast<std::size_t>(i)], shortened) << i;
@@ -107,7 +107,7 @@ TEST_F(ValuesTest, LongPathsAreShortenedInReadOnlyFieldsOnly) {
   std::string words(80, 'w');
   dlg.MEWINI("Words");
   dlg.MERQCH(words, "30`");
-  dlg.MEWEND(20, 0);
+  (void)dlg.MEWEND(20, 0);  // only what the window shows is checked
   EXPECT_EQ(backend.windows()[2].lines[0], "| box(30)[" + words + "]");
 }
 
@@ -116,7 +116,7 @@ TEST_F(ValuesTest, TrailingNulBecomesBlank) {
   name[10] = '\0';
   dlg.MEWINI("Nul");
   dlg.MERQCH(name, "40");
-  dlg.MEWEND(20, 0);
+  (void)dlg.MEWEND(20, 0);  // only what the window shows is checked
   EXPECT_EQ(name, common::pad("REPORT.TXT", 20));
 }
 

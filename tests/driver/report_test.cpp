@@ -8,6 +8,7 @@
 
 #include "common/fixed_text.h"
 #include "driver/driver.h"
+#include "driver/parts.h"
 #include "driver/test_env.h"
 #include "support/fault_env.h"
 #include "support/temp_dir.h"
@@ -16,6 +17,7 @@ namespace {
 
 using driver::Driver;
 using driver::ReportOutput;
+using driver::ReportSettings;
 using driver_test::TestEnv;
 using support::file_exists;
 using support::read_all;
@@ -54,8 +56,8 @@ class ReportTest : public ::testing::Test {
     ::mkdir(work_dir.c_str(), 0755);
     env.tmpdir = work_dir;
     fault.set_now(local(2010, 3, 5, 9, 7));
-    drv.RPTNAM() = report;
-    drv.REPORT.show_viewer = [this](const std::string& work) {
+    drv.set_report_name(report);
+    parts.output.viewer = [this](const std::string& work, ReportSettings&) {
       ++viewer_calls;
       viewer_lines.clear();
       EXPECT_EQ(drv.read_work_file(std::string::npos, viewer_lines), 0);
@@ -64,10 +66,17 @@ class ReportTest : public ::testing::Test {
     };
   }
 
+  // Where BAPHED mode 2 sends the report.
+  void report_to(bool to_file, bool overwrite = false) {
+    ReportSettings s;
+    s.to_file = to_file;
+    s.overwrite = overwrite;
+    drv.set_report_settings(s);
+  }
+
   // Opens the report and writes the title and the first request header.
   void start() {
     ASSERT_EQ(drv.BAPHED(0), 0);
-    drv.IRPTOP = 1;
     ASSERT_EQ(drv.write_title(), 0);
     ASSERT_EQ(drv.write_request_header(), 0);
   }
@@ -86,7 +95,8 @@ class ReportTest : public ::testing::Test {
   TestEnv env{fault};
   environment::FileLayer files{env};
   environment::System sys{env, files};
-  Driver drv{env, files, sys};
+  driver_test::DriverParts parts{env, files, sys, tmp.file("parts")};
+  Driver drv{parts.run()};
   int viewer_calls = 0;
   int viewer_answer = 1;
   std::vector<std::string> viewer_lines;
@@ -94,7 +104,7 @@ class ReportTest : public ::testing::Test {
 
 TEST_F(ReportTest, SingleSurveyRunIsSavedWithHeaderTitleRequestAndOneLine) {
   start();
-  EXPECT_EQ(drv.NPAGE, 1);
+  EXPECT_EQ(drv.report_state().NPAGE, 1);
   EXPECT_EQ(drv.work_file(), work_dir + "/ZET00001.TMP");
   std::string b = tmp.file("SURVEYS/WESTLEA");
   ASSERT_EQ(drv.report_survey(b, 0), 0);
@@ -107,7 +117,7 @@ TEST_F(ReportTest, SingleSurveyRunIsSavedWithHeaderTitleRequestAndOneLine) {
   EXPECT_EQ(read_all(report), as_report(lines));
   EXPECT_FALSE(file_exists(drv.work_file()));
   EXPECT_FALSE(files.is_open(Driver::RPTCH));
-  EXPECT_EQ(drv.NPAGE, -1);
+  EXPECT_EQ(drv.report_state().NPAGE, -1);
 }
 
 TEST_F(ReportTest, SecondRequestAddsOnlyItsHeaderAndLines) {
@@ -133,7 +143,7 @@ TEST_F(ReportTest, ExistingReportIsAppendedToUnlessOverwriteIsTicked) {
   for (bool overwrite : {false, true}) {
     SCOPED_TRACE(overwrite);
     write_all(report, "OLD REPORT\n");
-    drv.REPORT.overwrite = overwrite;
+    report_to(true, overwrite);
     ASSERT_EQ(drv.BAPHED(0), 0);
     ASSERT_EQ(drv.BAPHED(2), 0);
     std::string fresh = as_report({kHead.begin(), kHead.begin() + 4});
@@ -142,7 +152,7 @@ TEST_F(ReportTest, ExistingReportIsAppendedToUnlessOverwriteIsTicked) {
 }
 
 TEST_F(ReportTest, ReportFileNameMayCarryTheEntryEndMark) {
-  drv.RPTNAM() = common::pad(report, 251) + '\0';
+  drv.set_report_name(common::pad(report, 251) + '\0');
   ASSERT_EQ(drv.BAPHED(0), 0);
   ASSERT_EQ(drv.BAPHED(2), 0);
   EXPECT_EQ(read_all(report), as_report({kHead.begin(), kHead.begin() + 4}));
@@ -191,22 +201,24 @@ TEST_F(ReportTest, EveryResultCodeHasItsText) {
       {-123, " errors detected during conversion -123"},
   };
   ASSERT_EQ(drv.BAPHED(0), 0);
+  const driver::ReportState& state = drv.report_state();
   int satisfied = 0;
+  bool failed = false;  // the flag stays set for the rest of the run
   for (const auto& c : cases) {
     SCOPED_TRACE(c.r);
     EXPECT_EQ(driver::result_text(c.r), c.text);
-    drv.IERRFL = 0;
     ASSERT_EQ(drv.report_survey("/srv/SURVEYS/WESTLEA", c.r), 0);
     if (c.r == 0) ++satisfied;
-    EXPECT_EQ(drv.RPTLIN, "/srv/SURVEYS/WESTLEA ..." + c.text);
-    EXPECT_EQ(drv.SHTRES, "WESTLEA ..." + c.text);
-    EXPECT_EQ(drv.IERRFL, c.r < 0 ? 1 : 0);
-    EXPECT_EQ(drv.NSATIS, satisfied);
-    EXPECT_EQ(drv.NCVREQ, satisfied);
+    failed = failed || c.r < 0;
+    EXPECT_EQ(state.RPTLIN, "/srv/SURVEYS/WESTLEA ..." + c.text);
+    EXPECT_EQ(state.SHTRES, "WESTLEA ..." + c.text);
+    EXPECT_EQ(state.IERRFL, failed ? 1 : 0);
+    EXPECT_EQ(state.NSATIS, satisfied);
+    EXPECT_EQ(state.NCVREQ, satisfied);
   }
   const int n = static_cast<int>(std::size(cases));
-  EXPECT_EQ(drv.NSEEN, n);
-  EXPECT_EQ(drv.NIDREQ, n);
+  EXPECT_EQ(state.NSEEN, n);
+  EXPECT_EQ(state.NIDREQ, n);
 
   std::vector<std::string> lines;
   ASSERT_EQ(files.close(Driver::RPTCH), 0);
@@ -229,8 +241,8 @@ TEST_F(ReportTest, LongBaseNamesLeaveNoRoomForTheResult) {
     SCOPED_TRACE(c.length);
     std::string b = "/" + std::string(c.length - 1, 'N');
     ASSERT_EQ(drv.report_survey(b, 0), 0);
-    EXPECT_LE(drv.RPTLIN.size(), 160u);
-    EXPECT_EQ(common::trim_right(drv.RPTLIN), (b + c.line_tail).substr(0, 160));
+    EXPECT_LE(drv.report_state().RPTLIN.size(), 160u);
+    EXPECT_EQ(common::trim_right(drv.report_state().RPTLIN), (b + c.line_tail).substr(0, 160));
   }
   std::vector<std::string> lines;
   ASSERT_EQ(files.close(Driver::RPTCH), 0);
@@ -240,12 +252,6 @@ TEST_F(ReportTest, LongBaseNamesLeaveNoRoomForTheResult) {
 }
 
 TEST_F(ReportTest, SummariesCollapseTheirBlanks) {
-  drv.NIDREQ = 3;
-  drv.NCVREQ = 1;
-  EXPECT_EQ(drv.request_summary(false),
-            "The latest request identified ( 3 ) surveys and converted ( 1 ) of them.");
-  drv.NIDREQ = 0;
-  drv.NCVREQ = 0;
   EXPECT_EQ(drv.request_summary(false),
             "The latest request identified ( 0 ) surveys and converted ( 0 ) of them.");
 
@@ -255,9 +261,12 @@ TEST_F(ReportTest, SummariesCollapseTheirBlanks) {
   ASSERT_EQ(drv.report_survey("/srv/OLD", -7), 0);
   EXPECT_EQ(drv.request_summary(true),
             "Selected survey OLD ... errors detected during conversion -7");
+  ASSERT_EQ(drv.report_survey("/srv/NEW", 3), 0);
+  EXPECT_EQ(drv.request_summary(false),
+            "The latest request identified ( 3 ) surveys and converted ( 1 ) of them.");
 
-  drv.NSATIS = 5;
-  drv.NSEEN = 12;
+  // Two-digit counts lose their leading blanks as well.
+  for (int i = 0; i < 9; ++i) ASSERT_EQ(drv.report_survey("/srv/S", i < 4 ? 0 : 1), 0);
   EXPECT_EQ(drv.run_summary(),
             " 5 surveys have been converted satisfactorily out of a total number of 12 surveys "
             "found.");
@@ -283,23 +292,23 @@ TEST_F(ReportTest, ViewerDiscardingTheReportDeletesIt) {
     EXPECT_EQ(drv.BAPHED(2), answer == -1 ? 5 : 3);
     EXPECT_FALSE(file_exists(drv.work_file()));
     EXPECT_FALSE(file_exists(report));
-    EXPECT_EQ(drv.NPAGE, -1);
+    EXPECT_EQ(drv.report_state().NPAGE, -1);
   }
 }
 
 TEST_F(ReportTest, FailuresKeepTheWorkFile) {
   // The report file cannot be opened.
-  drv.RPTNAM() = tmp.file("NOSUCH/ZETVUPDT.RPT");
+  drv.set_report_name(tmp.file("NOSUCH/ZETVUPDT.RPT"));
   ASSERT_EQ(drv.BAPHED(0), 0);
   EXPECT_EQ(drv.BAPHED(2), 5);
   EXPECT_TRUE(file_exists(drv.work_file()));
-  EXPECT_EQ(drv.NPAGE, -1);
+  EXPECT_EQ(drv.report_state().NPAGE, -1);
   EXPECT_FALSE(files.is_open(Driver::RPTCH));
   EXPECT_FALSE(files.is_open(environment::channels::kReportFile));
   std::string first = drv.work_file();
 
   // A write fails while copying (the form feed is the first write).
-  drv.RPTNAM() = report;
+  drv.set_report_name(report);
   ASSERT_EQ(drv.BAPHED(0), 0);
   EXPECT_EQ(drv.work_file(), work_dir + "/ZET00002.TMP");  // the failed one stays
   fault.reset_counts();
@@ -317,7 +326,7 @@ TEST_F(ReportTest, FailuresKeepTheWorkFile) {
 
   // The report file named is the work file itself.
   ASSERT_EQ(drv.BAPHED(0), 0);
-  drv.RPTNAM() = drv.work_file();
+  drv.set_report_name(drv.work_file());
   EXPECT_EQ(drv.BAPHED(2), 5);
   EXPECT_TRUE(file_exists(drv.work_file()));
   EXPECT_EQ(read_all(first).substr(0, 29), " Brackwell Adler Partnership\n");
@@ -326,7 +335,7 @@ TEST_F(ReportTest, FailuresKeepTheWorkFile) {
 TEST_F(ReportTest, NoWorkFileMeansTheReportStaysClosed) {
   env.tmpdir = tmp.file("NOSUCH");
   EXPECT_EQ(drv.BAPHED(0), 5);
-  EXPECT_EQ(drv.NPAGE, -1);
+  EXPECT_EQ(drv.report_state().NPAGE, -1);
   EXPECT_NE(drv.write_title(), 0);
   EXPECT_NE(drv.write_request_header(), 0);
 
@@ -354,10 +363,10 @@ TEST_F(ReportTest, ExistingWorkFileNamesAreSkippedNeverReused) {
 }
 
 TEST_F(ReportTest, PrintoutCanBeRetriedAfterAnUnusablePrinter) {
-  drv.REPORT.to_file = false;
+  report_to(false);
   std::vector<int> answers = {ReportOutput::kPrinterUnusable, ReportOutput::kPrinted};
   std::vector<std::string> printed;
-  drv.REPORT.print = [&](const std::string&) {
+  parts.output.printer = [&](const std::string&) {
     EXPECT_EQ(drv.read_work_file(140, printed), 0);
     int a = answers.front();
     answers.erase(answers.begin());
@@ -370,23 +379,20 @@ TEST_F(ReportTest, PrintoutCanBeRetriedAfterAnUnusablePrinter) {
   EXPECT_EQ(printed.back(), std::string(140, 'x'));
   EXPECT_FALSE(file_exists(drv.work_file()));
   EXPECT_FALSE(file_exists(report));
-  EXPECT_EQ(drv.NPAGE, -1);
+  EXPECT_EQ(drv.report_state().NPAGE, -1);
 
-  // A printout that cannot read the work file, or no printout at all.
-  for (bool with_hook : {true, false}) {
-    drv.REPORT.print = nullptr;
-    if (with_hook) drv.REPORT.print = [](const std::string&) { return ReportOutput::kPrintFailed; };
-    ASSERT_EQ(drv.BAPHED(0), 0);
-    EXPECT_EQ(drv.BAPHED(2), 5);
-    EXPECT_TRUE(file_exists(drv.work_file()));
-  }
+  // A printout that cannot read the work file.
+  parts.output.printer = [](const std::string&) { return ReportOutput::kPrintFailed; };
+  ASSERT_EQ(drv.BAPHED(0), 0);
+  EXPECT_EQ(drv.BAPHED(2), 5);
+  EXPECT_TRUE(file_exists(drv.work_file()));
 }
 
 TEST_F(ReportTest, ViewerMaySwitchAnUnusablePrinterToTheFile) {
-  drv.REPORT.to_file = false;
-  drv.REPORT.print = [](const std::string&) { return ReportOutput::kPrinterUnusable; };
-  drv.REPORT.show_viewer = [&](const std::string&) {
-    if (++viewer_calls == 2) drv.REPORT.to_file = true;
+  report_to(false);
+  parts.output.printer = [](const std::string&) { return ReportOutput::kPrinterUnusable; };
+  parts.output.viewer = [&](const std::string&, ReportSettings& settings) {
+    if (++viewer_calls == 2) settings.to_file = true;
     return 1;
   };
   ASSERT_EQ(drv.BAPHED(0), 0);

@@ -10,6 +10,7 @@
 
 #include "common/fixed_text.h"
 #include "driver/driver.h"
+#include "driver/parts.h"
 #include "driver/test_env.h"
 #include "support/fault_env.h"
 #include "support/forwarding_env.h"
@@ -63,13 +64,14 @@ class SearchTest : public ::testing::Test {
   support::FaultEnv env{alias};
   environment::FileLayer files{env};
   environment::System sys{env, files};
-  Driver drv{env, files, sys};
+  driver_test::DriverParts parts{env, files, sys, tmp.file("parts")};
+  Driver drv{parts.run()};
 
   std::vector<std::string> converted;
   std::vector<int> pending;  // NFLDR while each survey was converted
   driver::ConvertSurvey record = [this](const std::string& base) {
     converted.push_back(base);
-    pending.push_back(drv.NFLDR);
+    pending.push_back(drv.table().NFLDR);
     return 0;
   };
 
@@ -111,8 +113,8 @@ TEST_F(SearchTest, FolderSurveysAreConvertedLastFoundFirst) {
   survey("X/C.SRV");
   EXPECT_EQ(walk(x, false), driver::kSearchDone);
   EXPECT_EQ(converted, (std::vector<std::string>{x + "/C", x + "/B", x + "/A"}));
-  EXPECT_EQ(drv.ISRVLO, driver::kTableSize + 1);
-  EXPECT_EQ(drv.NFLDR, 0);
+  EXPECT_EQ(drv.table().ISRVLO, driver::kTableSize + 1);
+  EXPECT_EQ(drv.table().NFLDR, 0);
 }
 
 TEST_F(SearchTest, WalkIsDepthFirstWithTheLastSubFolderFirst) {
@@ -130,7 +132,7 @@ TEST_F(SearchTest, WalkIsDepthFirstWithTheLastSubFolderFirst) {
             (std::vector<std::string>{x + "/A", x + "/Q/Q1", x + "/Q/R/R1", x + "/P/P1"}));
   // X's surveys are converted while P and Q wait; Q's while R and P wait.
   EXPECT_EQ(pending, (std::vector<int>{2, 2, 1, 0}));
-  EXPECT_EQ(drv.NFLDR, 0);
+  EXPECT_EQ(drv.table().NFLDR, 0);
 
   converted.clear();
   pending.clear();
@@ -192,7 +194,7 @@ TEST_F(SearchTest, TwoThousandSurveysFitAndOneMoreEndsTheRequest) {
   survey("X/LAST.SRV");
   EXPECT_EQ(walk(x, true), driver::kSearchTooMany);
   EXPECT_TRUE(converted.empty());
-  EXPECT_LT(drv.NFLDR, drv.ISRVLO);
+  EXPECT_LT(drv.table().NFLDR, drv.table().ISRVLO);
 }
 
 TEST_F(SearchTest, PendingFoldersCountAgainstTheTableAndFinishedFoldersStayConverted) {
@@ -223,7 +225,7 @@ TEST_F(SearchTest, TwoThousandPendingFoldersFitAndOneMoreEntryEndsTheRequest) {
   ASSERT_EQ(::unlink(a.c_str()), 0);
   dir("X/LAST");
   EXPECT_EQ(walk(x, true), driver::kSearchTooMany);
-  EXPECT_EQ(drv.NFLDR, driver::kTableSize);
+  EXPECT_EQ(drv.table().NFLDR, driver::kTableSize);
 }
 
 TEST_F(SearchTest, ConvertCanStopTheRequest) {
@@ -237,7 +239,7 @@ TEST_F(SearchTest, ConvertCanStopTheRequest) {
   EXPECT_EQ(drv.walk_folder(x, true, [&](const std::string&) { return ++calls == 1 ? 7 : 0; }),
             driver::kSearchStopped);
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(drv.ISRVLO, driver::kTableSize + 1);
+  EXPECT_EQ(drv.table().ISRVLO, driver::kTableSize + 1);
 }
 
 // ---- Trees the walk must end in ----
@@ -545,18 +547,14 @@ TEST_F(SearchTest, SingleSurveyIsHandedOnAsNamed) {
   drv.clear_survey_table();
   EXPECT_EQ(drv.search_single("A27?", record), driver::kSearchDone);
   EXPECT_EQ(converted, (std::vector<std::string>{"A27?"}));
-  EXPECT_EQ(drv.ISRVLO, driver::kTableSize + 1);
+  EXPECT_EQ(drv.table().ISRVLO, driver::kTableSize + 1);
 }
 
 // ---- Folder checks ----
 
 class FolderCheckTest : public SearchTest {
  protected:
-  std::vector<std::string> messages() const {
-    std::vector<std::string> m;
-    for (int i = 1; i <= drv.NMSG; ++i) m.push_back(drv.MSGLIN[static_cast<std::size_t>(i)]);
-    return m;
-  }
+  std::vector<std::string> messages() const { return drv.folder_messages(); }
 };
 
 TEST_F(FolderCheckTest, BlankFolderIsNoFolder) {
@@ -574,7 +572,7 @@ TEST_F(FolderCheckTest, GoodFolderIsAcceptedWithoutItsTrailingSlashes) {
   for (std::string text : {x, x + "/", x + "///", common::pad(x + "//", 251) + '\0'}) {
     EXPECT_EQ(drv.check_folder(text, f), driver::kFolderAccepted) << text;
     EXPECT_EQ(f, x);
-    EXPECT_EQ(drv.NMSG, 0);
+    EXPECT_TRUE(messages().empty());
   }
   EXPECT_EQ(walk(f, true), driver::kSearchDone);
   EXPECT_EQ(converted, (std::vector<std::string>{x + "/A"}));

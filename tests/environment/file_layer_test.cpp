@@ -64,20 +64,20 @@ TEST(FileLayer, InquireByResolvedNameAndByChannel) {
   std::string name = dir.file("C.SRV");
   bool exists = true, connected = true;
   int ch = -1;
-  files.inquire_name(name, exists, connected, ch);
+  ASSERT_EQ(files.inquire_name(name, exists, connected, ch), 0);
   EXPECT_FALSE(exists);
   EXPECT_FALSE(connected);
   EXPECT_EQ(ch, 0);
   ASSERT_EQ(files.open(12, name, OpenStatus::kNew, 512), 0);
   // The same file under another spelling of its path.
-  files.inquire_name(dir.path() + "/./C.SRV", exists, connected, ch);
+  ASSERT_EQ(files.inquire_name(dir.path() + "/./C.SRV", exists, connected, ch), 0);
   EXPECT_TRUE(exists);
   EXPECT_TRUE(connected);
   EXPECT_EQ(ch, 12);
   std::string who;
-  files.inquire_channel(12, who);
+  ASSERT_EQ(files.inquire_channel(12, who), 0);
   EXPECT_EQ(who.substr(who.size() - 6), "/C.SRV");
-  files.inquire_channel(13, who);
+  ASSERT_EQ(files.inquire_channel(13, who), 0);
   EXPECT_EQ(who, "");
 }
 
@@ -87,11 +87,11 @@ TEST(FileLayer, TextLinesWriteAppendRead) {
   std::string name = dir.file("R.TXT");
   support::write_all(name, "old content that must go\n");
   ASSERT_EQ(files.open_text(6, name, TextMode::kWrite), 0);
-  files.write_line(6, "first");
-  files.write_line(6, "a longer second line");
+  ASSERT_EQ(files.write_line(6, "first"), 0);
+  ASSERT_EQ(files.write_line(6, "a longer second line"), 0);
   files.close(6);
   ASSERT_EQ(files.open_text(6, name, TextMode::kAppend), 0);
-  files.write_line(6, "third");
+  ASSERT_EQ(files.write_line(6, "third"), 0);
   files.close(6);
   ASSERT_EQ(files.open_text(6, name, TextMode::kRead), 0);
   std::string line;

@@ -72,11 +72,11 @@ class QtBackend : public Backend {
 
 // Whether a desktop can be opened: a display server named in WAYLAND_DISPLAY or DISPLAY, or a
 // platform named in QT_QPA_PLATFORM (such as offscreen).
-bool qt_display_available(environment::Env& env);
+[[nodiscard]] bool qt_display_available(environment::Env& env);
 
 // The desktop backend; nullptr when no display is available. pdf_file is where the "PDF file"
 // destination of the printer list writes (empty: ZETVUPDT.PDF in the current folder).
-std::unique_ptr<QtBackend> make_qt_backend(environment::Env& env, int& argc, char** argv,
-                                           std::string pdf_file = {});
+[[nodiscard]] std::unique_ptr<QtBackend> make_qt_backend(environment::Env& env, int& argc,
+                                                         char** argv, std::string pdf_file = {});
 
 }  // namespace dialogs

@@ -337,7 +337,7 @@ std::unique_ptr<ScriptBackend> ScriptBackend::from_file(environment::Env& env,
     status = env.pread(fd, text.data(), text.size(), 0, got);
     text.resize(got);
   }
-  env.close(fd);
+  (void)env.close(fd);  // only read
   if (status != 0) return nullptr;
   return std::make_unique<ScriptBackend>(text);
 }

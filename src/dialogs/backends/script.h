@@ -47,8 +47,9 @@ class ScriptBackend : public Backend {
  public:
   explicit ScriptBackend(std::string_view script = {});
   // The script of a file; status 0, or the error number when it cannot be read.
-  static std::unique_ptr<ScriptBackend> from_file(environment::Env& env, const std::string& path,
-                                                  int& status);
+  [[nodiscard]] static std::unique_ptr<ScriptBackend> from_file(environment::Env& env,
+                                                                const std::string& path,
+                                                                int& status);
 
   // Adds script lines (steps are taken in the order they were added).
   void append(std::string_view script);
@@ -93,19 +94,21 @@ class ScriptBackend : public Backend {
   const std::vector<PrintJob>& jobs() const { return jobs_; }
 
   // Backend.
-  int show(Window& window) override;
-  bool yield() override;
-  std::optional<std::string> file_dialog(const FileDialogRequest& request) override;
-  std::optional<std::string> folder_dialog(const FolderDialogRequest& request) override;
-  int screen_width() override { return screen_width_; }
-  bool window_rect(int window_id, Rect& rect) override;
+  [[nodiscard]] int show(Window& window) override;
+  [[nodiscard]] bool yield() override;
+  [[nodiscard]] std::optional<std::string> file_dialog(const FileDialogRequest& request) override;
+  [[nodiscard]] std::optional<std::string> folder_dialog(
+      const FolderDialogRequest& request) override;
+  [[nodiscard]] int screen_width() override { return screen_width_; }
+  [[nodiscard]] bool window_rect(int window_id, Rect& rect) override;
   void set_clipboard(const std::string& text) override { clipboard_ = text; }
   std::string clipboard() override { return clipboard_; }
-  std::vector<PrinterInfo> printers() override;
-  std::optional<PrinterInfo> default_printer() override;
-  std::optional<PrinterInfo> select_printer(const PrinterInfo& current) override;
-  std::unique_ptr<PrintDevice> open_printer(const PrinterInfo& printer, const std::string& job_name,
-                                            int copies) override;
+  [[nodiscard]] std::vector<PrinterInfo> printers() override;
+  [[nodiscard]] std::optional<PrinterInfo> default_printer() override;
+  [[nodiscard]] std::optional<PrinterInfo> select_printer(const PrinterInfo& current) override;
+  [[nodiscard]] std::unique_ptr<PrintDevice> open_printer(const PrinterInfo& printer,
+                                                          const std::string& job_name,
+                                                          int copies) override;
 
   // The text form of a window, as the transcript shows it.
   static std::vector<std::string> render(const Window& window);
