@@ -83,6 +83,11 @@ class Driver {
   // The survey a command-line item names: the text between its first and last double quote
   // when it holds two or more, else the item as it stands (the shell has removed the quotes).
   [[nodiscard]] static std::string command_line_survey(std::string_view ITEM);
+  // The start-up of a run without windows: the start values of every subsystem with the error
+  // log, then the triangulation module. kExitOk, or kExitFailed when start-up failed.
+  [[nodiscard]] int start_without_windows();
+  // The conversion chain on one survey base name: its result code.
+  [[nodiscard]] int convert(const std::string& B) { return BATO33_(B, static_cast<int>(B.size())); }
 
   // ---- Survey search (search.cpp) ----
 
@@ -111,6 +116,18 @@ class Driver {
   // The table of the request in hand.
   const SurveyTable& table() const { return table_; }
 
+  // How the search runs for the commands of the command line (the request window keeps the
+  // default): without the table's limit, pending folders and the surveys of the folder in hand
+  // held as they come (the order is the table's); the search's report lines written to the
+  // report only when it is open; and everything the search passes over told to passed_over,
+  // with its reason, as it is met.
+  struct SearchOptions {
+    bool unbounded = false;
+    bool report_lines = true;
+    PassedOver passed_over;
+  };
+  void set_search_options(SearchOptions options) { search_options_ = std::move(options); }
+
   // ---- Conversion report (report.cpp) ----
 
   // Mode 0 opens the work file and writes the page header: kReportDone, or kReportFailed
@@ -119,6 +136,10 @@ class Driver {
   // or kReportKilled (the viewer discarded it), kReportFailed after an input/output failure
   // (the work file then stays on disk).
   [[nodiscard]] int BAPHED(int MODE);
+  // The end of a report written without the viewer: the work file closed and copied into the
+  // report file NAME (appended to, unless overwrite is set), as the viewer's confirmation does.
+  // kReportDone (an empty work file is only deleted) or kReportFailed (the work file stays).
+  [[nodiscard]] int save_report(std::string_view NAME, bool overwrite);
 
   // Lines of the work file; each answers the file layer's status (non-zero: not written).
   [[nodiscard]] int write_report_line(std::string_view line);
@@ -159,6 +180,8 @@ class Driver {
   [[nodiscard]] int take_survey(const std::string& prefix, std::string_view wild,
                                 const environment::DirEntry& e);
   [[nodiscard]] int search_line(std::string_view text, const std::string& path);
+  void passed_over(std::string_view text, const std::string& path);
+  [[nodiscard]] bool pop_folder(std::string& C, FolderId& id);
   [[nodiscard]] int push_folder(const std::string& E, const FolderId& id);
   [[nodiscard]] int push_survey(const std::string& E);
   [[nodiscard]] int convert_found(const ConvertSurvey& convert);
@@ -218,6 +241,11 @@ class Driver {
   // found, and every folder found or searched so far.
   std::array<FolderId, kTableSize + 1> pending_ids_{};
   std::set<FolderId> seen_folders_;
+  SearchOptions search_options_;
+  // Without the table's limit: the pending folders (the last found on top) and the surveys of
+  // the folder in hand, in the order the search found them.
+  std::vector<std::pair<std::string, FolderId>> open_folders_;
+  std::vector<std::string> found_;
 
   ReportState report_;
   ReportSettings settings_in_force_;  // used by BAPHED mode 2

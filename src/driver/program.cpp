@@ -15,6 +15,7 @@
 #include "dialogs/dialogs.h"
 #include "dialogs/offscreen_app.h"
 #include "dialogs/print_qt.h"
+#include "driver/commands.h"
 #include "environment/env.h"
 #include "environment/error_log.h"
 #include "environment/file_layer.h"
@@ -148,6 +149,9 @@ int Program::run(std::string_view ITEM) {
 }
 
 int Program::main(int& argc, char** argv) {
+  // Only the first argument can name a command: the silent form stays as it always was for
+  // every other command line.
+  if (argc >= 2 && is_command(argv[1])) return command_main(argc, argv);
   CLI::App app{"ZETVUPDT converts ZET surveys stored in older database layouts to version " +
                    fmt::format("{:.2f}", common::DBVERS) + ".",
                "zetvupdt"};
@@ -161,6 +165,16 @@ int Program::main(int& argc, char** argv) {
                  "Answers the windows from the script FILE instead of showing them, and prints "
                  "what each window showed")
       ->type_name("FILE");
+  app.footer(
+      "Commands (zetvupdt COMMAND --help tells more):\n"
+      "  convert  converts surveys by name, mask, folder or list, without a window\n"
+      "           e.g. zetvupdt convert --folder /surveys --subfolders --report conv.rpt\n"
+      "  plan     tells what convert would do, writing nothing\n"
+      "           e.g. zetvupdt plan 'A27*' --json -\n"
+      "An argument that is exactly a command's name is the command: a survey of that name is\n"
+      "given with its folder (zetvupdt ./convert).\n"
+      "Exit status of a command: 0 every survey converted or needing no conversion, 1 a survey\n"
+      "failed, 2 a command line it cannot use, 3 nothing matched.");
   app.set_version_flag("--version", "zetvupdt " + fmt::format("{:.2f}", common::DBVERS));
   try {
     app.parse(argc, argv);

@@ -268,6 +268,21 @@ int Driver::BAPHED(int MODE) {
   }
 }
 
+int Driver::save_report(std::string_view NAME, bool overwrite) {
+  (void)files_.close(RPTCH);  // every line is written or has failed: the size tells the rest
+  int attr = 0;
+  std::int64_t size = 0;
+  if (sys_.MXFLRW(work_file_, attr, size) != environment::kFileOrdinary || size <= 0) {
+    (void)sys_.MXERAS(work_file_);  // one left behind shows in the run's exit status
+    report_.NPAGE = -1;
+    return kReportDone;
+  }
+  set_report_name(NAME);
+  settings_in_force_.to_file = true;
+  settings_in_force_.overwrite = overwrite;
+  return copy_to_report_file();
+}
+
 int Driver::copy_to_report_file() {
   const std::string name = common::name_value(RPTNAM());
   const std::string& work = work_file_;

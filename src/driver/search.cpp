@@ -204,6 +204,10 @@ int Driver::check_folder(std::string_view FOLDER_TEXT, std::string& F) {
 // ---- The survey table ----
 
 int Driver::push_folder(const std::string& E, const FolderId& id) {
+  if (search_options_.unbounded) {
+    open_folders_.emplace_back(E, id);
+    return kSearchDone;
+  }
   if (table_.NFLDR + 1 >= table_.ISRVLO) return kSearchTooMany;
   ++table_.NFLDR;
   table_.ENTTAB[static_cast<std::size_t>(table_.NFLDR)] = E;
@@ -212,6 +216,10 @@ int Driver::push_folder(const std::string& E, const FolderId& id) {
 }
 
 int Driver::push_survey(const std::string& E) {
+  if (search_options_.unbounded) {
+    found_.push_back(E.substr(0, E.size() - 4));
+    return kSearchDone;
+  }
   if (table_.ISRVLO - 1 <= table_.NFLDR) return kSearchTooMany;
   table_.ENTTAB[static_cast<std::size_t>(--table_.ISRVLO)] = E.substr(0, E.size() - 4);
   return kSearchDone;
@@ -219,6 +227,14 @@ int Driver::push_survey(const std::string& E) {
 
 int Driver::convert_found(const ConvertSurvey& convert) {
   int result = kSearchDone;
+  if (!found_.empty()) {
+    // The table's order: the last found first.
+    std::vector<std::string> found;
+    found.swap(found_);
+    for (auto it = found.rbegin(); it != found.rend(); ++it) {
+      if (convert && convert(*it) != kConvertNext) return kSearchStopped;
+    }
+  }
   for (int i = table_.ISRVLO; i <= kTableSize; ++i) {
     // A copy: the conversion may look at (or the caller change) the table meanwhile.
     const std::string base = table_.ENTTAB[static_cast<std::size_t>(i)];
@@ -240,7 +256,13 @@ int Driver::convert_found(const ConvertSurvey& convert) {
 // inside itself) is not searched again. What the search cannot take gets a report line rather
 // than silence; only a name that has gone since the listing is passed over without one.
 
+void Driver::passed_over(std::string_view text, const std::string& path) {
+  if (search_options_.passed_over) search_options_.passed_over(text, path);
+}
+
 int Driver::search_line(std::string_view text, const std::string& path) {
+  passed_over(text, path);
+  if (!search_options_.report_lines) return kSearchDone;
   if (write_report_line(" " + std::string(text) + " " + path) == 0) return kSearchDone;
   // The folder or survey would go unreported: the request stops, as after a survey line.
   report_failed_ = true;
@@ -267,7 +289,13 @@ int Driver::take_folder(int dfd, const std::string& prefix, const environment::D
   if (r != 0) return search_line(kUnreadableFolderText, path);
   // Read-only, hidden (the conversion's staging folders among them) and system folders, and a
   // link put in the folder's place since the listing, are never entered.
-  if (environment::attribute_bits(info, e.name) != environment::kAttrFolder) return kSearchDone;
+  const int bits = environment::attribute_bits(info, e.name);
+  if (bits != environment::kAttrFolder) {
+    // Hidden folders (the staging folders among them) pass unmentioned.
+    if ((bits & environment::kAttrHidden) == 0 && (bits & environment::kAttrReadOnly) != 0)
+      passed_over(kReadOnlyFolderText, path);
+    return kSearchDone;
+  }
   // A cut path would name another folder.
   if (path.size() > common::kNameLength) return search_line(kFolderTooLongText, path);
   const FolderId id{info.device, info.inode};
@@ -280,14 +308,28 @@ int Driver::take_survey(const std::string& prefix, std::string_view wild,
                         const environment::DirEntry& e) {
   if (e.is_dir || !environment::wildcard_match(wild, e.name)) return kSearchDone;
   // The name alone rules most entries out before anything is asked about them.
-  if (!is_survey_entry(e.name, 0)) return kSearchDone;
   const std::string path = prefix + e.name;
+  if (!is_survey_entry(e.name, 0)) {
+    // A master file's name in another case, or with a second dot, is no survey's.
+    if (search_options_.passed_over && e.name.size() >= 4 &&
+        upper(e.name.substr(e.name.size() - 4)) == ".SRV") {
+      passed_over(kSurveyNameText, path);
+    }
+    return kSearchDone;
+  }
   environment::FileInfo info;
   // Through a link, as the conversion will open the file.
   const int r = env_.stat(path, info);
   if (r == ENOENT) return kSearchDone;  // removed since the listing, or a link to nothing
   if (r != 0) return search_line(kUnreadableSurveyText, path);
-  if (!is_survey_entry(path, environment::attribute_bits(info, e.name))) return kSearchDone;
+  const int bits = environment::attribute_bits(info, e.name);
+  if (!is_survey_entry(path, bits)) {
+    passed_over((bits & environment::kAttrHidden) != 0     ? kHiddenSurveyText
+                : (bits & environment::kAttrReadOnly) != 0 ? kReadOnlySurveyText
+                                                           : kNotPlainSurveyText,
+                path);
+    return kSearchDone;
+  }
   // The stages write the extensions into the base name's field: the master file's whole path
   // has to fit, and a cut one would name another file.
   if (path.size() > common::kNameLength) return search_line(kSurveyTooLongText, path);
@@ -347,6 +389,7 @@ int Driver::search_single(const std::string& N, const ConvertSurvey& convert) {
 
 int Driver::search_mask(const std::string& MASK, const ConvertSurvey& convert) {
   seen_folders_.clear();
+  found_.clear();
   auto slash = MASK.find_last_of('/');
   const std::string prefix = slash == npos ? std::string() : MASK.substr(0, slash + 1);
   const std::string wild = slash == npos ? MASK : MASK.substr(slash + 1);
@@ -354,8 +397,24 @@ int Driver::search_mask(const std::string& MASK, const ConvertSurvey& convert) {
   return search_folder(prefix, wild, false, nullptr, convert);
 }
 
+bool Driver::pop_folder(std::string& C, FolderId& id) {
+  if (search_options_.unbounded) {
+    if (open_folders_.empty()) return false;
+    C = std::move(open_folders_.back().first);
+    id = open_folders_.back().second;
+    open_folders_.pop_back();
+    return true;
+  }
+  if (table_.NFLDR <= 0) return false;
+  id = pending_ids_[static_cast<std::size_t>(table_.NFLDR)];
+  C = table_.ENTTAB[static_cast<std::size_t>(table_.NFLDR--)];
+  return true;
+}
+
 int Driver::walk_folder(const std::string& F, bool SUBFOLDERS, const ConvertSurvey& convert) {
   seen_folders_.clear();
+  open_folders_.clear();
+  found_.clear();
   std::string C = F;
   if (!C.empty() && C.back() == '/') C.pop_back();
   bool folders = SUBFOLDERS;
@@ -364,9 +423,7 @@ int Driver::walk_folder(const std::string& F, bool SUBFOLDERS, const ConvertSurv
   for (;;) {
     int r = search_folder(C + "/", "*", folders, expected, convert);
     if (r != kSearchDone) return r;
-    if (table_.NFLDR <= 0) return kSearchDone;
-    id = pending_ids_[static_cast<std::size_t>(table_.NFLDR)];
-    C = table_.ENTTAB[static_cast<std::size_t>(table_.NFLDR--)];
+    if (!pop_folder(C, id)) return kSearchDone;
     expected = &id;
     folders = true;
   }

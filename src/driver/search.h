@@ -40,6 +40,9 @@ inline constexpr int kConvertStop = 1;  // any other value as well: the request 
 // on, any other value stops the request where it is (the search then answers kSearchStopped).
 using ConvertSurvey = std::function<int(const std::string& base)>;
 
+// Told of a folder or file the search passes over: the reason (a text of texts.h) and its path.
+using PassedOver = std::function<void(std::string_view reason, const std::string& path)>;
+
 // The table of the request in hand: 1..NFLDR pending folders, ISRVLO..2000 surveys of the
 // folder in hand; [0] unused. NFLDR < ISRVLO always.
 struct SurveyTable {

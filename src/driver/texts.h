@@ -53,4 +53,13 @@ inline constexpr std::string_view kSearchedFolderText =
 inline constexpr std::string_view kUnreadableSurveyText =
     "Survey not converted - it cannot be examined:";
 
+// What the search passes over without a report line, told on the command line only.
+inline constexpr std::string_view kReadOnlySurveyText = "Survey not converted - it is read-only:";
+inline constexpr std::string_view kHiddenSurveyText = "Survey not converted - it is hidden:";
+inline constexpr std::string_view kNotPlainSurveyText =
+    "Survey not converted - it is not a plain file:";
+inline constexpr std::string_view kSurveyNameText =
+    "Survey not converted - the name is not NAME.SRV:";
+inline constexpr std::string_view kReadOnlyFolderText = "Folder not searched - it is read-only:";
+
 }  // namespace driver

@@ -86,6 +86,12 @@ int Driver::VERUPD(std::string_view ITEM) {
   return end_sequence();
 }
 
+int Driver::start_without_windows() {
+  if (startup_.BAINIT() != environment::kStartupDone) return kExitFailed;
+  tri_.TMINITT();
+  return kExitOk;
+}
+
 int Driver::batch(std::string_view ITEM) {
   // No window, note, setting or report: the result only decides the exit status.
   const std::string name = command_line_survey(ITEM);
