@@ -396,7 +396,8 @@ std::string build(const Case& c) {
   Folder dir;
   environment::FileLayer files(environment::default_env());
   environment::ErrorLog log(files);
-  triangulation::TriangleStore store(files, log);
+  environment::System sys(environment::default_env(), files);
+  triangulation::TriangleStore store(files, log, sys);
   configure(store);
   Fnv results;
   const bool two =
@@ -473,7 +474,7 @@ std::string rebuild(const Case& c) {
   environment::FileLayer files(environment::default_env());
   environment::ErrorLog log(files);
   environment::System sys(environment::default_env(), files);
-  triangulation::TriangleStore store(files, log, &sys);
+  triangulation::TriangleStore store(files, log, sys);
   configure(store);
   Fnv results;
   results.num(store.TMVUPD(base, static_cast<int>(base.size()), 15, 98, dir.path()));

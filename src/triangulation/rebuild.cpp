@@ -185,13 +185,7 @@ int TriangleStore::update_current_layout(int ITRICH, double version) {
 
 int TriangleStore::rebuild_old_layout(const std::string& tri_name, int ITRICH, int IOLDCH,
                                       const std::string& work_folder) {
-  // The system services the program hands in, or the store's own over the same Env.
-  std::unique_ptr<environment::System> own;
-  environment::System* sys = system_;
-  if (sys == nullptr) {
-    own = std::make_unique<environment::System>(files_.env(), files_);
-    sys = own.get();
-  }
+  environment::System& sys = system_;
   if (files_.open(IOLDCH, tri_name, environment::OpenStatus::kOld, old::kRecordLength) != 0) {
     return -1;
   }
@@ -211,7 +205,7 @@ int TriangleStore::rebuild_old_layout(const std::string& tri_name, int ITRICH, i
   // The new file needs its header, its frames and one block per 16 points, and some room.
   // When the free space cannot be asked for, the rebuild goes ahead.
   double free_mb = 0;
-  const bool known = sys->MXFMEM(work_folder.empty() ? "." : work_folder, free_mb) == 0;
+  const bool known = sys.MXFMEM(work_folder.empty() ? "." : work_folder, free_mb) == 0;
   const double need = (8.0 + (std::max(N3, 0) + 15) / 16) * kRecordLength + 50000.0;
   if (known && free_mb * 1048576.0 < need) return -20;
 
@@ -220,7 +214,7 @@ int TriangleStore::rebuild_old_layout(const std::string& tri_name, int ITRICH, i
   environment::FileInfo info;
   int st = files_.env().stat(work, info);
   if (st == 0) {
-    if (sys->MXERAS(work) != 0) return -1;
+    if (sys.MXERAS(work) != 0) return -1;
   } else if (st != ENOENT) {
     return -4;
   }
@@ -311,7 +305,7 @@ int TriangleStore::rebuild_old_layout(const std::string& tri_name, int ITRICH, i
   // One rename replaces the old file, so that the survey never lacks a triangle file; only
   // between file systems is the file copied.
   int r = files_.env().rename(work, tri_name);
-  if (r == EXDEV) r = sys->MXFLRN(work, tri_name);
+  if (r == EXDEV) r = sys.MXFLRN(work, tri_name);
   return r == 0 ? 0 : -1;
 }
 

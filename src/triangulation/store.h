@@ -78,10 +78,11 @@ struct TriangleCache {
 
 class TriangleStore : private NearStart::Blocks {
  public:
-  // system gives the free space of the work folder and the rename of the rebuild; without it
-  // the file layer's Env is asked directly.
+  // system gives the free space of the work folder and the removal and cross-device rename of
+  // the rebuild's work file; it is the program's own, so that its checks are the ones the rest
+  // of the run makes.
   TriangleStore(environment::FileLayer& files, environment::ErrorLog& log,
-                environment::System* system = nullptr);
+                environment::System& system);
   TriangleStore(const TriangleStore&) = delete;
   TriangleStore& operator=(const TriangleStore&) = delete;
 
@@ -305,7 +306,7 @@ class TriangleStore : private NearStart::Blocks {
 
   environment::FileLayer& files_;
   environment::ErrorLog& log_;
-  environment::System* system_;
+  environment::System& system_;
 
   int tmmsg_ = environment::ErrorLog::kChannel;
   double tmpi_ = 0.0, tmtwpi_ = 0.0;

@@ -21,7 +21,7 @@ struct Rebuild {
         files(env),
         log(files),
         sys(env, files),
-        store(files, log, &sys) {}
+        store(files, log, sys) {}
   support::FaultEnv env;
   environment::FileLayer files;
   environment::ErrorLog log;
