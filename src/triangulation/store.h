@@ -7,9 +7,8 @@
 // and written when the file is flushed or closed (record_image.h); the location walk may start
 // near the position (near_start.h).
 //
-// Results are the integer codes of the triangulation: 0 success, small positive outcomes the
-// caller handles, -1 bad file index (or model), -2 file not open, -5 read error, -6 write error,
-// -7 close error, -8 inconsistent structure or argument.
+// Results are the integer codes of the triangulation (results.h): 0 success, small positive
+// outcomes the caller handles, negative ones named for what went wrong.
 
 #include <array>
 #include <cstdint>
@@ -22,6 +21,7 @@
 #include "triangulation/layout.h"
 #include "triangulation/near_start.h"
 #include "triangulation/record_image.h"
+#include "triangulation/results.h"
 
 namespace environment {
 class System;
@@ -208,9 +208,9 @@ class TriangleStore : private NearStart::Blocks {
 
   // File index and channel check, then the header of the bound file in memory.
   int check_file(int NTF) {
-    if (NTF < 1 || NTF > kFiles) return -1;
+    if (NTF < 1 || NTF > kFiles) return kBadIndex;
     const FileState& f = files_state_[NTF - 1];
-    if (f.TFCHAN == 0) return -2;
+    if (f.TFCHAN == 0) return kNotOpen;
     return f.loaded ? 0 : load_header(NTF);
   }
   int ensure_header(int NTF) { return files_state_[NTF - 1].loaded ? 0 : load_header(NTF); }
@@ -222,7 +222,7 @@ class TriangleStore : private NearStart::Blocks {
   int make_current(int NTF, int T);
   int made_current(int NTF, int T) {
     const int m = cache_.vx[0]->PTMODL;
-    if (m >= kModels) return -8;
+    if (m >= kModels) return kBadStructure;
     files_state_[NTF - 1].TFLAST[m] = T;
     return triangle_exterior(cache_.CURBUF, T) ? 2 : 0;
   }
