@@ -406,7 +406,10 @@ std::string build(const Case& c) {
   std::string paths[2];
   for (int n = 1; n <= nfiles; ++n) {
     paths[n - 1] = dir.path() + "/CASE" + std::to_string(n) + ".TRI";
-    files.open(14 + n, paths[n - 1], environment::OpenStatus::kNew, 1024);
+    // A line no expected one matches.
+    if (files.open(14 + n, paths[n - 1], environment::OpenStatus::kNew, 1024) != 0) {
+      return c.name + " cannot create " + paths[n - 1];
+    }
     store.bind(n, 14 + n);
     triangulation::FileState& f = store.file(n);
     f.TFVERS = 2.1;

@@ -107,7 +107,12 @@ Sample build_with_store(const bench::PointSet& ps) {
   triangulation::TriangleStore store(files, log, sys);
   Sample s;
   const auto t0 = Clock::now();
-  files.open(15, dir.path() + "/BENCH.TRI", environment::OpenStatus::kNew, 1024);
+  // A result other than 0 fails the run's check.
+  if (int r = files.open(15, dir.path() + "/BENCH.TRI", environment::OpenStatus::kNew, 1024);
+      r != 0) {
+    s.result = r;
+    return s;
+  }
   store.TMINIT(15);
   triangulation::FileState& f = store.file(1);
   f.TFVERS = 2.1;

@@ -318,7 +318,9 @@ int TriangleStore::TMADDP(int NTF, int NPT, int MODEL, double X, double Y, doubl
   auto restore = [&]() {
     std::array<int, 3> ob{};
     int oc = 0;
-    for (const Removed& l : removed) TMLINK(NTF, l.a, l.b, l.code, ob, oc);
+    for (const Removed& l : removed) {
+      (void)TMLINK(NTF, l.a, l.b, l.code, ob, oc);  // the insertion has failed already
+    }
   };
   int T = 0;
   int s = 0;
@@ -425,11 +427,11 @@ int TriangleStore::TMADDP(int NTF, int NPT, int MODEL, double X, double Y, doubl
   int count = 0;
   int ts = 0, tb = 0;
   if (int r = seek_triangle(NTF, T, ts, tb); r != 0) return r;
-  TMSWP1(count, T, 1, ts);
+  push_edge(count, T, 1, ts);
   if (int r = seek_triangle(NTF, t1, s1, b1); r != 0) return r;
-  TMSWP1(count, t1, 2, s1);
+  push_edge(count, t1, 2, s1);
   if (int r = seek_triangle(NTF, t2, s2, b2); r != 0) return r;
-  TMSWP1(count, t2, 2, s2);
+  push_edge(count, t2, 2, s2);
   if (int r = TMBEST(NTF, 1, count); r != 0) return r;
 
   if (code > 0) ++f.TFPCNT[code - 1];
@@ -438,8 +440,9 @@ int TriangleStore::TMADDP(int NTF, int NPT, int MODEL, double X, double Y, doubl
     std::array<int, 3> ob{};
     int oc = 0;
     for (const Removed& l : removed) {
-      TMLINK(NTF, l.a, NPT, l.code, ob, oc);
-      TMLINK(NTF, NPT, l.b, l.code, ob, oc);
+      // Results passed over as the insertion's own is 4 either way: the point is in.
+      (void)TMLINK(NTF, l.a, NPT, l.code, ob, oc);
+      (void)TMLINK(NTF, NPT, l.b, l.code, ob, oc);
     }
     NP1 = removed.front().a;
     NP2 = removed.front().b;
@@ -671,18 +674,18 @@ int TriangleStore::TMSWAP(int NTF, int mode, int k, int& count) {
 
   if (mode == 1) {
     // The two outer edges opposite A, the point just inserted.
-    TMSWP1(count, U, next3(up), us);
-    TMSWP1(count, T, k, ts);
+    push_edge(count, U, next3(up), us);
+    push_edge(count, T, k, ts);
   } else if (mode == 2) {
     // All four outer edges, each triangle's in order from its diagonal on.
-    TMSWP1(count, U, next3(ud), us);
-    TMSWP1(count, U, next3(next3(ud)), us);
-    TMSWP1(count, T, next3(td), ts);
-    TMSWP1(count, T, next3(next3(td)), ts);
+    push_edge(count, U, next3(ud), us);
+    push_edge(count, U, next3(next3(ud)), us);
+    push_edge(count, T, next3(td), ts);
+    push_edge(count, T, next3(next3(td)), ts);
   } else {
     // The new diagonal, from both sides.
-    TMSWP1(count, T, td, ts);
-    TMSWP1(count, U, ud, us);
+    push_edge(count, T, td, ts);
+    push_edge(count, U, ud, us);
   }
   TRMARK(ts, 1) = 1;
   TRMARK(ts, 2) = 0;

@@ -62,27 +62,28 @@ inline constexpr int kFreeTriangles = 506;
 // layout can number lies; the records beyond it, which can only hold links, one by one.
 class OldRecords {
  public:
-  int read(environment::FileLayer& files, int channel, const std::string& name, int N1) {
+  [[nodiscard]] int read(environment::FileLayer& files, int channel, const std::string& name,
+                         int N1) {
     files_ = &files;
     channel_ = channel;
     window_ = std::min(N1, kWindow);
     // Filled by the read; not cleared first.
     bytes_.reset(new std::uint8_t[static_cast<std::size_t>(window_) * old::kRecordLength]);
-    files.close(channel);
+    (void)files.close(channel);  // only read through: the channel is free either way
     if (files.open(channel, name, environment::OpenStatus::kOld, window_ * old::kRecordLength) !=
             0 ||
         files.read(channel, 1, bytes_.get()) != 0) {
       return kReadFailed;
     }
     if (N1 > window_) {
-      files.close(channel);
+      (void)files.close(channel);  // only read through: the channel is free either way
       if (files.open(channel, name, environment::OpenStatus::kOld, old::kRecordLength) != 0) {
         return kReadFailed;
       }
     }
     return 0;
   }
-  int get(int r, const std::uint8_t*& rec) {
+  [[nodiscard]] int get(int r, const std::uint8_t*& rec) {
     if (r <= window_) {
       rec = bytes_.get() + static_cast<std::size_t>(r - 1) * old::kRecordLength;
       return 0;
@@ -124,17 +125,21 @@ int TriangleStore::TMVUPD(std::string_view SNAME, int NCHAR, int ITRICH, int IOL
       }
     }
     if (current) return update_current_layout(ITRICH, version);
-    if (files_.is_open(ITRICH)) files_.close(ITRICH);
+    // Only read through: the channel is free either way.
+    if (files_.is_open(ITRICH)) (void)files_.close(ITRICH);
     return rebuild_old_layout(tri_name, ITRICH, IOLDCH, work_folder);
   }();
 
-  if (files_.is_open(IOLDCH)) files_.close(IOLDCH);
+  // Only read through: the channel is free either way.
+  if (files_.is_open(IOLDCH)) (void)files_.close(IOLDCH);
   // A rebuild that stopped leaves its work file as far as it got: what the store holds of it is
   // written before the channel closes.
   if (result != 0 && file(1).TFCHAN == ITRICH && files_.is_open(ITRICH)) {
     (void)write_pending(1, true, false);  // the work file is given up either way
   }
-  if (files_.is_open(ITRICH)) files_.close(ITRICH);
+  // A file changed in place is only updated once its close has succeeded; a work file left
+  // by a stopped rebuild is given up either way.
+  if (files_.is_open(ITRICH) && files_.close(ITRICH) != 0 && result == 0) result = kCloseFailed;
   // File 1 keeps the header values of the file just handled, but no channel and no buffers.
   bind(1, 0);
   return result;
@@ -302,7 +307,7 @@ int TriangleStore::rebuild_old_layout(const std::string& tri_name, int ITRICH, i
   // Everything written and the header consistent; only then does the new file replace the
   // old one.
   if (int r = TMCLOS(1, 0); r != 0) return r;
-  files_.close(IOLDCH);
+  (void)files_.close(IOLDCH);  // only read through: the old file is replaced next
   // One rename replaces the old file, so that the survey never lacks a triangle file; only
   // between file systems is the file copied.
   int r = files_.env().rename(work, tri_name);
