@@ -396,7 +396,8 @@ std::string build(const Case& c) {
   Folder dir;
   environment::FileLayer files(environment::default_env());
   environment::ErrorLog log(files);
-  triangulation::TriangleStore store(files, log);
+  environment::System sys(environment::default_env(), files);
+  triangulation::TriangleStore store(files, log, sys);
   configure(store);
   Fnv results;
   const bool two =
@@ -405,7 +406,10 @@ std::string build(const Case& c) {
   std::string paths[2];
   for (int n = 1; n <= nfiles; ++n) {
     paths[n - 1] = dir.path() + "/CASE" + std::to_string(n) + ".TRI";
-    files.open(14 + n, paths[n - 1], environment::OpenStatus::kNew, 1024);
+    // A line no expected one matches.
+    if (files.open(14 + n, paths[n - 1], environment::OpenStatus::kNew, 1024) != 0) {
+      return c.name + " cannot create " + paths[n - 1];
+    }
     store.bind(n, 14 + n);
     triangulation::FileState& f = store.file(n);
     f.TFVERS = 2.1;
@@ -473,7 +477,7 @@ std::string rebuild(const Case& c) {
   environment::FileLayer files(environment::default_env());
   environment::ErrorLog log(files);
   environment::System sys(environment::default_env(), files);
-  triangulation::TriangleStore store(files, log, &sys);
+  triangulation::TriangleStore store(files, log, sys);
   configure(store);
   Fnv results;
   results.num(store.TMVUPD(base, static_cast<int>(base.size()), 15, 98, dir.path()));

@@ -103,10 +103,16 @@ Sample build_with_store(const bench::PointSet& ps) {
   bench::CountingEnv env(environment::default_env());
   environment::FileLayer files(env);
   environment::ErrorLog log(files);
-  triangulation::TriangleStore store(files, log);
+  environment::System sys(env, files);
+  triangulation::TriangleStore store(files, log, sys);
   Sample s;
   const auto t0 = Clock::now();
-  files.open(15, dir.path() + "/BENCH.TRI", environment::OpenStatus::kNew, 1024);
+  // A result other than 0 fails the run's check.
+  if (int r = files.open(15, dir.path() + "/BENCH.TRI", environment::OpenStatus::kNew, 1024);
+      r != 0) {
+    s.result = r;
+    return s;
+  }
   store.TMINIT(15);
   triangulation::FileState& f = store.file(1);
   f.TFVERS = 2.1;
@@ -152,7 +158,7 @@ Sample rebuild_with_store(const bench::PointSet& ps) {
   environment::FileLayer files(env);
   environment::ErrorLog log(files);
   environment::System sys(env, files);
-  triangulation::TriangleStore store(files, log, &sys);
+  triangulation::TriangleStore store(files, log, sys);
   const std::string base = dir.path() + "/OLD";
   Sample s;
   const auto t0 = Clock::now();

@@ -110,7 +110,7 @@ class ConversionSet {
         log_(files_),
         sys_(*env_, files_),
         db_(files_, log_),
-        tri_(files_, log_, &sys_),
+        tri_(files_, log_, sys_),
         converter_(db_, tri_, sys_, files_, *env_, log_) {
     sys_.set_start_values();
     db_.set_start_values();

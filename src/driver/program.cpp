@@ -111,7 +111,7 @@ Program::Program(const ProgramSetup& setup)
   dialogs_ = std::make_unique<dialogs::Dialogs>(*backend, env_, *system_, *files_, *settings_,
                                                 *fonts_, *log_);
   db_ = std::make_unique<surveydb::SurveyDb>(*files_, *log_);
-  tri_ = std::make_unique<triangulation::TriangleStore>(*files_, *log_, system_.get());
+  tri_ = std::make_unique<triangulation::TriangleStore>(*files_, *log_, *system_);
   converter_ = std::make_unique<conversion::Converter>(*db_, *tri_, *system_, *files_, env_, *log_);
   // Surveys converted one after the other in a folder share the sync of their commits.
   converter_->batch_commits(true);

@@ -73,8 +73,8 @@ int TriangleStore::make_current(int NTF, int T) {
 // walk ends clear inside its triangle (NearStart; walks_test.cpp holds the argument that the
 // walk from TFLAST ends in that triangle too).
 int TriangleStore::TMFNDT(int NTF, int MODEL, double X, double Y, int& T) {
-  if (NTF < 1 || NTF > kFiles || MODEL < 1 || MODEL > kModels) return -1;
-  if (file(NTF).TFCHAN == 0) return -2;
+  if (NTF < 1 || NTF > kFiles || MODEL < 1 || MODEL > kModels) return kBadIndex;
+  if (file(NTF).TFCHAN == 0) return kNotOpen;
   if (int r = ensure_header(NTF); r != 0) return r;
   FileState& f = file(NTF);
   if (f.TFNPT < 0) {
@@ -94,7 +94,7 @@ int TriangleStore::TMFNDT(int NTF, int MODEL, double X, double Y, int& T) {
       T = t;
       return r;
     }
-    if (r < 0 && r != -8) return r;  // a read or write error stops the insertion anyway
+    if (r < 0 && r != kBadStructure) return r;  // a read or write error stops the insertion anyway
     ++walk_counts_.fallbacks;
     f.TFLAST = last;
   }
@@ -118,7 +118,7 @@ int TriangleStore::walk(int NTF, int MODEL, double X, double Y, int start, bool 
   }
   const int limit = walk_limit(NTF);
   for (int step = 0;; ++step) {
-    if (step > limit) return -8;
+    if (step > limit) return kBadStructure;
     ++walk_counts_.steps;
     loccod_ = 0;
     int r = TMGTRI(NTF, cur);
@@ -129,7 +129,7 @@ int TriangleStore::walk(int NTF, int MODEL, double X, double Y, int start, bool 
         T = 0;
         return 1;
       }
-      if (cur == frame) return -8;
+      if (cur == frame) return kBadStructure;
       cur = frame;
       prev = -999;
       from_last = false;
@@ -163,15 +163,16 @@ int TriangleStore::walk(int NTF, int MODEL, double X, double Y, int start, bool 
 
 void TriangleStore::settle_new_record(int NTF, int record, int buf) {
   const int r = near_.first_change(NTF, record);
-  if (r < 0) return;
+  if (r == NearStart::kKeep) return;
   Block& b = blk(buf);
   const FileState& f = file(NTF);
   for (int p = 0; p < kPointsPerBlock; ++p) {
     if (!bit(b.BLKFP, p)) continue;
     // Read back from the zeros of the record the file was extended with, or as it came in.
-    b.pt[p].PTX = r == 1 ? decode_xy(0, f.TFORGX) : 0.0;
-    b.pt[p].PTY = r == 1 ? decode_xy(0, f.TFORGY) : 0.0;
-    b.pt[p].PTZ = r == 1 ? decode_z(0) : 0.0;
+    const bool origin = r == NearStart::kOrigin;
+    b.pt[p].PTX = origin ? decode_xy(0, f.TFORGX) : 0.0;
+    b.pt[p].PTY = origin ? decode_xy(0, f.TFORGY) : 0.0;
+    b.pt[p].PTZ = origin ? decode_z(0) : 0.0;
   }
 }
 
@@ -257,13 +258,13 @@ int TriangleStore::enlarge_frames(int NTF, double X, double Y) {
     }
     if (!all) return 0;
   }
-  return -8;
+  return kBadStructure;
 }
 
 int TriangleStore::TMADDP(int NTF, int NPT, int MODEL, double X, double Y, double Z, int ICODE,
                           std::int32_t IATTR, int& NP1, int& NP2, int& LCODE) {
-  if (NTF < 1 || NTF > kFiles || MODEL < 1 || MODEL > kModels) return -1;
-  if (file(NTF).TFCHAN == 0) return -2;
+  if (NTF < 1 || NTF > kFiles || MODEL < 1 || MODEL > kModels) return kBadIndex;
+  if (file(NTF).TFCHAN == 0) return kNotOpen;
   if (int r = ensure_header(NTF); r != 0) return r;
   if (NPT < 1 || NPT > kMaxPoint) return 1;
   int ps = 0, pb = 0;
@@ -273,15 +274,15 @@ int TriangleStore::TMADDP(int NTF, int NPT, int MODEL, double X, double Y, doubl
 
   // Refused before anything changes: positions that are not numbers or that the stored
   // millimetres cannot hold (they would also enlarge the frames without end).
-  if (!std::isfinite(X) || !std::isfinite(Y) || !std::isfinite(Z)) return -8;
-  if (std::fabs(X) > kMaxAbsolute || std::fabs(Y) > kMaxAbsolute) return -8;
+  if (!std::isfinite(X) || !std::isfinite(Y) || !std::isfinite(Z)) return kBadArgument;
+  if (std::fabs(X) > kMaxAbsolute || std::fabs(Y) > kMaxAbsolute) return kBadArgument;
   const double XP = to_millimetres(X);
   const double YP = to_millimetres(Y);
   const double ZP = std::round(Z * 10000.0) / 10000.0;
-  if (std::fabs(ZP) > kMaxHeight) return -8;
+  if (std::fabs(ZP) > kMaxHeight) return kBadArgument;
   const bool first = f.TFNPT <= 0;
   if (!first && (std::fabs(XP - f.TFORGX) > kMaxOffset || std::fabs(YP - f.TFORGY) > kMaxOffset)) {
-    return -8;
+    return kBadArgument;
   }
   const std::uint8_t code = static_cast<std::uint8_t>(ICODE & 0xff);
 
@@ -317,7 +318,9 @@ int TriangleStore::TMADDP(int NTF, int NPT, int MODEL, double X, double Y, doubl
   auto restore = [&]() {
     std::array<int, 3> ob{};
     int oc = 0;
-    for (const Removed& l : removed) TMLINK(NTF, l.a, l.b, l.code, ob, oc);
+    for (const Removed& l : removed) {
+      (void)TMLINK(NTF, l.a, l.b, l.code, ob, oc);  // the insertion has failed already
+    }
   };
   int T = 0;
   int s = 0;
@@ -328,7 +331,7 @@ int TriangleStore::TMADDP(int NTF, int NPT, int MODEL, double X, double Y, doubl
     // it met a damaged structure, and splitting there would fold triangles over.
     if (s == 1) {
       restore();
-      return -8;
+      return kBadStructure;
     }
     const int lc = loccod_;
     if (lc >= 1 && lc <= 3) {
@@ -346,14 +349,14 @@ int TriangleStore::TMADDP(int NTF, int NPT, int MODEL, double X, double Y, doubl
       if (lcode != 0) {
         if (removed.size() >= 8) {
           restore();
-          return -8;
+          return kNoRoom;
         }
         const int a = TRVX(cs, k), b = TRVX(cs, next3(k));
         std::array<int, 3> ob{};
         int oc = 0;
         int r = TMLINK(NTF, a, b, 0, ob, oc);
         if (r < 0) return r;
-        if (r != 4) return -8;  // the link edge was not found: no progress possible
+        if (r != 4) return kBadStructure;  // the link edge was not found: no progress possible
         removed.push_back({a, b, lcode});
         continue;
       }
@@ -424,11 +427,11 @@ int TriangleStore::TMADDP(int NTF, int NPT, int MODEL, double X, double Y, doubl
   int count = 0;
   int ts = 0, tb = 0;
   if (int r = seek_triangle(NTF, T, ts, tb); r != 0) return r;
-  TMSWP1(count, T, 1, ts);
+  push_edge(count, T, 1, ts);
   if (int r = seek_triangle(NTF, t1, s1, b1); r != 0) return r;
-  TMSWP1(count, t1, 2, s1);
+  push_edge(count, t1, 2, s1);
   if (int r = seek_triangle(NTF, t2, s2, b2); r != 0) return r;
-  TMSWP1(count, t2, 2, s2);
+  push_edge(count, t2, 2, s2);
   if (int r = TMBEST(NTF, 1, count); r != 0) return r;
 
   if (code > 0) ++f.TFPCNT[code - 1];
@@ -437,8 +440,9 @@ int TriangleStore::TMADDP(int NTF, int NPT, int MODEL, double X, double Y, doubl
     std::array<int, 3> ob{};
     int oc = 0;
     for (const Removed& l : removed) {
-      TMLINK(NTF, l.a, NPT, l.code, ob, oc);
-      TMLINK(NTF, NPT, l.b, l.code, ob, oc);
+      // Results passed over as the insertion's own is 4 either way: the point is in.
+      (void)TMLINK(NTF, l.a, NPT, l.code, ob, oc);
+      (void)TMLINK(NTF, NPT, l.b, l.code, ob, oc);
     }
     NP1 = removed.front().a;
     NP2 = removed.front().b;
@@ -457,12 +461,12 @@ int TriangleStore::TMBEST(int NTF, int mode, int& count) {
   // Lawson's swaps end on their own; the bound only keeps a damaged structure from spinning.
   long long limit = 64LL * (2 * file(NTF).TFMXPT + 128) + 100000;
   while (count > 0) {
-    if (--limit < 0) return -8;
+    if (--limit < 0) return kBadStructure;
     auto [T, k] = swpstk_[count - 1];
     --count;
     int r = TMGTRI(NTF, T);
     if (r < 0) return r;
-    if (r == 1) return -8;
+    if (r == 1) return kBadStructure;
     r = TMSWAP(NTF, mode, k, count);
     if (r < 0) return r;
   }
@@ -519,7 +523,7 @@ int TriangleStore::replace_reference(int NTF, int T, int old_ref, int new_ref) {
   if (int r = seek_triangle(NTF, T, s, b); r != 0) return r;
   auto& nb = triangle(s).TRNB;
   const int k = nb[0] == old_ref ? 0 : nb[1] == old_ref ? 1 : nb[2] == old_ref ? 2 : -1;
-  if (k < 0) return -8;
+  if (k < 0) return kBadStructure;
   nb[k] = new_ref;
   auto& mark = triangle(s).TRMARK;
   mark[0] = 1;
@@ -541,11 +545,12 @@ int TriangleStore::replace_reference(int NTF, int T, int old_ref, int new_ref) {
 bool TriangleStore::swap_wanted(int mode, double xa, double ya, double xb, double yb, double xc,
                                 double yc, double xd, double yd) const {
   constexpr double kClear = 1e-18;  // (1e-9)^2
+  constexpr int kUnclear = -1;      // too close to call by sign: the bearings decide
   auto turn = [&](double ux, double uy, double vx, double vy) {
     const double c = ux * vy - uy * vx;
     const double p = (ux * ux + uy * uy) * (vx * vx + vy * vy);
     if (c * c > kClear * p) return c < 0 ? 1 : 0;
-    return -1;  // too close to call by sign
+    return kUnclear;
   };
   const int at_b = turn(xb - xa, yb - ya, xd - xb, yd - yb);
   const int at_c = turn(xc - xd, yc - yd, xa - xc, ya - yc);
@@ -558,10 +563,10 @@ bool TriangleStore::swap_wanted(int mode, double xa, double ya, double xb, doubl
     const double S = uv * pdq + udv * pq;
     const double n2 =
         (ux * ux + uy * uy) * (vx * vx + vy * vy) * (px * px + py * py) * (qx * qx + qy * qy);
-    delaunay = S * S > kClear * n2 ? (S < 0 ? 1 : 0) : -1;
+    delaunay = S * S > kClear * n2 ? (S < 0 ? 1 : 0) : kUnclear;
   }
   if (at_b == 0 || at_c == 0) return false;
-  if (at_b == 1 && at_c == 1 && delaunay != -1) return mode == 3 || delaunay == 1;
+  if (at_b == 1 && at_c == 1 && delaunay != kUnclear) return mode == 3 || delaunay == 1;
 
   double alpha = bearing(xb, yb, xd, yd) - bearing(xa, ya, xb, yb);
   if (alpha < 0) alpha += tmtwpi_;
@@ -574,7 +579,7 @@ bool TriangleStore::swap_wanted(int mode, double xa, double ya, double xb, doubl
 }
 
 int TriangleStore::TMSWAP(int NTF, int mode, int k, int& count) {
-  if (!cache_valid() || cache_.CURTF != NTF || k < 1 || k > 3) return -8;
+  if (!cache_valid() || cache_.CURTF != NTF || k < 1 || k > 3) return kBadArgument;
   const int T = cache_.CURTRI;
   const int ts = cache_.CURSLT, tb = cache_.CURBUF;
   auto no_swap = [&]() -> int {
@@ -598,9 +603,9 @@ int TriangleStore::TMSWAP(int NTF, int mode, int k, int& count) {
   auto& un = ui.TRNB;
   auto& ul = ui.TRELNK;
   const int j = un[0] == T ? 1 : un[1] == T ? 2 : un[2] == T ? 3 : 0;
-  if (j == 0) return -8;
+  if (j == 0) return kBadStructure;
   const int jp1 = next3(j), jp2 = next3(jp1);
-  if (uv[j - 1] != C || uv[jp1 - 1] != B) return -8;
+  if (uv[j - 1] != C || uv[jp1 - 1] != B) return kBadStructure;
   const int D = uv[jp2 - 1];
   int ds = 0, db = 0;
   if (int r = seek_point(NTF, D, ds, db); r != 0) return r;
@@ -669,18 +674,18 @@ int TriangleStore::TMSWAP(int NTF, int mode, int k, int& count) {
 
   if (mode == 1) {
     // The two outer edges opposite A, the point just inserted.
-    TMSWP1(count, U, next3(up), us);
-    TMSWP1(count, T, k, ts);
+    push_edge(count, U, next3(up), us);
+    push_edge(count, T, k, ts);
   } else if (mode == 2) {
     // All four outer edges, each triangle's in order from its diagonal on.
-    TMSWP1(count, U, next3(ud), us);
-    TMSWP1(count, U, next3(next3(ud)), us);
-    TMSWP1(count, T, next3(td), ts);
-    TMSWP1(count, T, next3(next3(td)), ts);
+    push_edge(count, U, next3(ud), us);
+    push_edge(count, U, next3(next3(ud)), us);
+    push_edge(count, T, next3(td), ts);
+    push_edge(count, T, next3(next3(td)), ts);
   } else {
     // The new diagonal, from both sides.
-    TMSWP1(count, T, td, ts);
-    TMSWP1(count, U, ud, us);
+    push_edge(count, T, td, ts);
+    push_edge(count, U, ud, us);
   }
   TRMARK(ts, 1) = 1;
   TRMARK(ts, 2) = 0;

@@ -71,10 +71,10 @@ int TriangleStore::TMLINK(int NTF, int P1, int P2, int code, std::array<int, 3>&
     for (;;) {
       // Each pass walks the corridor along the segment once; the bound only guards a damaged
       // structure.
-      if (++steps > limit) return -8;
+      if (++steps > limit) return kBadStructure;
       int r = TMGTRI(NTF, cur);
       if (r < 0) return r;
-      if (r == 1) return -8;
+      if (r == 1) return kBadStructure;
       const int cs = cache_.CURSLT;
       int v[3];
       for (int i = 0; i < 3; ++i) v[i] = TRVX(cs, i + 1);
@@ -152,7 +152,7 @@ int TriangleStore::TMLINK(int NTF, int P1, int P2, int code, std::array<int, 3>&
       for (int k = 1; k <= 3; ++k) {
         if (v[k - 1] == P1) i = k;
       }
-      if (i == 0) return -8;
+      if (i == 0) return kBadStructure;
       cur = TRNB(cs, prev3(i));
       S = cur;
     }
@@ -165,7 +165,7 @@ int TriangleStore::TMLINK(int NTF, int P1, int P2, int code, std::array<int, 3>&
   for (int k = 1; k <= 3; ++k) {
     if (TRVX(fs, k) == P2) i = k;
   }
-  if (i == 0) return -8;
+  if (i == 0) return kBadStructure;
   const int edge = TRVX(fs, prev3(i)) == P1 ? prev3(i) : i;
   const int prev = TRELNK(fs, edge);
   ocode = prev;
@@ -173,14 +173,14 @@ int TriangleStore::TMLINK(int NTF, int P1, int P2, int code, std::array<int, 3>&
     TRELNK(fs, edge) = static_cast<std::uint8_t>(code);
     modified(fb);
     const int G = TRNB(fs, edge);
-    if (G < kMinTriangle) return -8;
+    if (G < kMinTriangle) return kBadStructure;
     int gs = 0, gb = 0;
     if (int r = seek_triangle(NTF, G, gs, gb); r != 0) return r;
     int ge = 0;
     for (int k = 1; k <= 3; ++k) {
       if (TRNB(gs, k) == F) ge = k;
     }
-    if (ge == 0) return -8;
+    if (ge == 0) return kBadStructure;
     TRELNK(gs, ge) = static_cast<std::uint8_t>(code);
     modified(gb);
     if (code == 0) {
@@ -252,7 +252,7 @@ int TriangleStore::decide_exterior(int NTF, int T, int T0, bool& exterior, bool&
   for (int k = 1; k <= 3; ++k) {
     if (TRNB(us, k) == T) j = k;
   }
-  if (j == 0) return -8;
+  if (j == 0) return kBadStructure;
   const int D = TRVX(us, next3(next3(j)));
   if (D <= 0) {
     exterior = true;
@@ -289,7 +289,7 @@ int TriangleStore::TMTRIM(int NTF, int T0) {
   auto visit = [&](int T) -> int {
     int r = TMGTRI(NTF, T);
     if (r < 0) return r;
-    if (r == 1) return -8;
+    if (r == 1) return kBadStructure;
     bool ext = false, rule_f = false;
     if (r = decide_exterior(NTF, T, T0, ext, rule_f); r != 0) return r;
     // decide_exterior may have loaded blocks; T's own buffer is pinned by the cache.
@@ -309,18 +309,18 @@ int TriangleStore::TMTRIM(int NTF, int T0) {
     for (int k = 1; k <= 3; ++k) {
       const int n = TRNB(cs, k);
       if (n < kMinTriangle) continue;
-      if (!push(n)) return -8;
+      if (!push(n)) return kNoRoom;
     }
     return 1;
   };
   if (T0 < kMinTriangle) return 0;
-  if (T0 + 127 >= static_cast<int>(in_list_.size())) return -8;
+  if (T0 + 127 >= static_cast<int>(in_list_.size())) return kNoRoom;
   // T0 first; most often its mark stays as it is and nothing spreads.
   if (int r = visit(T0); r <= 0) return r;
   // Every change spreads only to the neighbours; the bound only guards a damaged structure.
   long long limit = 64LL * (2 * file(NTF).TFMXPT + 128) + 100000;
   while (!trmlst_.empty()) {
-    if (--limit < 0) return -8;
+    if (--limit < 0) return kBadStructure;
     const int T = trmlst_.back();
     trmlst_.pop_back();
     in_list_[T + 127] = 0;

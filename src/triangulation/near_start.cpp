@@ -183,9 +183,9 @@ void NearStart::left(int NTF, int record) {
 int NearStart::first_change(int NTF, int record) {
   for (auto it = records_.begin(); it != records_.end(); ++it) {
     if (it->NTF != NTF || it->record != record) continue;
-    int r = -1;
+    int r = kKeep;
     if (enabled_) {
-      r = it->dropped ? 1 : 0;
+      r = it->dropped ? kOrigin : kZeros;
     } else {
       // Every walk went through this pool: what it did is what was to be foreseen.
       ++counts_.foreseen;
@@ -195,7 +195,7 @@ int NearStart::first_change(int NTF, int record) {
     retrack();
     return r;
   }
-  return -1;
+  return kKeep;
 }
 
 void NearStart::forget_records(int NTF) {

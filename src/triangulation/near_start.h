@@ -81,10 +81,11 @@ class NearStart {
   }
   void entered(int NTF, int record);
   void left(int NTF, int record);
-  // Before the first change of a record: 1 when its free point slots are to hold the origin (a
-  // pool of walks from TFLAST let it go meanwhile and read it back), 0 when they are to hold 0,
-  // -1 when nothing is to change (not a new record waiting, or no near starts).
-  int first_change(int NTF, int record);
+  // Before the first change of a record: kOrigin when its free point slots are to hold the
+  // origin (a pool of walks from TFLAST let it go meanwhile and read it back), kZeros when they
+  // are to hold 0, kKeep when nothing is to change (not a new record waiting, or no near starts).
+  static constexpr int kKeep = -1, kZeros = 0, kOrigin = 1;
+  [[nodiscard]] int first_change(int NTF, int record);
 
   // What the store knows of a file's points and new records ends (0: every file).
   void forget_points(int NTF);

@@ -62,33 +62,34 @@ inline constexpr int kFreeTriangles = 506;
 // layout can number lies; the records beyond it, which can only hold links, one by one.
 class OldRecords {
  public:
-  int read(environment::FileLayer& files, int channel, const std::string& name, int N1) {
+  [[nodiscard]] int read(environment::FileLayer& files, int channel, const std::string& name,
+                         int N1) {
     files_ = &files;
     channel_ = channel;
     window_ = std::min(N1, kWindow);
     // Filled by the read; not cleared first.
     bytes_.reset(new std::uint8_t[static_cast<std::size_t>(window_) * old::kRecordLength]);
-    files.close(channel);
+    (void)files.close(channel);  // only read through: the channel is free either way
     if (files.open(channel, name, environment::OpenStatus::kOld, window_ * old::kRecordLength) !=
             0 ||
         files.read(channel, 1, bytes_.get()) != 0) {
-      return -5;
+      return kReadFailed;
     }
     if (N1 > window_) {
-      files.close(channel);
+      (void)files.close(channel);  // only read through: the channel is free either way
       if (files.open(channel, name, environment::OpenStatus::kOld, old::kRecordLength) != 0) {
-        return -5;
+        return kReadFailed;
       }
     }
     return 0;
   }
-  int get(int r, const std::uint8_t*& rec) {
+  [[nodiscard]] int get(int r, const std::uint8_t*& rec) {
     if (r <= window_) {
       rec = bytes_.get() + static_cast<std::size_t>(r - 1) * old::kRecordLength;
       return 0;
     }
     rec = one_.data();
-    return files_->read(channel_, r, one_.data()) == 0 ? 0 : -5;
+    return files_->read(channel_, r, one_.data()) == 0 ? 0 : kReadFailed;
   }
 
  private:
@@ -117,24 +118,28 @@ int TriangleStore::TMVUPD(std::string_view SNAME, int NCHAR, int ITRICH, int IOL
       std::uint8_t rec[kRecordLength];
       int ios = files_.read(ITRICH, 1, rec);
       // A file too short for one 1024-byte record is no current-layout file.
-      if (ios != 0 && ios != environment::kRecordNotPresent) return -5;
+      if (ios != 0 && ios != environment::kRecordNotPresent) return kReadFailed;
       if (ios == 0 && get_text(rec, hdr::kTag, 8) == kTag) {
         current = true;
         version = get_f64(rec, hdr::kVersion);
       }
     }
     if (current) return update_current_layout(ITRICH, version);
-    if (files_.is_open(ITRICH)) files_.close(ITRICH);
+    // Only read through: the channel is free either way.
+    if (files_.is_open(ITRICH)) (void)files_.close(ITRICH);
     return rebuild_old_layout(tri_name, ITRICH, IOLDCH, work_folder);
   }();
 
-  if (files_.is_open(IOLDCH)) files_.close(IOLDCH);
+  // Only read through: the channel is free either way.
+  if (files_.is_open(IOLDCH)) (void)files_.close(IOLDCH);
   // A rebuild that stopped leaves its work file as far as it got: what the store holds of it is
   // written before the channel closes.
   if (result != 0 && file(1).TFCHAN == ITRICH && files_.is_open(ITRICH)) {
     (void)write_pending(1, true, false);  // the work file is given up either way
   }
-  if (files_.is_open(ITRICH)) files_.close(ITRICH);
+  // A file changed in place is only updated once its close has succeeded; a work file left
+  // by a stopped rebuild is given up either way.
+  if (files_.is_open(ITRICH) && files_.close(ITRICH) != 0 && result == 0) result = kCloseFailed;
   // File 1 keeps the header values of the file just handled, but no channel and no buffers.
   bind(1, 0);
   return result;
@@ -144,36 +149,36 @@ int TriangleStore::update_current_layout(int ITRICH, double version) {
   FileState& f = file(1);
   f.TFVERS = version;
   int held = 0;
-  if (files_.record_count(ITRICH, held) != 0) return -5;
+  if (files_.record_count(ITRICH, held) != 0) return kReadFailed;
   std::uint8_t rec[kRecordLength];
   // Every block record's 16 attribute words, in place.
   auto each_block = [&](auto&& change) -> int {
     for (int r = kFirstFrameRecord; r <= f.TFNREC; ++r) {
-      if (files_.read(ITRICH, r, rec) != 0) return -5;
+      if (files_.read(ITRICH, r, rec) != 0) return kReadFailed;
       for (int p = 1; p <= kPointsPerBlock; ++p) {
         put_i32(rec, blk::attr(p), change(get_i32(rec, blk::attr(p))));
       }
-      if (files_.write(ITRICH, r, rec) != 0) return -6;
+      if (files_.write(ITRICH, r, rec) != 0) return kWriteFailed;
     }
     return 0;
   };
 
   if (version_is(version, 2.0)) {
-    if (TMREC1(1, 1) != 0) return -5;
+    if (TMREC1(1, 1) != 0) return kReadFailed;
     // A header that counts records the file does not hold, or counts below their minimum, is
     // refused before anything is written.
-    if (f.TFNREC > held || counts_below_minimum(f)) return -1;
+    if (f.TFNREC > held || counts_below_minimum(f)) return kNotUpdatable;
     if (int r = each_block([](std::int32_t) { return kNewAttribute; }); r != 0) return r;
     f.TFVERS = 2.1;
-    if (TMREC1(1, 2) != 0) return -6;
+    if (TMREC1(1, 2) != 0) return kWriteFailed;
   } else {
-    if (TMREC1(1, 1) != 0) return -5;
+    if (TMREC1(1, 1) != 0) return kReadFailed;
   }
   if (!version_is(f.TFVERS, 2.1) || title_ != kTitle || counts_below_minimum(f) || f.TFBUSY != 0) {
-    return -1;
+    return kNotUpdatable;
   }
   if (version_is(version, 2.1)) {
-    if (f.TFNREC > held) return -1;
+    if (f.TFNREC > held) return kNotUpdatable;
     return each_block([](std::int32_t a) {
       if (a == 0) return kNewAttribute;
       if (a == 1) return 2 * kNewAttribute;
@@ -185,46 +190,41 @@ int TriangleStore::update_current_layout(int ITRICH, double version) {
 
 int TriangleStore::rebuild_old_layout(const std::string& tri_name, int ITRICH, int IOLDCH,
                                       const std::string& work_folder) {
-  // The system services the program hands in, or the store's own over the same Env.
-  std::unique_ptr<environment::System> own;
-  environment::System* sys = system_;
-  if (sys == nullptr) {
-    own = std::make_unique<environment::System>(files_.env(), files_);
-    sys = own.get();
-  }
+  environment::System& sys = system_;
   if (files_.open(IOLDCH, tri_name, environment::OpenStatus::kOld, old::kRecordLength) != 0) {
-    return -1;
+    return kNotUpdatable;
   }
   std::uint8_t h[old::kRecordLength];
-  if (files_.read(IOLDCH, 1, h) != 0) return -5;
+  if (files_.read(IOLDCH, 1, h) != 0) return kReadFailed;
   const std::int32_t N1 = get_i32(h, old::kRecords);
   const std::int32_t N2 = get_i32(h, old::kPoints);
   const std::int32_t N3 = get_i32(h, old::kHighest);
-  if (N1 < 1 || N2 <= 0 || get_i32(h, old::kFlag) != 0) return -1;
+  if (N1 < 1 || N2 <= 0 || get_i32(h, old::kFlag) != 0) return kNotUpdatable;
   // The counts index the file and the new point numbers: a record count beyond the file, a
   // highest number below the old frame's four points or more points than a triangle file can
   // number is a damaged header.
   int held = 0;
-  if (files_.record_count(IOLDCH, held) != 0) return -5;
-  if (N1 > held || N3 < old::kFrame || N3 > kMaxPoint + old::kFrame) return -1;
+  if (files_.record_count(IOLDCH, held) != 0) return kReadFailed;
+  if (N1 > held || N3 < old::kFrame || N3 > kMaxPoint + old::kFrame) return kNotUpdatable;
 
   // The new file needs its header, its frames and one block per 16 points, and some room.
   // When the free space cannot be asked for, the rebuild goes ahead.
   double free_mb = 0;
-  const bool known = sys->MXFMEM(work_folder.empty() ? "." : work_folder, free_mb) == 0;
+  const bool known = sys.MXFMEM(work_folder.empty() ? "." : work_folder, free_mb) == 0;
   const double need = (8.0 + (std::max(N3, 0) + 15) / 16) * kRecordLength + 50000.0;
-  if (known && free_mb * 1048576.0 < need) return -20;
+  if (known && free_mb * 1048576.0 < need) return kNoDiskSpace;
 
   const std::string work =
       work_folder.empty() ? std::string(kWorkFile) : work_folder + "/" + kWorkFile;
   environment::FileInfo info;
   int st = files_.env().stat(work, info);
   if (st == 0) {
-    if (sys->MXERAS(work) != 0) return -1;
+    if (sys.MXERAS(work) != 0) return kReplaceFailed;
   } else if (st != ENOENT) {
-    return -4;
+    return kNoWorkFile;
   }
-  if (files_.open(ITRICH, work, environment::OpenStatus::kNew, kRecordLength) != 0) return -4;
+  if (files_.open(ITRICH, work, environment::OpenStatus::kNew, kRecordLength) != 0)
+    return kNoWorkFile;
   bind(1, ITRICH);
   FileState& f = file(1);
   f.TFVERS = 2.1;
@@ -242,7 +242,7 @@ int TriangleStore::rebuild_old_layout(const std::string& tri_name, int ITRICH, i
   f.TFORGX = 0.0;
   f.TFORGY = 0.0;
   set_title(get_text(h, old::kTitle, kTitleLength));
-  if (TMREC1(1, 2) != 0) return -6;
+  if (TMREC1(1, 2) != 0) return kWriteFailed;
 
   // The old records, read once.
   OldRecords records;
@@ -259,7 +259,7 @@ int TriangleStore::rebuild_old_layout(const std::string& tri_name, int ITRICH, i
     if (r == 0 || r == 4) return 0;
     log_.line(fmt::format("TMVUPD : {:6d}{:12.3f}{:12.3f}{:12.3f}{:5d}{:5d}", number, x, y, z, code,
                           get_i16(o, old::kFreePoints)));
-    return -6;
+    return kNotPlaced;
   };
   // First the first point of every record from the second data record on (a coarse model),
   // then all the others in order. Old point 8 (r - 2) + k becomes point 8 (r - 2) + k - 4.
@@ -298,7 +298,7 @@ int TriangleStore::rebuild_old_layout(const std::string& tri_name, int ITRICH, i
         if (TMLINK(1, p1, p2, code, ob, oc) != 0) {
           log_.line("TMVUPD : " +
                     environment::ErrorLog::columns({p1, p2, code, ob[0], ob[1], ob[2], oc}, 6));
-          return -6;
+          return kNotPlaced;
         }
       }
     }
@@ -307,12 +307,12 @@ int TriangleStore::rebuild_old_layout(const std::string& tri_name, int ITRICH, i
   // Everything written and the header consistent; only then does the new file replace the
   // old one.
   if (int r = TMCLOS(1, 0); r != 0) return r;
-  files_.close(IOLDCH);
+  (void)files_.close(IOLDCH);  // only read through: the old file is replaced next
   // One rename replaces the old file, so that the survey never lacks a triangle file; only
   // between file systems is the file copied.
   int r = files_.env().rename(work, tri_name);
-  if (r == EXDEV) r = sys->MXFLRN(work, tri_name);
-  return r == 0 ? 0 : -1;
+  if (r == EXDEV) r = sys.MXFLRN(work, tri_name);
+  return r == 0 ? 0 : kReplaceFailed;
 }
 
 }  // namespace triangulation

@@ -39,7 +39,7 @@ bool plausible_counts(const FileState& f) {
 }  // namespace
 
 TriangleStore::TriangleStore(environment::FileLayer& files, environment::ErrorLog& log,
-                             environment::System* system)
+                             environment::System& system)
     : files_(files), log_(log), system_(system) {
   in_list_.assign(static_cast<std::size_t>(2 * kMaxPoint + 128), 0);
   stack_pos_.assign(static_cast<std::size_t>(pair_index(2 * kMaxPoint, 3) + 1), -1);
@@ -127,25 +127,25 @@ bool TriangleStore::pinned(int buf) const {
 int TriangleStore::load_header(int NTF) {
   FileState& f = file(NTF);
   int r = TMREC1(NTF, 1);
-  if (r == 1) return -8;  // not a triangle file of the current layout
+  if (r == 1) return kDamagedHeader;  // not a triangle file of the current layout
   if (r != 0) return r;
   if (!plausible_counts(f)) {
     f.loaded = false;
-    return -8;
+    return kDamagedHeader;
   }
   return 0;
 }
 
 int TriangleStore::TMIO(int NTF, int IND, int NR, Block& block) {
-  if (NTF < 1 || NTF > kFiles) return -1;
+  if (NTF < 1 || NTF > kFiles) return kBadIndex;
   FileState& f = file(NTF);
-  if (f.TFCHAN == 0) return -2;
+  if (f.TFCHAN == 0) return kNotOpen;
   std::uint8_t rec[kRecordLength];
   if (IND == 1) {
     const int ios = files_.read(f.TFCHAN, NR, rec);
     if (ios != 0) {
       log_.values("TMIO : IND, NR, IOS = ", {IND, NR, ios});
-      return -5;
+      return kReadFailed;
     }
     decode_block(rec, f.TFORGX, f.TFORGY, block);
     return 0;
@@ -154,7 +154,7 @@ int TriangleStore::TMIO(int NTF, int IND, int NR, Block& block) {
   const int ios = files_.write(f.TFCHAN, NR, rec);
   if (ios != 0) {
     log_.values("TMIO : IND, NR, IOS = ", {IND, NR, ios});
-    return -6;
+    return kWriteFailed;
   }
   return 0;
 }
@@ -163,7 +163,7 @@ int TriangleStore::load_record(int NTF, int record, Block*& block) {
   FileState& f = file(NTF);
   RecordImage& im = images_[NTF - 1];
   if (record > f.TFNREC) {
-    if (record > kLastRecord) return -8;
+    if (record > kLastRecord) return kNoRoom;
     // The empty records up to it, written with the file (the header records never are).
     im.extend(std::max(f.TFNREC + 1, kFirstFrameRecord), record);
     f.TFNREC = record;
@@ -235,7 +235,7 @@ int TriangleStore::write_pending(int NTF, bool with_buffers, bool changed_only) 
     const int ios = files_.write(f.TFCHAN, r, bytes);
     if (ios != 0) {
       log_.values("TMIO : IND, NR, IOS = ", {2, r, ios});
-      return -6;
+      return kWriteFailed;
     }
     im.set_disk(r, RecordImage::Disk::kSame);
   }
@@ -259,14 +259,14 @@ int TriangleStore::origin_changes(int NTF) {
 }
 
 int TriangleStore::TMSEEK(int NTF, int kind, int item, int& slot, int& buf) {
-  if (NTF < 1 || NTF > kFiles) return -1;
-  if (file(NTF).TFCHAN == 0) return -2;
-  if (kind != 1 && kind != 2) return -8;
+  if (NTF < 1 || NTF > kFiles) return kBadIndex;
+  if (file(NTF).TFCHAN == 0) return kNotOpen;
+  if (kind != 1 && kind != 2) return kBadArgument;
   int per = kPointsPerBlock * kind;
   int record = record_of(item, per);
   // Item numbers outside the frames and data blocks name no block (and must never reach the
   // header records).
-  if (record < kFirstFrameRecord || record > kLastRecord) return -8;
+  if (record < kFirstFrameRecord || record > kLastRecord) return kBadArgument;
   if (int r = ensure_header(NTF); r != 0) return r;
 
   near_.used(NTF, record);
@@ -317,12 +317,12 @@ int TriangleStore::TMSEEK(int NTF, int kind, int item, int& slot, int& buf) {
 }
 
 int TriangleStore::TMREC1(int NTF, int IND) {
-  if (NTF < 1 || NTF > kFiles) return -1;
+  if (NTF < 1 || NTF > kFiles) return kBadIndex;
   FileState& f = file(NTF);
-  if (f.TFCHAN == 0) return -2;
+  if (f.TFCHAN == 0) return kNotOpen;
   std::uint8_t rec[kRecordLength];
   if (IND == 1) {
-    if (files_.read(f.TFCHAN, 1, rec) != 0) return -5;
+    if (files_.read(f.TFCHAN, 1, rec) != 0) return kReadFailed;
     if (get_text(rec, hdr::kTag, 8) != kTag) return 1;
     f.TFVERS = get_f64(rec, hdr::kVersion);
     f.TFNREC = get_i32(rec, hdr::kRecords);
@@ -336,12 +336,12 @@ int TriangleStore::TMREC1(int NTF, int IND) {
     f.TFORGX = get_f64(rec, hdr::kOriginX);
     f.TFORGY = get_f64(rec, hdr::kOriginY);
     title_ = get_text(rec, hdr::kTitles + (hdr::kTitleCopies - 1) * kTitleLength, kTitleLength);
-    if (files_.read(f.TFCHAN, 2, rec) != 0) return -5;
+    if (files_.read(f.TFCHAN, 2, rec) != 0) return kReadFailed;
     for (int i = 0; i < 256; ++i) {
       f.TFPCNT[i] = get_i16(rec, hdr::kPointCounts + 2 * i);
       f.TFLCNT[i] = get_i16(rec, hdr::kLinkCounts + 2 * i);
     }
-    if (files_.read(f.TFCHAN, 3, rec) != 0) return -5;
+    if (files_.read(f.TFCHAN, 3, rec) != 0) return kReadFailed;
     for (int i = 0; i < 256; ++i) f.TFTCNT[i] = get_i16(rec, hdr::kTriangleCounts + 2 * i);
     f.loaded = true;
     return 0;
@@ -362,16 +362,16 @@ int TriangleStore::TMREC1(int NTF, int IND) {
   for (int c = 0; c < hdr::kTitleCopies; ++c) {
     put_text(rec, hdr::kTitles + c * kTitleLength, kTitleLength, title_);
   }
-  if (files_.write(f.TFCHAN, 1, rec) != 0) return -6;
+  if (files_.write(f.TFCHAN, 1, rec) != 0) return kWriteFailed;
   std::fill(rec, rec + kRecordLength, 0);
   for (int i = 0; i < 256; ++i) {
     put_i16(rec, hdr::kPointCounts + 2 * i, f.TFPCNT[i]);
     put_i16(rec, hdr::kLinkCounts + 2 * i, f.TFLCNT[i]);
   }
-  if (files_.write(f.TFCHAN, 2, rec) != 0) return -6;
+  if (files_.write(f.TFCHAN, 2, rec) != 0) return kWriteFailed;
   std::fill(rec, rec + kRecordLength, 0);
   for (int i = 0; i < 256; ++i) put_i16(rec, hdr::kTriangleCounts + 2 * i, f.TFTCNT[i]);
-  if (files_.write(f.TFCHAN, 3, rec) != 0) return -6;
+  if (files_.write(f.TFCHAN, 3, rec) != 0) return kWriteFailed;
   f.loaded = true;
   return 0;
 }
@@ -415,9 +415,9 @@ int TriangleStore::TMCLER() {
 }
 
 int TriangleStore::TMCLOS(int NTF, int keep) {
-  if (NTF < 1 || NTF > kFiles) return -1;
+  if (NTF < 1 || NTF > kFiles) return kBadIndex;
   FileState& f = file(NTF);
-  if (f.TFCHAN == 0) return -2;
+  if (f.TFCHAN == 0) return kNotOpen;
   bool reopen = keep == 1;
   const int flushed = flush(reopen ? FlushMode::kReopen : FlushMode::kClose, NTF);
   // Once its channel has been closed the store keeps nothing of the file beyond the pool.
@@ -429,17 +429,17 @@ int TriangleStore::TMCLOS(int NTF, int keep) {
   std::string name;
   if (files_.inquire_channel(ch, name) != 0 || name.empty()) {
     if (!reopen) f.TFCHAN = 0;
-    return -7;
+    return kCloseFailed;
   }
   if (files_.close(ch) != 0) {
     if (!files_.is_open(ch)) f.TFCHAN = 0;
-    return -7;
+    return kCloseFailed;
   }
   if (reopen) {
     // The full resolved name, whatever its length.
     if (files_.open(ch, name, environment::OpenStatus::kOld, kRecordLength) != 0) {
       f.TFCHAN = 0;
-      return -7;
+      return kCloseFailed;
     }
     return 0;
   }
@@ -473,7 +473,7 @@ int TriangleStore::TMSTAT(int NTF, int& NPT, int& MXPT, std::array<double, 2>& X
     if (int r = TMCLOS(NTF, 1); r != 0) return r;
   }
   // The counts drive the callers' loops over the points.
-  if (!plausible_counts(f)) return -8;
+  if (!plausible_counts(f)) return kDamagedHeader;
   NPT = f.TFNPT;
   MXPT = f.TFMXPT;
   if (f.TFNPT > 0) {

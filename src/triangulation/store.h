@@ -7,9 +7,8 @@
 // and written when the file is flushed or closed (record_image.h); the location walk may start
 // near the position (near_start.h).
 //
-// Results are the integer codes of the triangulation: 0 success, small positive outcomes the
-// caller handles, -1 bad file index (or model), -2 file not open, -5 read error, -6 write error,
-// -7 close error, -8 inconsistent structure or argument.
+// Results are the integer codes of the triangulation (results.h): 0 success, small positive
+// outcomes the caller handles, negative ones named for what went wrong.
 
 #include <array>
 #include <cstdint>
@@ -22,6 +21,7 @@
 #include "triangulation/layout.h"
 #include "triangulation/near_start.h"
 #include "triangulation/record_image.h"
+#include "triangulation/results.h"
 
 namespace environment {
 class System;
@@ -78,10 +78,11 @@ struct TriangleCache {
 
 class TriangleStore : private NearStart::Blocks {
  public:
-  // system gives the free space of the work folder and the rename of the rebuild; without it
-  // the file layer's Env is asked directly.
+  // system gives the free space of the work folder and the removal and cross-device rename of
+  // the rebuild's work file; it is the program's own, so that its checks are the ones the rest
+  // of the run makes.
   TriangleStore(environment::FileLayer& files, environment::ErrorLog& log,
-                environment::System* system = nullptr);
+                environment::System& system);
   TriangleStore(const TriangleStore&) = delete;
   TriangleStore& operator=(const TriangleStore&) = delete;
 
@@ -92,35 +93,36 @@ class TriangleStore : private NearStart::Blocks {
   // The same for any file index 1 to 4.
   void bind(int NTF, int channel);
   // kind 1 points, 2 triangles; slot is the pool slot, buf the buffer (from 1).
-  int TMSEEK(int NTF, int kind, int item, int& slot, int& buf);
-  int TMREC1(int NTF, int IND);
-  int TMCLER();
-  int TMCLOS(int NTF, int keep);
-  int TMGETP(int NTF, int N, int& MODEL, double& X, double& Y, double& Z, int& ICODE,
-             std::int32_t& IATTR);
-  int TMSTAT(int NTF, int& NPT, int& MXPT, std::array<double, 2>& XR, std::array<double, 2>& YR,
-             std::array<double, 2>& ZR);
-  int TMMXMN(int NTF);
+  [[nodiscard]] int TMSEEK(int NTF, int kind, int item, int& slot, int& buf);
+  [[nodiscard]] int TMREC1(int NTF, int IND);
+  [[nodiscard]] int TMCLER();
+  [[nodiscard]] int TMCLOS(int NTF, int keep);
+  [[nodiscard]] int TMGETP(int NTF, int N, int& MODEL, double& X, double& Y, double& Z, int& ICODE,
+                           std::int32_t& IATTR);
+  [[nodiscard]] int TMSTAT(int NTF, int& NPT, int& MXPT, std::array<double, 2>& XR,
+                           std::array<double, 2>& YR, std::array<double, 2>& ZR);
+  [[nodiscard]] int TMMXMN(int NTF);
 
   // --- Insertion and swapping ------------------------------------------------------------
-  int TMGTRI(int NTF, int T) {
+  [[nodiscard]] int TMGTRI(int NTF, int T) {
     if (int r = check_file(NTF); r != 0) return r;
     if (T < kMinTriangle || T > 2 * files_state_[NTF - 1].TFMXPT) return 1;
     if (cache_.CURTF != NTF || cache_.CURTRI != T) return make_current(NTF, T);
     if (triangle_free(cache_.CURBUF, T)) return 1;
     return made_current(NTF, T);
   }
-  int TMFNDT(int NTF, int MODEL, double X, double Y, int& T);
-  int TMADDP(int NTF, int NPT, int MODEL, double X, double Y, double Z, int ICODE,
-             std::int32_t IATTR, int& NP1, int& NP2, int& LCODE);
-  int TMBEST(int NTF, int mode, int& count);
-  int TMSWAP(int NTF, int mode, int k, int& count);
-  int TMSWP1(int& count, int T, int k, int slot);
-  int TMRPTR(int NTF, int T, int old_ref, int new_ref);
+  [[nodiscard]] int TMFNDT(int NTF, int MODEL, double X, double Y, int& T);
+  [[nodiscard]] int TMADDP(int NTF, int NPT, int MODEL, double X, double Y, double Z, int ICODE,
+                           std::int32_t IATTR, int& NP1, int& NP2, int& LCODE);
+  [[nodiscard]] int TMBEST(int NTF, int mode, int& count);
+  [[nodiscard]] int TMSWAP(int NTF, int mode, int k, int& count);
+  [[nodiscard]] int TMSWP1(int& count, int T, int k, int slot);
+  [[nodiscard]] int TMRPTR(int NTF, int T, int old_ref, int new_ref);
 
   // --- Links and trimming ----------------------------------------------------------------
-  int TMLINK(int NTF, int P1, int P2, int code, std::array<int, 3>& obstruction, int& ocode);
-  int TMTRIM(int NTF, int T0);
+  [[nodiscard]] int TMLINK(int NTF, int P1, int P2, int code, std::array<int, 3>& obstruction,
+                           int& ocode);
+  [[nodiscard]] int TMTRIM(int NTF, int T0);
 
   // --- Rebuild --------------------------------------------------------------------------
   // Brings the triangle file SNAME(1:NCHAR) + ".TRI" to version 2.1: a current-layout file
@@ -129,8 +131,8 @@ class TriangleStore : private NearStart::Blocks {
   // renaming that over the triangle file. The old file is read on channel IOLDCH. Both
   // channels are closed, and file 1 unbound, on every exit; after a rebuild the header values
   // of file 1 in memory are the new file's.
-  int TMVUPD(std::string_view SNAME, int NCHAR, int ITRICH, int IOLDCH,
-             const std::string& work_folder);
+  [[nodiscard]] int TMVUPD(std::string_view SNAME, int NCHAR, int ITRICH, int IOLDCH,
+                           const std::string& work_folder);
 
   // --- State (for the callers' bookkeeping and for tests) --------------------------------
   FileState& file(int NTF) { return files_state_[NTF - 1]; }
@@ -206,32 +208,34 @@ class TriangleStore : private NearStart::Blocks {
   Block& blk(int buf) { return *pool_[buf - 1].b; }
 
   // File index and channel check, then the header of the bound file in memory.
-  int check_file(int NTF) {
-    if (NTF < 1 || NTF > kFiles) return -1;
+  [[nodiscard]] int check_file(int NTF) {
+    if (NTF < 1 || NTF > kFiles) return kBadIndex;
     const FileState& f = files_state_[NTF - 1];
-    if (f.TFCHAN == 0) return -2;
+    if (f.TFCHAN == 0) return kNotOpen;
     return f.loaded ? 0 : load_header(NTF);
   }
-  int ensure_header(int NTF) { return files_state_[NTF - 1].loaded ? 0 : load_header(NTF); }
-  int load_header(int NTF);
+  [[nodiscard]] int ensure_header(int NTF) {
+    return files_state_[NTF - 1].loaded ? 0 : load_header(NTF);
+  }
+  [[nodiscard]] int load_header(int NTF);
   bool cache_valid() const { return cache_.CURTF > 0 && cache_.CURTRI >= kMinTriangle; }
   bool pinned(int buf) const;
   // TMGTRI for a triangle the cache does not hold, and what both end with: TFLAST of the model
   // of the triangle's first vertex, and its exterior bit.
-  int make_current(int NTF, int T);
-  int made_current(int NTF, int T) {
+  [[nodiscard]] int make_current(int NTF, int T);
+  [[nodiscard]] int made_current(int NTF, int T) {
     const int m = cache_.vx[0]->PTMODL;
-    if (m >= kModels) return -8;
+    if (m >= kModels) return kBadStructure;
     files_state_[NTF - 1].TFLAST[m] = T;
     return triangle_exterior(cache_.CURBUF, T) ? 2 : 0;
   }
   void empty_cache();
   // Reads or writes record NR of a file in the block layout (a read decodes it with the file's
   // origin); a failure is logged with the record and the system's status.
-  int TMIO(int NTF, int IND, int NR, Block& block);
+  [[nodiscard]] int TMIO(int NTF, int IND, int NR, Block& block);
   // The resident block of a record, read or made when it is not resident yet; a record beyond
   // TFNREC extends the file with blank records up to it and comes in as the empty block.
-  int load_record(int NTF, int record, Block*& block);
+  [[nodiscard]] int load_record(int NTF, int record, Block*& block);
   // A buffer lets its record go (evicted, or emptied by a flush); changed when it was modified
   // since it came in or was last written.
   void let_go(Buffer& B, bool changed);
@@ -241,11 +245,11 @@ class TriangleStore : private NearStart::Blocks {
   // Writes the records of a file that wait in its image, in record order, the busy header first
   // when one of them was modified: with_buffers, the modified buffers' records with them;
   // changed_only, the modified records alone (not the empty ones of an extension).
-  int write_pending(int NTF, bool with_buffers, bool changed_only);
-  int flush(FlushMode mode, int NTF);
-  int write_header_busy(int owner);
+  [[nodiscard]] int write_pending(int NTF, bool with_buffers, bool changed_only);
+  [[nodiscard]] int flush(FlushMode mode, int NTF);
+  [[nodiscard]] int write_header_busy(int owner);
   // Before the first point of a file sets its origin: the records decoded with the old one.
-  int origin_changes(int NTF);
+  [[nodiscard]] int origin_changes(int NTF);
   // The buffer's block holds coordinates as the store computed them (RecordImage::Record::raw).
   void holds_computed(int NTF, int buf) { images_[NTF - 1].at(pool_[buf - 1].BUFBLK).raw = true; }
   // NearStart::Blocks: the records as a read gives them, without the pool.
@@ -254,7 +258,7 @@ class TriangleStore : private NearStart::Blocks {
   // TMSEEK for the store's own operations: a block already in the pool is found without the
   // checks (a file that is not bound, or whose header is not loaded, holds no buffer).
   template <int kind>
-  int seek(int NTF, int item, int& slot, int& buf) {
+  [[nodiscard]] int seek(int NTF, int item, int& slot, int& buf) {
     constexpr int per = kPointsPerBlock * kind;
     constexpr int shift = kind == 1 ? 4 : 5;
     const int record = kFirstDataRecord + ((item - 1) >> shift);
@@ -270,8 +274,12 @@ class TriangleStore : private NearStart::Blocks {
     }
     return TMSEEK(NTF, kind, item, slot, buf);
   }
-  int seek_point(int NTF, int n, int& slot, int& buf) { return seek<1>(NTF, n, slot, buf); }
-  int seek_triangle(int NTF, int t, int& slot, int& buf) { return seek<2>(NTF, t, slot, buf); }
+  [[nodiscard]] int seek_point(int NTF, int n, int& slot, int& buf) {
+    return seek<1>(NTF, n, slot, buf);
+  }
+  [[nodiscard]] int seek_triangle(int NTF, int t, int& slot, int& buf) {
+    return seek<2>(NTF, t, slot, buf);
+  }
   bool swap_wanted(int mode, double xa, double ya, double xb, double yb, double xc, double yc,
                    double xd, double yd) const;
   void set_exterior(int buf, int t, bool on) {
@@ -279,33 +287,37 @@ class TriangleStore : private NearStart::Blocks {
   }
   void drop_code(int NTF, int slot);
   // TMRPTR for a file already checked.
-  int replace_reference(int NTF, int T, int old_ref, int new_ref);
+  [[nodiscard]] int replace_reference(int NTF, int T, int old_ref, int new_ref);
   // Walk bound: a few times the number of triangles a file can hold at this point.
   int walk_limit(int NTF) { return 4 * (2 * file(NTF).TFMXPT + 128) + 1000; }
   // The location walk from a start triangle. With near set, the start is a hint: a start that
   // is gone or of another model gives 1 with T = 0 (instead of the walk from the frame), and
   // inside is set when the walk ended clear inside the triangle it returns.
-  int walk(int NTF, int MODEL, double X, double Y, int start, bool near, int& T, bool& inside);
+  [[nodiscard]] int walk(int NTF, int MODEL, double X, double Y, int start, bool near, int& T,
+                         bool& inside);
   // Before the first change of a block that came in as a new record: its free point slots as a
   // pool of walks from TFLAST would hold them.
   void settle_new_record(int NTF, int record, int buf);
   // Pushes a pair onto the swap stack whatever it holds (TMLINK's pushes after removing a
   // link), keeping the positions SWPSTK's quick test relies on.
   void push_pair(int& count, int T, int k);
+  // TMSWP1 for the store's own pushes: its result is always 0 (a push the rules refuse is
+  // dropped, not reported).
+  void push_edge(int& count, int T, int k, int slot) { (void)TMSWP1(count, T, k, slot); }
   static int pair_index(int T, int k) { return (T + 127) * 3 + (k - 1); }
   // insert.cpp
-  int build_frames(int NTF, double X, double Y, double Z);
-  int enlarge_frames(int NTF, double X, double Y);
+  [[nodiscard]] int build_frames(int NTF, double X, double Y, double Z);
+  [[nodiscard]] int enlarge_frames(int NTF, double X, double Y);
   // links.cpp
-  int decide_exterior(int NTF, int T, int T0, bool& exterior, bool& by_rule_f);
+  [[nodiscard]] int decide_exterior(int NTF, int T, int T0, bool& exterior, bool& by_rule_f);
   // rebuild.cpp
-  int update_current_layout(int ITRICH, double version);
-  int rebuild_old_layout(const std::string& tri_name, int ITRICH, int IOLDCH,
-                         const std::string& work_folder);
+  [[nodiscard]] int update_current_layout(int ITRICH, double version);
+  [[nodiscard]] int rebuild_old_layout(const std::string& tri_name, int ITRICH, int IOLDCH,
+                                       const std::string& work_folder);
 
   environment::FileLayer& files_;
   environment::ErrorLog& log_;
-  environment::System* system_;
+  environment::System& system_;
 
   int tmmsg_ = environment::ErrorLog::kChannel;
   double tmpi_ = 0.0, tmtwpi_ = 0.0;

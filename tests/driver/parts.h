@@ -46,7 +46,7 @@ class DriverParts {
         settings_(env, folder + "/user", folder + "/machine"),
         fonts_(*font_source_, settings_),
         dialogs_(backend_, env, sys, files, settings_, fonts_, log_),
-        tri_(files, log_, &sys),
+        tri_(files, log_, sys),
         startup_(env, log_, folder + "/log") {}
 
   TestOutput output;

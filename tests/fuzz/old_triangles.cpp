@@ -27,7 +27,8 @@ constexpr int kOldChannel = 98;
 void check_rebuilt(fuzz::MemEnv& env) {
   environment::FileLayer files(env);
   environment::ErrorLog log(files);
-  triangulation::TriangleStore tri(files, log);
+  environment::System sys(env, files);
+  triangulation::TriangleStore tri(files, log, sys);
   fuzz::require(files.open(kChannel, kTri, environment::OpenStatus::kOld, 1024) == 0,
                 "the rebuilt file opens");
   tri.TMINIT(kChannel);
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     environment::FileLayer files(env);
     environment::ErrorLog log(files);
     environment::System sys(env, files);
-    triangulation::TriangleStore tri(files, log, &sys);
+    triangulation::TriangleStore tri(files, log, sys);
     r = tri.TMVUPD(kBase, static_cast<int>(kBase.size()), kChannel, kOldChannel, fuzz::kMemDir);
     fuzz::require(fuzz::one_of(r, {0, -1, -4, -5, -6, -7, -20}), "TMVUPD: a documented result");
     fuzz::require(!files.is_open(kChannel) && !files.is_open(kOldChannel),

@@ -263,7 +263,7 @@ int rebuild(const support::OldTriFile& old, std::string* out) {
   environment::FileLayer files(env);
   environment::ErrorLog log(files);
   environment::System sys(env, files);
-  triangulation::TriangleStore tri(files, log, &sys);
+  triangulation::TriangleStore tri(files, log, sys);
   const int r = tri.TMVUPD(base, static_cast<int>(base.size()), 15, 98, fuzz::kMemDir);
   if (out != nullptr) *out = env.get(base + ".TRI").value_or("");
   return r;

@@ -31,7 +31,7 @@ struct Program {
         log(files),
         db(files, log),
         sys(env, files),
-        tri(files, log, &sys),
+        tri(files, log, sys),
         cnv(db, tri, sys, files, env, log) {
     tri.TMINITT();
   }

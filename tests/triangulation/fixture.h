@@ -10,6 +10,7 @@
 
 #include "environment/error_log.h"
 #include "environment/file_layer.h"
+#include "environment/system.h"
 #include "support/fault_env.h"
 #include "support/temp_dir.h"
 #include "triangulation/store.h"
@@ -19,10 +20,11 @@ namespace trifix {
 
 struct Store {
   explicit Store(environment::Env& env = environment::default_env())
-      : files(env), log(files), store(files, log) {}
+      : files(env), log(files), sys(env, files), store(files, log, sys) {}
   support::TempDir dir;
   environment::FileLayer files;
   environment::ErrorLog log;
+  environment::System sys;
   triangulation::TriangleStore store;
 
   // Creates an empty triangle file (no frames yet, as the rebuild starts one) on channel ch

@@ -9,6 +9,7 @@
 
 #include "common/codec.h"
 #include "environment/system.h"
+#include "support/forwarding_env.h"
 #include "triangulation/fixture.h"
 
 namespace {
@@ -21,7 +22,7 @@ struct Rebuild {
         files(env),
         log(files),
         sys(env, files),
-        store(files, log, &sys) {}
+        store(files, log, sys) {}
   support::FaultEnv env;
   environment::FileLayer files;
   environment::ErrorLog log;
@@ -372,6 +373,31 @@ TEST(TriangleRebuild, Version21AttributeWordsAreUpdatedInPlace) {
   }
   EXPECT_DOUBLE_EQ(out.blocks[9].x[0], 123.456);
   EXPECT_FALSE(support::file_exists(t.bak()));
+}
+
+// A file changed in place counts as updated only once its close has succeeded (a close can
+// report a write the system deferred); a result the update had already refused stays.
+TEST(TriangleRebuild, AFailedCloseOfAFileUpdatedInPlaceIsMinusSeven) {
+  struct FailingClose final : support::ForwardingEnv {
+    using ForwardingEnv::ForwardingEnv;
+    int close(int fd) override {
+      const int r = ForwardingEnv::close(fd);
+      return r != 0 ? r : EIO;
+    }
+  };
+  for (const auto& [version, want] : {std::pair{2.1, -7}, std::pair{2.2, -1}}) {
+    support::TempDir dir;
+    const std::string base = dir.file("WESTLEA");
+    ASSERT_TRUE(support::write_tri_file(base + ".TRI", current_layout(version)));
+    FailingClose env(environment::default_env());
+    environment::FileLayer files(env);
+    environment::ErrorLog log(files);
+    environment::System sys(env, files);
+    triangulation::TriangleStore store(files, log, sys);
+    EXPECT_EQ(store.TMVUPD(base, static_cast<int>(base.size()), 15, 98, dir.path()), want)
+        << version;
+    EXPECT_FALSE(files.is_open(15));
+  }
 }
 
 TEST(TriangleRebuild, Version20GetsAttributeWord64EverywhereAndBecomes21) {

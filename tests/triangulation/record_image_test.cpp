@@ -281,7 +281,8 @@ TEST(TriangleImage, ARebuildThatStopsLeavesItsWorkFileAsFarAsItGot) {
   const std::string before = support::read_all(survey.file("S.TRI"));
   environment::FileLayer files(environment::default_env());
   environment::ErrorLog log(files);
-  triangulation::TriangleStore store(files, log);
+  environment::System sys(environment::default_env(), files);
+  triangulation::TriangleStore store(files, log, sys);
   const std::string base = survey.file("S");
   EXPECT_EQ(store.TMVUPD(base, static_cast<int>(base.size()), 15, 98, work.path()), -6);
   EXPECT_EQ(support::read_all(survey.file("S.TRI")), before);

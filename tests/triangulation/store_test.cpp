@@ -365,7 +365,7 @@ TEST(TriangleStoreStat, SentinelsRoundingAndTheBoundFilesOwnHeader) {
   EXPECT_EQ(xr, (std::array<double, 2>{9999999.999, -999999.999}));
   EXPECT_EQ(yr, (std::array<double, 2>{9999999.999, -999999.999}));
   EXPECT_EQ(zr, (std::array<double, 2>{99999.999, -9999.999}));
-  s.files.close(15);
+  EXPECT_EQ(s.files.close(15), 0);
 
   // Binding another file: its own header answers, not the one in memory.
   ASSERT_EQ(s.files.open(15, s.dir.file("B.TRI"), environment::OpenStatus::kOld, 1024), 0);
@@ -393,7 +393,7 @@ TEST(TriangleStoreStat, SentinelsRoundingAndTheBoundFilesOwnHeader) {
   EXPECT_EQ(s.store.TMGETP(1, 0, model, x, y, z, code, attr), 1);
   EXPECT_EQ(x, -5);
   EXPECT_EQ(model, 1);
-  s.files.close(15);
+  EXPECT_EQ(s.files.close(15), 0);
 }
 
 TEST(TriangleStoreStat, StaleExtentsAreRecomputedFromThePoints) {

@@ -34,33 +34,33 @@ TEST(TriangleSwapStack, APairAlreadyOnTheStackIsNotPushedAgain) {
   ASSERT_NE(T, 0);
   const auto& stack = s.store.SWPSTK();
   int count = 0;
-  s.store.TMSWP1(count, T, 1, slot);
-  s.store.TMSWP1(count, T, 2, slot);
-  s.store.TMSWP1(count, T, 1, slot);
-  s.store.TMSWP1(count, T, 2, slot);
+  EXPECT_EQ(s.store.TMSWP1(count, T, 1, slot), 0);
+  EXPECT_EQ(s.store.TMSWP1(count, T, 2, slot), 0);
+  EXPECT_EQ(s.store.TMSWP1(count, T, 1, slot), 0);
+  EXPECT_EQ(s.store.TMSWP1(count, T, 2, slot), 0);
   EXPECT_EQ(count, 2);
-  s.store.TMSWP1(count, T, 3, slot);
+  EXPECT_EQ(s.store.TMSWP1(count, T, 3, slot), 0);
   EXPECT_EQ(count, 3);
   // Taken off the stack, a pair goes on again; one still below the count does not.
   count = 1;
-  s.store.TMSWP1(count, T, 3, slot);
-  s.store.TMSWP1(count, T, 1, slot);
+  EXPECT_EQ(s.store.TMSWP1(count, T, 3, slot), 0);
+  EXPECT_EQ(s.store.TMSWP1(count, T, 1, slot), 0);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(stack[1], std::make_pair(T, 3));
   // A count the caller sets above the pushes made since takes in the older entries: (T, 3) is
   // at 1 and 2, (T, 2) nowhere.
   count = 3;
-  s.store.TMSWP1(count, T, 3, slot);
+  EXPECT_EQ(s.store.TMSWP1(count, T, 3, slot), 0);
   EXPECT_EQ(count, 3);
-  s.store.TMSWP1(count, T, 2, slot);
+  EXPECT_EQ(s.store.TMSWP1(count, T, 2, slot), 0);
   EXPECT_EQ(count, 4);
   EXPECT_EQ(stack[3], std::make_pair(T, 2));
-  s.store.TMSWP1(count, T, 2, slot);
-  s.store.TMSWP1(count, T, 1, slot);
+  EXPECT_EQ(s.store.TMSWP1(count, T, 2, slot), 0);
+  EXPECT_EQ(s.store.TMSWP1(count, T, 1, slot), 0);
   EXPECT_EQ(count, 4);
   // A full stack takes nothing more.
   count = triangulation::kStackSize;
-  s.store.TMSWP1(count, T, 1, slot);
+  EXPECT_EQ(s.store.TMSWP1(count, T, 1, slot), 0);
   EXPECT_EQ(count, triangulation::kStackSize);
 }
 
