@@ -126,10 +126,10 @@ int Converter::check_current_folder() {
     return r == 0 || r == ENOENT || r == ENOTDIR;
   };
   bool exists = false;
-  if (!present(old::kOldMasterName, exists)) return -8;
-  if (exists) return -12;
-  if (!present(old::kNewMasterName, exists)) return -8;
-  if (exists && sys_.MXERAS(join(cwd, old::kNewMasterName)) != 0) return -11;
+  if (!present(old::kOldMasterName, exists)) return kWorkFileUnknown;
+  if (exists) return kOldMasterLeft;
+  if (!present(old::kNewMasterName, exists)) return kWorkFileUnknown;
+  if (exists && sys_.MXERAS(join(cwd, old::kNewMasterName)) != 0) return kStaleNewMaster;
   return 0;
 }
 
@@ -137,7 +137,7 @@ int Converter::BATO33(std::string_view SNAME, int NCHAR) {
   const std::size_t n = static_cast<std::size_t>(
       std::clamp<long long>(NCHAR, 0, static_cast<long long>(SNAME.size())));
   const std::string base(SNAME.substr(0, n));
-  if (common::trim_right(base).empty()) return -5;  // no master file can be named
+  if (common::trim_right(base).empty()) return kReadFailed;  // no master file can be named
 
   if (!unsettled_.empty()) {
     std::string folder(base.substr(0, base.find_last_of('/') + 1));
@@ -151,7 +151,7 @@ int Converter::BATO33(std::string_view SNAME, int NCHAR) {
   // only looked at, so that a survey the chain would leave alone is still answered.
   const int locked = tx.lock(base);
   const bool look_only = locked == kSurveyReadOnly;
-  if (locked != 0 && !look_only) return locked > 0 ? -5 : locked;
+  if (locked != 0 && !look_only) return locked > 0 ? kReadFailed : locked;
   // What an interrupted run left is completed or removed first: the survey's own files are
   // then the ones every decision below is taken on. Without the right to finish it, the
   // survey's files may be half committed, and are not answered for.
@@ -165,24 +165,24 @@ int Converter::BATO33(std::string_view SNAME, int NCHAR) {
   // link, a device) is refused with that file's result before anything is staged, and a look
   // that fails for another reason than "no such file" fails the survey.
   std::array<SurveyTransaction::Original, 3> files;
-  if (tx.inspect(files) != 0) return -5;
+  if (tx.inspect(files) != 0) return kReadFailed;
   using Original = SurveyTransaction::Original;
-  if (files[kMasterPart].state != Original::kRegular) return -5;
-  if (files[kTrianglePart].state == Original::kOther) return -53;
-  if (files[kTextPart].state == Original::kOther) return -52;
+  if (files[kMasterPart].state != Original::kRegular) return kReadFailed;
+  if (files[kTrianglePart].state == Original::kOther) return kTriangleNotOpened;
+  if (files[kTextPart].state == Original::kOther) return kTextFileFailed;
 
   // A survey the chain leaves alone is answered from a read-only look, without a copy.
   const Look look = look_at(tx);
-  if (look.kind == Look::kFailed) return -5;
+  if (look.kind == Look::kFailed) return kReadFailed;
   bool early = true;  // the version is unknown until the chain reads it
   if (look.kind == Look::kRead) {
-    if (look.tag != kSurveyTag) return -1;
+    if (look.tag != kSurveyTag) return kWrongTag;
     const double v = look.version;
     SRVVER = v;
     const bool refused = v < kBefore107 || v > db_.DBVERS - 0.001;
     if (refused && readable_file(env_, tx, kTrianglePart) && readable_file(env_, tx, kTextPart)) {
-      if (v < kBefore107) return 1;
-      return v > db_.DBVERS + 0.0001 ? 2 : 3;
+      if (v < kBefore107) return kTooOld;
+      return v > db_.DBVERS + 0.0001 ? kTooNew : kAlreadyCurrent;
     }
     early = v >= kBefore107 && v <= kUpTo159;
   }
@@ -239,9 +239,10 @@ void Converter::close_survey_channels() {
 
 int Converter::BAVUIO(int ICHAN, int MODE, int NREC, Block& BUF) {
   // Only a channel of 512-byte records is read into (or written from) a block.
-  if (files_.record_length(ICHAN) != surveydb::kBlockSize) return MODE == 1 ? -5 : -6;
-  if (MODE == 1) return files_.read(ICHAN, NREC, BUF.data()) == 0 ? 0 : -5;
-  return files_.write(ICHAN, NREC, BUF.data(), BUF.size()) == 0 ? 0 : -6;
+  if (files_.record_length(ICHAN) != surveydb::kBlockSize)
+    return MODE == 1 ? kReadFailed : kWriteFailed;
+  if (MODE == 1) return files_.read(ICHAN, NREC, BUF.data()) == 0 ? 0 : kReadFailed;
+  return files_.write(ICHAN, NREC, BUF.data(), BUF.size()) == 0 ? 0 : kWriteFailed;
 }
 
 // ---- Header record 1 in the early layouts -----------------------------------------------------
@@ -321,7 +322,7 @@ void Converter::write_header_120(Block& rec) {
 }
 
 // Only the record's own 512 bytes are read: HDRTXT is text 3.
-int Converter::read_header_107(const Block& rec) {
+void Converter::read_header_107(const Block& rec) {
   surveydb::SlotHeader& h = db_.header(MSLOT);
   surveydb::SurveyWide& w = db_.master();
   const std::uint8_t* b = rec.data();
@@ -351,7 +352,6 @@ int Converter::read_header_107(const Block& rec) {
   h.IHDR5 = get_i32(b, h107::IHDR3456.at(2));
   h.IHDR6 = get_i32(b, h107::IHDR3456.at(3));
   h.HDRTXT = get_text(b, h107::TEXT3, surveydb::layout::hdr1::kHdrtxtWidth);
-  return 0;
 }
 
 int Converter::BAV146(int MODE, int PART) {
@@ -359,13 +359,13 @@ int Converter::BAV146(int MODE, int PART) {
   const int dir = MODE == 1 ? 1 : 2;
   Block rec{};
   if (dir == 1) {
-    if (BAVUIO(ch, 1, 1, rec) != 0) return -5;
+    if (BAVUIO(ch, 1, 1, rec) != 0) return kReadFailed;
     std::string tag;
     read_header_120(rec, tag);
-    if (tag != kSurveyTag) return -1;
+    if (tag != kSurveyTag) return kWrongTag;
   } else {
     write_header_120(rec);
-    if (BAVUIO(ch, 2, 1, rec) != 0) return -6;
+    if (BAVUIO(ch, 2, 1, rec) != 0) return kWriteFailed;
   }
   auto blocks = [&](int first, int last) {
     for (int b = first; b <= last; ++b) {
@@ -374,10 +374,10 @@ int Converter::BAV146(int MODE, int PART) {
     return true;
   };
   if (PART == 0 || PART == 2) {
-    if (!blocks(2, 22) || !blocks(64, 87)) return -6;
+    if (!blocks(2, 22) || !blocks(64, 87)) return kTransferFailed;
   }
   if (PART == 0 || PART == 3) {
-    if (!blocks(23, 63)) return -6;
+    if (!blocks(23, 63)) return kTransferFailed;
   }
   return 0;
 }
@@ -392,10 +392,10 @@ int Converter::convert_kinds(int L) {
   if (L < 1) return 0;
   const int ch = SurveyDb::SRVCH(MSLOT);
   Block setups{};
-  if (BAVUIO(ch, 1, old::kSetupTypeBlock107, setups) != 0) return -5;
+  if (BAVUIO(ch, 1, old::kSetupTypeBlock107, setups) != 0) return kReadFailed;
   Block blk{};
   for (int b = old::kFirstObservationBlock107; b <= old::kFirstObservationBlock107 - 1 + L; ++b) {
-    if (BAVUIO(ch, 1, b, blk) != 0) return -5;
+    if (BAVUIO(ch, 1, b, blk) != 0) return kReadFailed;
     for (int i = 0; i < old::kRecordsPerObservationBlock; ++i) {
       const char F = static_cast<char>(blk[obs::INDSOB.at(i)]);
       const int nsup = blk[obs::NSUP.at(i)];
@@ -420,7 +420,7 @@ int Converter::convert_kinds(int L) {
       }
       blk[obs::INDSOB.at(i)] = static_cast<std::uint8_t>(kind);
     }
-    if (BAVUIO(ch, 2, b, blk) != 0) return -6;
+    if (BAVUIO(ch, 2, b, blk) != 0) return kWriteFailed;
   }
   return 0;
 }
@@ -431,8 +431,8 @@ int Converter::move_blocks(int L) {
   const int ch = SurveyDb::SRVCH(MSLOT);
   Block blk{};
   auto move = [&](int from, int to) {
-    if (BAVUIO(ch, 1, from, blk) != 0) return -5;
-    return BAVUIO(ch, 2, to, blk) != 0 ? -6 : 0;
+    if (BAVUIO(ch, 1, from, blk) != 0) return kReadFailed;
+    return BAVUIO(ch, 2, to, blk) != 0 ? kWriteFailed : 0;
   };
   for (int b = old::kFirstObservationBlock107 - 1 + L; b >= old::kFirstObservationBlock107; --b) {
     if (int r = move(b, b + 10); r != 0) return r;
@@ -448,28 +448,28 @@ int Converter::move_blocks(int L) {
   }
   blk.fill(0);
   for (int b : {80, 81, 82, 83, 84, 85, 86, 87, 6, 7, 21, 22}) {
-    if (BAVUIO(ch, 2, b, blk) != 0) return -6;
+    if (BAVUIO(ch, 2, b, blk) != 0) return kWriteFailed;
   }
   return 0;
 }
 
 // Up to 1.44 the third value was stored 100 times smaller and the links lay in another run.
-// A value whose product leaves the 32-bit range cannot be a true observation: -8.
+// A value whose product leaves the 32-bit range cannot be a true observation: kBadSurvey.
 int Converter::convert_observations(int L) {
   const int ch = SurveyDb::SRVCH(MSLOT);
   Block blk{};
   for (int b = old::kFirstObservationBlock120; b <= old::kFirstObservationBlock120 - 1 + L; ++b) {
-    if (BAVUIO(ch, 1, b, blk) != 0) return -5;
+    if (BAVUIO(ch, 1, b, blk) != 0) return kReadFailed;
     std::uint8_t* p = blk.data();
     for (int i = 0; i < old::kRecordsPerObservationBlock; ++i) {
       const long long v = static_cast<long long>(get_i32(p, obs::VALUE3.at(i))) * 100;
-      if (v < INT32_MIN || v > INT32_MAX) return -8;
+      if (v < INT32_MIN || v > INT32_MAX) return kBadSurvey;
       put_i32(p, obs::VALUE3.at(i), static_cast<std::int32_t>(v));
       put_i16(p, obs::NEXTOB.at(i), get_i16(p, old::obs144::LINKS.at(i)));
     }
     put_i32(p, old::obs144::TAIL1, 0);
     put_i32(p, old::obs144::TAIL2, 0);
-    if (BAVUIO(ch, 2, b, blk) != 0) return -6;
+    if (BAVUIO(ch, 2, b, blk) != 0) return kWriteFailed;
   }
   return 0;
 }
@@ -486,7 +486,7 @@ int Converter::check_space(const std::string& work, int L) {
   const double copy = static_cast<double>(count) * surveydb::kBlockSize;
   const double fresh = (surveydb::layout::kLastFixedBlock + blocks) * surveydb::kBlockSize;
   const double N = blocks * surveydb::kBlockSize + 106832.0;
-  return F * 1048576.0 < copy + fresh + N ? -20 : 0;
+  return F * 1048576.0 < copy + fresh + N ? kNoSpace : 0;
 }
 
 int Converter::BAVUPD(std::string_view SNAME, int NCHAR, const std::string& WORKDIR) {
@@ -504,15 +504,16 @@ int Converter::early_update(std::string_view SNAME, int NCHAR, const std::string
   const std::string master = SurveyDb::file_name(SNAME, NCHAR, SurveyFile::kMaster);
 
   // 1-3: the tag and the version decide.
-  if (files_.open(ch, master, environment::OpenStatus::kOld, surveydb::kBlockSize) != 0) return -5;
+  if (files_.open(ch, master, environment::OpenStatus::kOld, surveydb::kBlockSize) != 0)
+    return kReadFailed;
   Block rec{};
-  if (BAVUIO(ch, 1, 1, rec) != 0) return -6;
+  if (BAVUIO(ch, 1, 1, rec) != 0) return kHeaderReadFailed;
   const std::string tag = get_text(rec.data(), 0, 8);
   SRVVER = get_f64(rec.data(), 8);
-  if (tag != kSurveyTag) return -1;
-  if (!std::isfinite(SRVVER)) return -8;  // no version at all
-  if (SRVVER < kBefore107) return 1;
-  if (SRVVER > kUpTo160) return 2;
+  if (tag != kSurveyTag) return kWrongTag;
+  if (!std::isfinite(SRVVER)) return kBadSurvey;  // no version at all
+  if (SRVVER < kBefore107) return kTooOld;
+  if (SRVVER > kUpTo160) return kTooNew;
   if (SRVVER > kUpTo159) return 0;
 
   // 4: the rest of header record 1.
@@ -529,7 +530,7 @@ int Converter::early_update(std::string_view SNAME, int NCHAR, const std::string
               h.NSUPS <= surveydb::layout::kMaxSupplementary;
   for (int t = 1; t <= (layout107 ? 2 : 3); ++t)
     sane = sane && h.NCODES[t] >= 0 && h.NCODES[t] <= SurveyDb::code_limit(t);
-  if (!sane) return -8;
+  if (!sane) return kBadSurvey;
   const int L = old::observation_blocks(h.NOBS);
 
   // 5-6: work files and space; nothing is written before these.
@@ -540,10 +541,10 @@ int Converter::early_update(std::string_view SNAME, int NCHAR, const std::string
     return r == 0 || r == ENOENT || r == ENOTDIR;
   };
   bool exists = false;
-  if (!present(old::kNewMasterName, exists)) return -8;
-  if (exists && sys_.MXERAS(join(WORKDIR, old::kNewMasterName)) != 0) return -11;
-  if (!present(old::kOldMasterName, exists)) return -8;
-  if (exists) return -12;
+  if (!present(old::kNewMasterName, exists)) return kWorkFileUnknown;
+  if (exists && sys_.MXERAS(join(WORKDIR, old::kNewMasterName)) != 0) return kStaleNewMaster;
+  if (!present(old::kOldMasterName, exists)) return kWorkFileUnknown;
+  if (exists) return kOldMasterLeft;
   if (int r = check_space(WORKDIR, L); r != 0) return r;
 
   // 7-9: the old file in place.
@@ -572,24 +573,25 @@ int Converter::early_update(std::string_view SNAME, int NCHAR, const std::string
   // 13-15: the new file.
   const std::string fresh = join(WORKDIR, old::kNewMasterName);
   const std::string saved = join(WORKDIR, old::kOldMasterName);
-  if (files_.open(nch, fresh, environment::OpenStatus::kNew, surveydb::kBlockSize) != 0) return -9;
-  if (BA160W(nch) != 0) return -7;
+  if (files_.open(nch, fresh, environment::OpenStatus::kNew, surveydb::kBlockSize) != 0)
+    return kNewMasterFailed;
+  if (BA160W(nch) != 0) return kRewriteFailed;
   Block blk{};
   for (int b = old::kFirstObservationBlock120; b <= old::kFirstObservationBlock120 - 1 + L; ++b) {
-    if (BAVUIO(ch, 1, b, blk) != 0) return -5;
-    if (BAVUIO(nch, 2, b + old::kObservationShift, blk) != 0) return -7;
+    if (BAVUIO(ch, 1, b, blk) != 0) return kReadFailed;
+    if (BAVUIO(nch, 2, b + old::kObservationShift, blk) != 0) return kRewriteFailed;
   }
 
   // 16: a close that fails may have lost what was written.
   const int old_closed = files_.close(ch);
   const int new_closed = files_.close(nch);
-  if (new_closed != 0) return -7;
-  if (old_closed != 0) return -6;
+  if (new_closed != 0) return kRewriteFailed;
+  if (old_closed != 0) return kWriteFailed;
 
   // 17: the swap.
-  if (sys_.MXFLRN(master, saved) != 0) return -13;
-  if (sys_.MXFLRN(fresh, master) != 0) return -14;
-  if (sys_.MXERAS(saved) != 0) return -15;
+  if (sys_.MXFLRN(master, saved) != 0) return kMasterNotSaved;
+  if (sys_.MXFLRN(fresh, master) != 0) return kNewMasterNotIn;
+  if (sys_.MXERAS(saved) != 0) return kOldMasterKept;
   return 0;
 }
 

@@ -13,7 +13,8 @@
 // its files, without a copy.
 //
 // Results: 0 converted; 1 older than 1.07, 2 newer than this program, 3 already at 3.20;
-// negative: the code of the stage that failed (or of the transaction, -60, -61, -20).
+// negative: the code of the stage that failed (below), of the triangle file rebuild, or of the
+// transaction (transaction.h). A failure of a record routine is passed up unchanged.
 
 #include <array>
 #include <cstdint>
@@ -34,6 +35,42 @@ namespace conversion {
 using surveydb::Array1;
 using surveydb::Block;
 
+// ---- Results ----------------------------------------------------------------------------------
+// Ordinary outcomes of the chain (BATO33, BAV330; BAVUPD answers kTooNew for anything above
+// 1.60, which the staged update then looks at again).
+inline constexpr int kTooOld = 1;          // older than 1.07: not converted
+inline constexpr int kTooNew = 2;          // newer than this program: not converted
+inline constexpr int kAlreadyCurrent = 3;  // already at 3.20: not converted
+
+// Failures of the early update (BAVUPD and the routines it calls). The block routine BAVUIO
+// answers kReadFailed and kWriteFailed, BAV146 these and kTransferFailed, the rewrite BA160W
+// kWriteFailed.
+inline constexpr int kWrongTag = -1;          // the header tag is not "SURVEY  "
+inline constexpr int kReadFailed = -5;        // the master file cannot be opened or read
+inline constexpr int kWriteFailed = -6;       // a write into the old master file failed
+inline constexpr int kHeaderReadFailed = -6;  // BAVUPD: header record 1 cannot be read
+inline constexpr int kTransferFailed = -6;    // BAV146: a block of the image did not move
+inline constexpr int kRewriteFailed = -7;     // the new master file could not be written
+inline constexpr int kBadSurvey = -8;         // counts or values no survey can have
+inline constexpr int kWorkFileUnknown = -8;   // whether a work file is there cannot be told
+inline constexpr int kNewMasterFailed = -9;   // "BAPSYS.BAK" cannot be created
+inline constexpr int kStaleNewMaster = -11;   // an earlier "BAPSYS.BAK" cannot be erased
+inline constexpr int kOldMasterLeft = -12;    // an earlier update left "OLDSRV.BAK"
+inline constexpr int kMasterNotSaved = -13;   // the master file cannot be renamed "OLDSRV.BAK"
+inline constexpr int kNewMasterNotIn = -14;   // "BAPSYS.BAK" cannot be renamed the master file
+inline constexpr int kOldMasterKept = -15;    // "OLDSRV.BAK" cannot be erased
+// kNoSpace (-20, transaction.h): too little free space for the update or for the copy.
+
+// Failures of the staged update (BAV330) and of the chain's look at the survey's files.
+// The header could not be read, or a step to 3.16, 3.19 or 3.20 failed.
+inline constexpr int kStepFailed = -1;
+inline constexpr int kMode3Failed = -21;      // the rescaling of observation mode 3 failed
+inline constexpr int kMasterNotOpened = -51;  // the master file cannot be opened
+// The text file cannot be looked at, created, opened or read; or the triangle statistics failed.
+inline constexpr int kTextFileFailed = -52;
+inline constexpr int kTriangleNotOpened = -53;  // the triangle file cannot be opened
+inline constexpr int kTextFileOpen = -54;       // the text file is open already
+
 class Converter {
  public:
   static constexpr int MSLOT = surveydb::SurveyDb::MSLOT;
@@ -50,7 +87,7 @@ class Converter {
   // Converts the survey whose base name (folder and name, no extension) is the first NCHAR
   // characters of SNAME. The caller's field is left as it is: the stages work on the staged
   // copy's names.
-  int BATO33(std::string_view SNAME, int NCHAR);
+  [[nodiscard]] int BATO33(std::string_view SNAME, int NCHAR);
   // With batched commits, a converted survey's folder is synced once for the surveys converted
   // in it one after the other (their journals are removed at the next survey in another
   // folder, every 64 surveys, by settle() and at the end of the run) instead of once for each.
@@ -58,29 +95,32 @@ class Converter {
   void settle();
   ~Converter();
   // The early update of the master file SNAME(1:NCHAR) + ".SRV", with WORKDIR as the folder of
-  // the work files and of the space check. 0 done or nothing to do (1.60), 1 below 1.07,
-  // 2 above 1.60, negative: failed.
-  int BAVUPD(std::string_view SNAME, int NCHAR, const std::string& WORKDIR);
+  // the work files and of the space check. 0 done or nothing to do (1.60), kTooOld below 1.07,
+  // kTooNew above 1.60, negative: failed.
+  [[nodiscard]] int BAVUPD(std::string_view SNAME, int NCHAR, const std::string& WORKDIR);
   // Header record 1 (layout 1.20) and the block image between memory and the old master file
   // on SRVCH(MSLOT). MODE 1 reads, any other writes; PART 0 all, 1 header only, 2 header and
-  // blocks 2-22, 64-87, 3 header and blocks 23-63.
-  int BAV146(int MODE, int PART);
-  // One 512-byte block: MODE 1 reads record NREC of ICHAN, any other writes it. 0, -5, -6.
-  int BAVUIO(int ICHAN, int MODE, int NREC, Block& BUF);
+  // blocks 2-22, 64-87, 3 header and blocks 23-63. 0; kWrongTag (no block read); kReadFailed
+  // the header cannot be read; kWriteFailed the header cannot be written; kTransferFailed a
+  // block could not be read or written.
+  [[nodiscard]] int BAV146(int MODE, int PART);
+  // One 512-byte block: MODE 1 reads record NREC of ICHAN, any other writes it. 0, kReadFailed,
+  // kWriteFailed.
+  [[nodiscard]] int BAVUIO(int ICHAN, int MODE, int NREC, Block& BUF);
 
   // ---- The 1.60 rewrite (rewrite160.cpp) -------------------------------------------------
   // Writes blocks 1 to 111 of the new master file open on ICHAN from the header in memory and
-  // the block image. 0, or -6 at the first failing write.
-  int BA160W(int ICHAN);
+  // the block image. 0, or kWriteFailed at the first failing write.
+  [[nodiscard]] int BA160W(int ICHAN);
 
   // ---- The staged update (staged.cpp) ----------------------------------------------------
-  int BAV330(std::string_view SNAME, int NCHAR);
-  int BAV205(int NAREA);
-  int BAV316(int NAREA);
-  int BAV319();
+  [[nodiscard]] int BAV330(std::string_view SNAME, int NCHAR);
+  [[nodiscard]] int BAV205(int NAREA);
+  [[nodiscard]] int BAV316(int NAREA);
+  [[nodiscard]] int BAV319();
 
   // ---- The 3.20 text model (text_model.cpp) ----------------------------------------------
-  int BAV320();
+  [[nodiscard]] int BAV320();
 
   // ---- State of the survey in hand ---------------------------------------------------------
   // Version of the survey as read by the early update (1.6 once it has rewritten it).
@@ -104,24 +144,24 @@ class Converter {
   // chain.cpp
   struct Look;
   Look look_at(SurveyTransaction& tx);
-  int check_current_folder();
-  int run_chain(const std::string& base, const std::string& work);
+  [[nodiscard]] int check_current_folder();
+  [[nodiscard]] int run_chain(const std::string& base, const std::string& work);
   void close_survey_channels();
-  int read_header_107(const Block& rec);
+  void read_header_107(const Block& rec);
   void read_header_120(const Block& rec, std::string& tag);
   void write_header_120(Block& rec);
-  int convert_kinds(int L);
-  int move_blocks(int L);
-  int convert_observations(int L);
-  int check_space(const std::string& work, int L);
-  int early_update(std::string_view SNAME, int NCHAR, const std::string& WORKDIR);
-  int rebuild_triangles(const std::string& base, const std::string& work);
+  [[nodiscard]] int convert_kinds(int L);
+  [[nodiscard]] int move_blocks(int L);
+  [[nodiscard]] int convert_observations(int L);
+  [[nodiscard]] int check_space(const std::string& work, int L);
+  [[nodiscard]] int early_update(std::string_view SNAME, int NCHAR, const std::string& WORKDIR);
+  [[nodiscard]] int rebuild_triangles(const std::string& base, const std::string& work);
   // staged.cpp
-  int open_text_file(const std::string& base);
-  int read_text_header();
-  int staged_steps();
+  [[nodiscard]] int open_text_file(const std::string& base);
+  [[nodiscard]] int read_text_header();
+  [[nodiscard]] int staged_steps();
   // text_model.cpp
-  int convert_text(int k);
+  [[nodiscard]] int convert_text(int k);
 
   surveydb::SurveyDb& db_;
   triangulation::TriangleStore& tri_;

@@ -100,7 +100,7 @@ int Converter::BA160W(int ICHAN) {
   put_i32(p, t.IHDR7, h.IHDR7);
   put_f64(p, t.RHDR8, h.RHDR8);
   put_i32(p, t.ICODB2, h.ICODB2);
-  if (!put()) return -6;
+  if (!put()) return kWriteFailed;
 
   // Header record 2, from constants.
   b.fill(0);
@@ -113,7 +113,7 @@ int Converter::BA160W(int ICHAN) {
   for (int i = 0; i < 4; ++i) put_f64(p, hdr2::R2F.at(i), kUnset);
   put_i16(p, hdr2::R2G, 1);
   put_i16(p, hdr2::R2H, 1);
-  if (!put()) return -6;
+  if (!put()) return kWriteFailed;
 
   // Record section 4, the two standard type-4 codes; block 3 is the same block, header
   // record 3 until the update to 3.16 rewrites it.
@@ -137,7 +137,7 @@ int Converter::BA160W(int ICHAN) {
   const std::uint8_t d2[12] = {20, 15, kBlank, kBlank, 1, 4, 0, 3, kBlank, kBlank, 0, 2};
   std::memcpy(p + 320, d1, 12);
   std::memcpy(p + 332, d2, 12);
-  if (!put() || !put()) return -6;
+  if (!put() || !put()) return kWriteFailed;
 
   // Sections 1 to 3: the codes of types 1 to 3 as they are.
   auto codes = [&](int first_image) {
@@ -197,15 +197,15 @@ int Converter::BA160W(int ICHAN) {
     return true;
   };
 
-  if (!codes(2) || !section5()) return -6;
-  if (!codes(4) || !section67(31, 4, 72, 17, false)) return -6;
-  if (!codes(6) || !section67(49, 6, 80, 21, true)) return -6;
+  if (!codes(2) || !section5()) return kWriteFailed;
+  if (!codes(4) || !section67(31, 4, 72, 17, false)) return kWriteFailed;
+  if (!codes(6) || !section67(49, 6, 80, 21, true)) return kWriteFailed;
 
   // Section 8: 85 six-byte records per block, then two blanks.
   for (int k = 0; k < 3; ++k) {
     b.fill(kBlank);
     for (int r = 0; r < 85; ++r) std::memcpy(p + 6 * r, img(23, 6 * (85 * k + r)), 6);
-    if (!put()) return -6;
+    if (!put()) return kWriteFailed;
   }
 
   // Section 9: 12 entries per block; entries 257 to 264 stay blank.
@@ -221,7 +221,7 @@ int Converter::BA160W(int ICHAN) {
       std::memcpy(p + 384 + 2 * (j - 1), img(42, 2 * (n - 1)), 2);
       p[408 + (j - 1)] = *img(43, n - 1);
     }
-    if (!put()) return -6;
+    if (!put()) return kWriteFailed;
   }
 
   // Section 10: the supplementary records, 12 per block; entries 257 to 264 stay blank.
@@ -248,7 +248,7 @@ int Converter::BA160W(int ICHAN) {
       std::memcpy(p + sup::SUPMX1.at(i), img(55, 4 * (n - 1)), 4);
       std::memcpy(p + sup::SUPMX2.at(i), img(57, 4 * (n - 1)), 4);
     }
-    if (!put()) return -6;
+    if (!put()) return kWriteFailed;
   }
   return 0;
 }

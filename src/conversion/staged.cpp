@@ -30,6 +30,9 @@ bool io_failure(int r) {
   return r == -5 || r == -6;
 }
 
+// BAV205: a rescaled second value that leaves the range of its stored integer.
+constexpr int kValueOutOfRange = 1;
+
 }  // namespace
 
 // ---- BAV330 -------------------------------------------------------------------------------------
@@ -45,32 +48,32 @@ int Converter::BAV330(std::string_view SNAME, int NCHAR) {
     // 1. The master file.
     db_.NAOPEN(MSLOT) = 0;
     if (db_.open_file(MSLOT, base, SurveyFile::kMaster, environment::OpenStatus::kOld) != 0)
-      return -51;
+      return kMasterNotOpened;
     db_.NAOPEN(MSLOT) = 1;
     // 2. The triangle file, bound to the store as file 1.
     if (db_.open_file(MSLOT, base, SurveyFile::kTriangle, environment::OpenStatus::kOld) != 0)
-      return -53;
+      return kTriangleNotOpened;
     tri_.TMINIT(tch);
     bound = true;
     // 3. The text file, created when missing.
     if (int t = open_text_file(base); t != 0) return t;
     // 4. The version decision.
-    if (SRVVER < kBefore107) return 1;
-    if (SRVVER > db_.DBVERS + 0.0001) return 2;
-    if (SRVVER > db_.DBVERS - 0.001) return 3;
+    if (SRVVER < kBefore107) return kTooOld;
+    if (SRVVER > db_.DBVERS + 0.0001) return kTooNew;
+    if (SRVVER > db_.DBVERS - 0.001) return kAlreadyCurrent;
     return staged_steps();
   }();
 
   // 13. Every ending: the triangle file through the store, then the slot's flush and files.
-  int closed = 0;
-  if (bound && tri_.TMCLOS(MSLOT, 0) != 0) closed = -1;
-  if (db_.close_slot(MSLOT) != 0) closed = -1;
+  bool closed = true;
+  if (bound && tri_.TMCLOS(MSLOT, 0) != 0) closed = false;
+  if (db_.close_slot(MSLOT) != 0) closed = false;
   db_.NAOPEN(MSLOT) = 0;
   // What was written is only there when it reached the files: a write to the survey's files
   // that failed since the slot's last flush (also one whose routine's result a step passed
   // over), a failed write-back or a failed close fails the survey (a refused survey has written
   // nothing but its new text file).
-  if (r >= 0 && closed != 0) r = r == 0 ? -1 : -6;
+  if (r >= 0 && !closed) r = r == 0 ? kStepFailed : kWriteFailed;
   return r;
 }
 
@@ -78,46 +81,48 @@ int Converter::open_text_file(const std::string& base) {
   const std::string name = SurveyDb::file_name(base, SurveyFile::kText);
   bool exists = false, connected = false;
   int ch = 0;
-  if (files_.inquire_name(name, exists, connected, ch) != 0) return -52;
-  if (connected) return -54;
+  if (files_.inquire_name(name, exists, connected, ch) != 0) return kTextFileFailed;
+  if (connected) return kTextFileOpen;
   if (exists) {
-    return db_.open_file(MSLOT, base, SurveyFile::kText, environment::OpenStatus::kOld) == 0 ? 0
-                                                                                             : -52;
+    return db_.open_file(MSLOT, base, SurveyFile::kText, environment::OpenStatus::kOld) == 0
+               ? 0
+               : kTextFileFailed;
   }
-  if (db_.open_file(MSLOT, base, SurveyFile::kText, environment::OpenStatus::kNew) != 0) return -52;
+  if (db_.open_file(MSLOT, base, SurveyFile::kText, environment::OpenStatus::kNew) != 0)
+    return kTextFileFailed;
   db_.text_header(MSLOT) = surveydb::TextHeader::new_file();
-  return db_.BATXWH(MSLOT) == 0 ? 0 : -6;
+  return db_.BATXWH(MSLOT) == 0 ? 0 : kWriteFailed;
 }
 
 // Record 1 of the text file into the slot's text-file header. Text files before 2.05 have no
 // extents (they take the empty ones). Counters that cannot be true are reported as such.
 int Converter::read_text_header() {
   const int r = db_.read_text_header(MSLOT, SRVVER >= kBefore205);
-  if (r == -8) return -8;
-  return r == 0 ? 0 : -52;
+  if (r == -8) return kBadSurvey;
+  return r == 0 ? 0 : kTextFileFailed;
 }
 
 // Steps 5 to 12 of BAV330.
 int Converter::staged_steps() {
   // 5. The header; impossible counts are reported as what they are.
-  if (int r = db_.BAHDIO(MSLOT, 1); r != 0) return r == -8 ? -8 : -1;
+  if (int r = db_.BAHDIO(MSLOT, 1); r != 0) return r == -8 ? kBadSurvey : kStepFailed;
   // 6. The text-file header.
   if (int r = read_text_header(); r != 0) return r;
   // 7. The triangle statistics, from the bound file's own header.
-  if (tri_.TMSTAT(MSLOT, TRINPT, TRIMXP, TRIXR, TRIYR, TRIZR) != 0) return -52;
+  if (tri_.TMSTAT(MSLOT, TRINPT, TRIMXP, TRIXR, TRIYR, TRIZR) != 0) return kTextFileFailed;
   // 8-11. The steps due.
   const surveydb::SlotHeader& h = db_.header(MSLOT);
   if (h.IOBMOD == 3 && SRVVER < kBefore205) {
-    if (BAV205(MSLOT) != 0) return -21;
+    if (BAV205(MSLOT) != 0) return kMode3Failed;
   }
   if (SRVVER < kBefore316) {
-    if (BAV316(MSLOT) != 0) return -1;
+    if (BAV316(MSLOT) != 0) return kStepFailed;
   }
   if (std::fabs(SRVVER - 3.16) < 0.001) {
-    if (BAV319() != 0) return -1;
+    if (BAV319() != 0) return kStepFailed;
   }
   if (SRVVER < kBefore320) {
-    if (BAV320() != 0) return -1;
+    if (BAV320() != 0) return kStepFailed;
   }
   return 0;
 }
@@ -142,7 +147,7 @@ int Converter::BAV205(int NAREA) {
         return r;
       if ((INDSOB & surveydb::layout::obs::kCoordinated) == 0) {
         V2 /= 10000.0;
-        if (std::fabs(V2) > 21.474) return 1;
+        if (std::fabs(V2) > 21.474) return kValueOutOfRange;
         if (int r = db_.BAOBSW(NAREA, MO, INDSOB, NSUP, NUO, V1, V2, V3, V4, C1, C2, NEXTOB);
             r != 0)
           return r;

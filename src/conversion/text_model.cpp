@@ -89,7 +89,7 @@ int Converter::BAV320() {
   }
   // A read that failed for a text above ended the step there (the slot was flushed before the
   // texts), so a mark set now is the box pass's.
-  if (db_.read_failed(MSLOT)) return -5;
+  if (db_.read_failed(MSLOT)) return kReadFailed;
 
   // The text set words and the extents reach the file even when no text has a box.
   return db_.BATXWH(MSLOT);

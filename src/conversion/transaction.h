@@ -47,7 +47,8 @@ inline constexpr std::array<const char*, 3> kPartExtensions = {".SRV", ".TRI", "
 // survey `name` lists, each of name.SRV, name.TRI and name.TRX at most once and at least one.
 // 0, or EINVAL for anything else (a cut or altered journal among them).
 std::string format_journal(const std::vector<std::string>& names);
-int parse_journal(std::string_view text, std::string_view name, std::vector<std::string>& names);
+[[nodiscard]] int parse_journal(std::string_view text, std::string_view name,
+                                std::vector<std::string>& names);
 
 class SurveyTransaction {
  public:
@@ -70,11 +71,11 @@ class SurveyTransaction {
   // lock's name is not a plain file; kSurveyReadOnly when the user may not write the folder
   // (the survey's files can still be looked at); kStageFailed, or a positive error when the
   // folder cannot be opened.
-  int lock(const std::string& base);
+  [[nodiscard]] int lock(const std::string& base);
   // Completes or removes what an interrupted run left. 0, kCommitFailed or kStageRefused.
-  int recover();
+  [[nodiscard]] int recover();
   // Whether no staging folder is there (a failed look counts as one being there).
-  bool nothing_staged();
+  [[nodiscard]] bool nothing_staged();
 
   // What the survey's own files are, as found without following links.
   struct Original {
@@ -82,17 +83,17 @@ class SurveyTransaction {
     environment::FileInfo info;
   };
   // 0, or the error of a look that failed for another reason than "no such file".
-  int inspect(std::array<Original, 3>& files);
+  [[nodiscard]] int inspect(std::array<Original, 3>& files);
   // Opens one of the survey's own files for reading, never through a link.
-  int open_original(SurveyPart part, int& fd);
+  [[nodiscard]] int open_original(SurveyPart part, int& fd);
   // Whether the user may replace a file of the survey: write permission on the file (its
   // owner's write bit, whoever runs the program) and on the folder, and on a folder with the
   // sticky bit the file or the folder is the user's.
-  bool may_replace(const environment::FileInfo& file);
+  [[nodiscard]] bool may_replace(const environment::FileInfo& file);
 
   // Copies the survey's files (those that exist) into a fresh staging folder.
   // 0, kNoSpace or kStageFailed (nothing is left behind on failure).
-  int begin();
+  [[nodiscard]] int begin();
   // The survey's base name inside the staging folder, and the folder itself (work folder).
   const std::string& staged_base() const { return staged_base_; }
   const std::string& work_dir() const { return stage_dir_; }
@@ -102,7 +103,7 @@ class SurveyTransaction {
   // With leave_journal, the survey's folder is not synced after the renames and the journal
   // and staging folder stay (unsettled() tells which): the commit is decided and durable, and
   // settle() finishes several of them with one sync of their folder.
-  int commit(bool leave_journal = false);
+  [[nodiscard]] int commit(bool leave_journal = false);
   // Throws the staged copy away.
   void discard();
 
@@ -123,15 +124,16 @@ class SurveyTransaction {
                      const std::vector<Unsettled>& surveys);
 
  private:
-  int copy_original(SurveyPart part);
-  int same_content(const std::string& name, bool& same);
-  int sync_staged(const std::string& name, unsigned mode);
-  int write_journal(const std::vector<std::string>& names);
-  int read_journal(int stage_fd, std::vector<std::string>& names);
-  int check_stage(int stage_fd, bool& has_journal);
-  int complete(int stage_fd, const std::vector<std::string>& names, bool sync_folder = true);
+  [[nodiscard]] int copy_original(SurveyPart part);
+  [[nodiscard]] int same_content(const std::string& name, bool& same);
+  [[nodiscard]] int sync_staged(const std::string& name, unsigned mode);
+  [[nodiscard]] int write_journal(const std::vector<std::string>& names);
+  [[nodiscard]] int read_journal(int stage_fd, std::vector<std::string>& names);
+  [[nodiscard]] int check_stage(int stage_fd, bool& has_journal);
+  [[nodiscard]] int complete(int stage_fd, const std::vector<std::string>& names,
+                             bool sync_folder = true);
   void settle_one(const Unsettled& u);
-  int remove_stage(int stage_fd);
+  [[nodiscard]] int remove_stage(int stage_fd);
   void release();
 
   environment::Env& env_;
