@@ -8,10 +8,12 @@
 
 #include "common/codec.h"
 #include "common/fixed_text.h"
+#include "common/record_io.h"
 #include "conversion/converter.h"
 #include "conversion/old_layouts.h"
 #include "conversion/transaction.h"
 #include "environment/channels.h"
+#include "surveydb/record_fields.h"
 
 namespace conversion {
 
@@ -19,14 +21,13 @@ using common::get_f64;
 using common::get_i16;
 using common::get_i32;
 using common::get_text;
-using common::put_f64;
 using common::put_i16;
 using common::put_i32;
-using common::put_text;
+using old::h107;
+using old::h120;
 using surveydb::SurveyDb;
 using surveydb::SurveyFile;
-namespace h107 = old::h107;
-namespace h120 = old::h120;
+using surveydb::layout::hdr1;
 namespace obs = surveydb::layout::obs;
 
 namespace {
@@ -45,6 +46,28 @@ constexpr double kVersion160 = 1.6;
 std::string join(const std::string& dir, const char* name) {
   if (dir.empty()) return name;
   return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// Whether a work file is there: exists, and true when that could be told (only "no such file"
+// means absent).
+bool work_file_present(environment::Env& env, const std::string& path, bool& exists) {
+  environment::FileInfo info;
+  const int r = env.stat(path, info);
+  exists = r == 0 && !info.is_dir;
+  return r == 0 || r == ENOENT || r == ENOTDIR;
+}
+
+// Header record 1 in early layout L (h120 or h107): the fields every layout has, then the
+// device name (1.20 only) and three texts. Read, text 1 goes into the front of HDRTXT and then
+// texts 2 and 3 each into the whole of it; written, the front of HDRTXT is text 1 and the whole
+// of it texts 2 and 3. Only the record's own 512 bytes are read: HDRTXT is text 3.
+template <class L, class Io>
+void early_record1_fields(Io& io, surveydb::Record1& r) {
+  surveydb::record1_front<L>(io, r);
+  if constexpr (requires { L::HDRDEV; }) io.text(L::HDRDEV, hdr1::kHdrdevWidth, r.h.HDRDEV);
+  io.text_front(L::TEXT1, L::kText1Width, r.h.HDRTXT);
+  io.text(L::TEXT2, hdr1::kHdrtxtWidth, r.h.HDRTXT);
+  io.text(L::TEXT3, hdr1::kHdrtxtWidth, r.h.HDRTXT);
 }
 
 }  // namespace
@@ -119,16 +142,10 @@ static bool readable_file(environment::Env& env, SurveyTransaction& tx, SurveyPa
 int Converter::check_current_folder() {
   std::string cwd;
   sys_.MXCDIR(cwd);  // empty when unknown: the names are then taken relative to it
-  auto present = [&](const char* name, bool& exists) {
-    environment::FileInfo info;
-    int r = env_.stat(join(cwd, name), info);
-    exists = r == 0 && !info.is_dir;
-    return r == 0 || r == ENOENT || r == ENOTDIR;
-  };
   bool exists = false;
-  if (!present(old::kOldMasterName, exists)) return kWorkFileUnknown;
+  if (!work_file_present(env_, join(cwd, old::kOldMasterName), exists)) return kWorkFileUnknown;
   if (exists) return kOldMasterLeft;
-  if (!present(old::kNewMasterName, exists)) return kWorkFileUnknown;
+  if (!work_file_present(env_, join(cwd, old::kNewMasterName), exists)) return kWorkFileUnknown;
   if (exists && sys_.MXERAS(join(cwd, old::kNewMasterName)) != 0) return kStaleNewMaster;
   return 0;
 }
@@ -247,124 +264,26 @@ int Converter::BAVUIO(int ICHAN, int MODE, int NREC, Block& BUF) {
 
 // ---- Header record 1 in the early layouts -----------------------------------------------------
 
-void Converter::read_header_120(const Block& rec, std::string& tag) {
-  surveydb::SlotHeader& h = db_.header(MSLOT);
-  surveydb::SurveyWide& w = db_.master();
-  const std::uint8_t* b = rec.data();
-  tag = get_text(b, h120::SRVTAG, 8);
-  SRVVER = get_f64(b, h120::VERSN);
-  h.IHDR1 = get_i32(b, h120::IHDR1);
-  h.NSUPS = get_i32(b, h120::NSUPS);
-  h.NOBS = get_i32(b, h120::NOBS);
-  for (int t = 1; t <= 3; ++t) h.NCODES[t] = get_i32(b, h120::NCODES.at(t - 1));
-  h.IOBMOD = get_i32(b, h120::IOBMOD);
-  h.IHDR2 = get_i32(b, h120::IHDR2);
-  h.RHDR1 = get_f64(b, h120::RHDR123.at(0));
-  h.RHDR2 = get_f64(b, h120::RHDR123.at(1));
-  h.RHDR3 = get_f64(b, h120::RHDR123.at(2));
-  for (int v = 1; v <= 5; ++v) {
-    w.VIEWX1[v] = get_f64(b, h120::VIEWX1.at(v - 1));
-    w.VIEWY1[v] = get_f64(b, h120::VIEWY1.at(v - 1));
-    w.VIEWX2[v] = get_f64(b, h120::VIEWX2.at(v - 1));
-    w.VIEWY2[v] = get_f64(b, h120::VIEWY2.at(v - 1));
-    w.VIEWFL[v] = get_f64(b, h120::VIEWFL.at(v - 1));
-  }
-  w.RHDR4 = get_f64(b, h120::RHDR456.at(0));
-  w.RHDR5 = get_f64(b, h120::RHDR456.at(1));
-  w.RHDR6 = get_f64(b, h120::RHDR456.at(2));
-  for (int i = 1; i <= 10; ++i) OPTINT[i] = get_i32(b, h120::OPTIONS.at(i - 1));
-  for (int i = 1; i <= 2; ++i) CARRIED[i] = get_i32(b, h120::CARRIED.at(i - 1));
-  h.IHDR3 = get_i32(b, h120::IHDR3456.at(0));
-  h.IHDR4 = get_i32(b, h120::IHDR3456.at(1));
-  h.IHDR5 = get_i32(b, h120::IHDR3456.at(2));
-  h.IHDR6 = get_i32(b, h120::IHDR3456.at(3));
-  h.HDRDEV = get_text(b, h120::HDRDEV, surveydb::layout::hdr1::kHdrdevWidth);
-  // Text 1 goes into the front of HDRTXT, then texts 2 and 3 each into the whole of it.
-  h.HDRTXT = get_text(b, h120::TEXT3, surveydb::layout::hdr1::kHdrtxtWidth);
-}
-
-void Converter::write_header_120(Block& rec) {
-  const surveydb::SlotHeader& h = db_.header(MSLOT);
-  const surveydb::SurveyWide& w = db_.master();
-  rec.fill(0);
-  std::uint8_t* b = rec.data();
-  put_text(b, h120::SRVTAG, 8, kSurveyTag);
-  put_f64(b, h120::VERSN, kVersion160);
-  put_i32(b, h120::IHDR1, h.IHDR1);
-  put_i32(b, h120::NSUPS, h.NSUPS);
-  put_i32(b, h120::NOBS, h.NOBS);
-  for (int t = 1; t <= 3; ++t) put_i32(b, h120::NCODES.at(t - 1), h.NCODES[t]);
-  put_i32(b, h120::IOBMOD, h.IOBMOD);
-  put_i32(b, h120::IHDR2, h.IHDR2);
-  put_f64(b, h120::RHDR123.at(0), h.RHDR1);
-  put_f64(b, h120::RHDR123.at(1), h.RHDR2);
-  put_f64(b, h120::RHDR123.at(2), h.RHDR3);
-  for (int v = 1; v <= 5; ++v) {
-    put_f64(b, h120::VIEWX1.at(v - 1), w.VIEWX1[v]);
-    put_f64(b, h120::VIEWY1.at(v - 1), w.VIEWY1[v]);
-    put_f64(b, h120::VIEWX2.at(v - 1), w.VIEWX2[v]);
-    put_f64(b, h120::VIEWY2.at(v - 1), w.VIEWY2[v]);
-    put_f64(b, h120::VIEWFL.at(v - 1), w.VIEWFL[v]);
-  }
-  put_f64(b, h120::RHDR456.at(0), w.RHDR4);
-  put_f64(b, h120::RHDR456.at(1), w.RHDR5);
-  put_f64(b, h120::RHDR456.at(2), w.RHDR6);
-  for (int i = 1; i <= 10; ++i) put_i32(b, h120::OPTIONS.at(i - 1), OPTINT[i]);
-  for (int i = 1; i <= 2; ++i) put_i32(b, h120::CARRIED.at(i - 1), CARRIED[i]);
-  put_i32(b, h120::IHDR3456.at(0), h.IHDR3);
-  put_i32(b, h120::IHDR3456.at(1), h.IHDR4);
-  put_i32(b, h120::IHDR3456.at(2), h.IHDR5);
-  put_i32(b, h120::IHDR3456.at(3), h.IHDR6);
-  put_text(b, h120::HDRDEV, surveydb::layout::hdr1::kHdrdevWidth, h.HDRDEV);
-  put_text(b, h120::TEXT1, h120::kText1Width, h.HDRTXT.substr(0, h120::kText1Width));
-  put_text(b, h120::TEXT2, surveydb::layout::hdr1::kHdrtxtWidth, h.HDRTXT);
-  put_text(b, h120::TEXT3, surveydb::layout::hdr1::kHdrtxtWidth, h.HDRTXT);
-}
-
-// Only the record's own 512 bytes are read: HDRTXT is text 3.
-void Converter::read_header_107(const Block& rec) {
-  surveydb::SlotHeader& h = db_.header(MSLOT);
-  surveydb::SurveyWide& w = db_.master();
-  const std::uint8_t* b = rec.data();
-  h.IHDR1 = get_i32(b, h107::IHDR1);
-  h.NSUPS = get_i32(b, h107::NSUPS);
-  h.NOBS = get_i32(b, h107::NOBS);
-  for (int t = 1; t <= 2; ++t) h.NCODES[t] = get_i32(b, h107::NCODES.at(t - 1));
-  h.IOBMOD = get_i32(b, h107::IOBMOD);
-  h.IHDR2 = get_i32(b, h107::IHDR2);
-  h.RHDR1 = get_f64(b, h107::RHDR123.at(0));
-  h.RHDR2 = get_f64(b, h107::RHDR123.at(1));
-  h.RHDR3 = get_f64(b, h107::RHDR123.at(2));
-  for (int v = 1; v <= 5; ++v) {
-    w.VIEWX1[v] = get_f64(b, h107::VIEWX1.at(v - 1));
-    w.VIEWY1[v] = get_f64(b, h107::VIEWY1.at(v - 1));
-    w.VIEWX2[v] = get_f64(b, h107::VIEWX2.at(v - 1));
-    w.VIEWY2[v] = get_f64(b, h107::VIEWY2.at(v - 1));
-    w.VIEWFL[v] = get_f64(b, h107::VIEWFL.at(v - 1));
-  }
-  w.RHDR4 = get_f64(b, h107::RHDR456.at(0));
-  w.RHDR5 = get_f64(b, h107::RHDR456.at(1));
-  w.RHDR6 = get_f64(b, h107::RHDR456.at(2));
-  for (int i = 1; i <= 10; ++i) OPTINT[i] = get_i32(b, h107::OPTIONS.at(i - 1));
-  for (int i = 1; i <= 2; ++i) CARRIED[i] = get_i32(b, h107::CARRIED.at(i - 1));
-  h.IHDR3 = get_i32(b, h107::IHDR3456.at(0));
-  h.IHDR4 = get_i32(b, h107::IHDR3456.at(1));
-  h.IHDR5 = get_i32(b, h107::IHDR3456.at(2));
-  h.IHDR6 = get_i32(b, h107::IHDR3456.at(3));
-  h.HDRTXT = get_text(b, h107::TEXT3, surveydb::layout::hdr1::kHdrtxtWidth);
+surveydb::Record1 Converter::early_record1() {
+  return {db_.header(MSLOT), db_.master(), OPTINT, CARRIED};
 }
 
 int Converter::BAV146(int MODE, int PART) {
   const int ch = SurveyDb::SRVCH(MSLOT);
   const int dir = MODE == 1 ? 1 : 2;
   Block rec{};
+  surveydb::Record1 r = early_record1();
   if (dir == 1) {
     if (BAVUIO(ch, 1, 1, rec) != 0) return kReadFailed;
-    std::string tag;
-    read_header_120(rec, tag);
-    if (tag != kSurveyTag) return kWrongTag;
+    const common::BlockReader in(rec.data());
+    early_record1_fields<h120>(in, r);
+    SRVVER = r.VERSN;
+    if (r.SRVTAG != kSurveyTag) return kWrongTag;
   } else {
-    write_header_120(rec);
+    r.SRVTAG = kSurveyTag;
+    r.VERSN = kVersion160;
+    const common::BlockWriter out(rec.data());
+    early_record1_fields<h120>(out, r);
     if (BAVUIO(ch, 2, 1, rec) != 0) return kWriteFailed;
   }
   auto blocks = [&](int first, int last) {
@@ -522,28 +441,27 @@ int Converter::early_update(std::string_view SNAME, int NCHAR, const std::string
   if (!layout107) {
     if (int r = BAV146(1, 1); r != 0) return r;
   } else {
-    read_header_107(rec);
+    // Tag and version stay the ones read above.
+    surveydb::Record1 r = early_record1();
+    const common::BlockReader in(rec.data());
+    early_record1_fields<h107>(in, r);
   }
   surveydb::SlotHeader& h = db_.header(MSLOT);
   // The counts size every loop below and the sections of the rewritten file.
   bool sane = h.NOBS >= 0 && h.NOBS <= surveydb::layout::kMaxObservations && h.NSUPS >= 0 &&
               h.NSUPS <= surveydb::layout::kMaxSupplementary;
-  for (int t = 1; t <= (layout107 ? 2 : 3); ++t)
+  for (int t = 1; t <= (layout107 ? h107::kCodeTypes : h120::kCodeTypes); ++t)
     sane = sane && h.NCODES[t] >= 0 && h.NCODES[t] <= SurveyDb::code_limit(t);
   if (!sane) return kBadSurvey;
   const int L = old::observation_blocks(h.NOBS);
 
   // 5-6: work files and space; nothing is written before these.
-  auto present = [&](const char* name, bool& exists) {
-    environment::FileInfo info;
-    int r = env_.stat(join(WORKDIR, name), info);
-    exists = r == 0 && !info.is_dir;
-    return r == 0 || r == ENOENT || r == ENOTDIR;
-  };
+  const std::string fresh = join(WORKDIR, old::kNewMasterName);
+  const std::string saved = join(WORKDIR, old::kOldMasterName);
   bool exists = false;
-  if (!present(old::kNewMasterName, exists)) return kWorkFileUnknown;
-  if (exists && sys_.MXERAS(join(WORKDIR, old::kNewMasterName)) != 0) return kStaleNewMaster;
-  if (!present(old::kOldMasterName, exists)) return kWorkFileUnknown;
+  if (!work_file_present(env_, fresh, exists)) return kWorkFileUnknown;
+  if (exists && sys_.MXERAS(fresh) != 0) return kStaleNewMaster;
+  if (!work_file_present(env_, saved, exists)) return kWorkFileUnknown;
   if (exists) return kOldMasterLeft;
   if (int r = check_space(WORKDIR, L); r != 0) return r;
 
@@ -571,8 +489,6 @@ int Converter::early_update(std::string_view SNAME, int NCHAR, const std::string
   if (int r = BAV146(1, 0); r != 0) return r;
 
   // 13-15: the new file.
-  const std::string fresh = join(WORKDIR, old::kNewMasterName);
-  const std::string saved = join(WORKDIR, old::kOldMasterName);
   if (files_.open(nch, fresh, environment::OpenStatus::kNew, surveydb::kBlockSize) != 0)
     return kNewMasterFailed;
   if (BA160W(nch) != 0) return kRewriteFailed;

@@ -27,6 +27,7 @@
 #include "environment/error_log.h"
 #include "environment/file_layer.h"
 #include "environment/system.h"
+#include "surveydb/record_fields.h"
 #include "surveydb/survey_db.h"
 #include "triangulation/store.h"
 
@@ -147,9 +148,7 @@ class Converter {
   [[nodiscard]] int check_current_folder();
   [[nodiscard]] int run_chain(const std::string& base, const std::string& work);
   void close_survey_channels();
-  void read_header_107(const Block& rec);
-  void read_header_120(const Block& rec, std::string& tag);
-  void write_header_120(Block& rec);
+  surveydb::Record1 early_record1();
   [[nodiscard]] int convert_kinds(int L);
   [[nodiscard]] int move_blocks(int L);
   [[nodiscard]] int convert_observations(int L);

@@ -10,58 +10,75 @@ namespace conversion::old {
 using surveydb::layout::Run;
 
 // ---- Header record 1, layout 1.20 (versions 1.20 to 1.59; 476 bytes) -------------------------
-namespace h120 {
-inline constexpr int SRVTAG = 0;
-inline constexpr int VERSN = 8;
-inline constexpr int IHDR1 = 16;
-inline constexpr int NSUPS = 20;
-inline constexpr int NOBS = 24;
-inline constexpr Run NCODES{28, 4};  // code types 1 to 3
-inline constexpr int IOBMOD = 40;
-inline constexpr int IHDR2 = 44;
-inline constexpr Run RHDR123{48, 8};
-inline constexpr Run VIEWX1{72, 8};
-inline constexpr Run VIEWY1{112, 8};
-inline constexpr Run VIEWX2{152, 8};
-inline constexpr Run VIEWY2{192, 8};
-inline constexpr Run VIEWFL{232, 8};
-inline constexpr Run RHDR456{272, 8};
-inline constexpr Run OPTIONS{296, 4};  // option integers 1 to 10
-inline constexpr Run CARRIED{336, 4};  // two integers
-inline constexpr Run IHDR3456{344, 4};
-inline constexpr int HDRDEV = 360;  // character 4
-inline constexpr int TEXT1 = 364;   // character 32
-inline constexpr int TEXT2 = 396;   // character 40
-inline constexpr int TEXT3 = 436;   // character 40
-inline constexpr int kText1Width = 32;
-inline constexpr int used = 476;
-}  // namespace h120
+// The names are those of the current layout (surveydb::layout::hdr1), at this layout's offsets.
+struct h120 {
+  static constexpr int SRVTAG = 0;
+  static constexpr int VERSN = 8;
+  static constexpr int IHDR1 = 16;
+  static constexpr int NSUPS = 20;
+  static constexpr int NOBS = 24;
+  static constexpr Run NCODES{28, 4};  // code types 1 to 3
+  static constexpr int kCodeTypes = 3;
+  static constexpr int IOBMOD = 40;
+  static constexpr int IHDR2 = 44;
+  static constexpr int RHDR1 = 48;
+  static constexpr int RHDR2 = 56;
+  static constexpr int RHDR3 = 64;
+  static constexpr Run VIEWX1{72, 8};
+  static constexpr Run VIEWY1{112, 8};
+  static constexpr Run VIEWX2{152, 8};
+  static constexpr Run VIEWY2{192, 8};
+  static constexpr Run VIEWFL{232, 8};
+  static constexpr int RHDR4 = 272;
+  static constexpr int RHDR5 = 280;
+  static constexpr int RHDR6 = 288;
+  static constexpr Run OPTIONS{296, 4};  // option integers 1 to 10
+  static constexpr Run CARRIED{336, 4};  // two integers
+  static constexpr int IHDR3 = 344;
+  static constexpr int IHDR4 = 348;
+  static constexpr int IHDR5 = 352;
+  static constexpr int IHDR6 = 356;
+  static constexpr int HDRDEV = 360;  // character 4
+  static constexpr int TEXT1 = 364;   // character 32
+  static constexpr int TEXT2 = 396;   // character 40
+  static constexpr int TEXT3 = 436;   // character 40
+  static constexpr int kText1Width = 32;
+  static constexpr int used = 476;
+};
 
 // ---- Header record 1, layout 1.07 (versions 1.07 to 1.19; the whole record) ------------------
-namespace h107 {
-inline constexpr int SRVTAG = 0;
-inline constexpr int VERSN = 8;
-inline constexpr int IHDR1 = 16;
-inline constexpr int NSUPS = 20;
-inline constexpr int NOBS = 24;
-inline constexpr Run NCODES{28, 4};  // code types 1 and 2
-inline constexpr int IOBMOD = 36;
-inline constexpr int IHDR2 = 40;
-inline constexpr Run RHDR123{44, 8};
-inline constexpr Run VIEWX1{68, 8};
-inline constexpr Run VIEWY1{108, 8};
-inline constexpr Run VIEWX2{148, 8};
-inline constexpr Run VIEWY2{188, 8};
-inline constexpr Run VIEWFL{228, 8};
-inline constexpr Run RHDR456{268, 8};
-inline constexpr Run OPTIONS{292, 4};  // option integers 1 to 20; 1 to 10 go on
-inline constexpr Run CARRIED{372, 4};
-inline constexpr Run IHDR3456{380, 4};
-inline constexpr int TEXT1 = 396;  // character 36
-inline constexpr int TEXT2 = 432;  // character 40
-inline constexpr int TEXT3 = 472;  // character 40, ends with the record
-inline constexpr int kText1Width = 36;
-}  // namespace h107
+struct h107 {
+  static constexpr int SRVTAG = 0;
+  static constexpr int VERSN = 8;
+  static constexpr int IHDR1 = 16;
+  static constexpr int NSUPS = 20;
+  static constexpr int NOBS = 24;
+  static constexpr Run NCODES{28, 4};  // code types 1 and 2
+  static constexpr int kCodeTypes = 2;
+  static constexpr int IOBMOD = 36;
+  static constexpr int IHDR2 = 40;
+  static constexpr int RHDR1 = 44;
+  static constexpr int RHDR2 = 52;
+  static constexpr int RHDR3 = 60;
+  static constexpr Run VIEWX1{68, 8};
+  static constexpr Run VIEWY1{108, 8};
+  static constexpr Run VIEWX2{148, 8};
+  static constexpr Run VIEWY2{188, 8};
+  static constexpr Run VIEWFL{228, 8};
+  static constexpr int RHDR4 = 268;
+  static constexpr int RHDR5 = 276;
+  static constexpr int RHDR6 = 284;
+  static constexpr Run OPTIONS{292, 4};  // option integers 1 to 20; 1 to 10 go on
+  static constexpr Run CARRIED{372, 4};
+  static constexpr int IHDR3 = 380;
+  static constexpr int IHDR4 = 384;
+  static constexpr int IHDR5 = 388;
+  static constexpr int IHDR6 = 392;
+  static constexpr int TEXT1 = 396;  // character 36
+  static constexpr int TEXT2 = 432;  // character 40
+  static constexpr int TEXT3 = 472;  // character 40, ends with the record
+  static constexpr int kText1Width = 36;
+};
 
 // ---- Observation blocks up to version 1.44 --------------------------------------------------
 namespace obs144 {

@@ -6,19 +6,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/codec.h"
+#include "common/record_io.h"
 #include "conversion/converter.h"
 #include "conversion/old_layouts.h"
+#include "surveydb/record_fields.h"
 #include "surveydb/layouts.h"
 
 namespace conversion {
 
-using common::put_f64;
-using common::put_i16;
-using common::put_i32;
-using common::put_text;
-namespace hdr1 = surveydb::layout::hdr1;
-namespace hdr2 = surveydb::layout::hdr2;
+using surveydb::layout::hdr1;
 namespace sup = surveydb::layout::sup;
 
 namespace {
@@ -34,6 +30,21 @@ constexpr std::array<std::uint8_t, 26> kP26 = {0, 0,   0,   0,   0,   0, 0, 0, 0
 
 bool blank_code(const std::uint8_t* c) {
   return std::all_of(c, c + 4, [](std::uint8_t x) { return x == kBlank; });
+}
+
+// Header record 2 of the rewritten file, from constants (kUnset: no value yet).
+surveydb::SurveyWide rewritten_record2() {
+  surveydb::SurveyWide w;
+  w.R2N = 0;
+  w.R2A = {};
+  w.R2B = {};
+  w.R2C = surveydb::Array1<double, 12>::filled(kUnset);
+  w.R2D = kUnset;
+  w.R2E = kUnset;
+  w.R2F = surveydb::Array1<double, 4>::filled(kUnset);
+  w.R2G = 1;
+  w.R2H = 1;
+  return w;
 }
 
 }  // namespace
@@ -58,61 +69,21 @@ int Converter::BA160W(int ICHAN) {
 
   Block b{};
   std::uint8_t* p = b.data();
+  const common::BlockWriter out(p);
   int nrec = 0;
   auto put = [&] { return BAVUIO(ICHAN, 2, ++nrec, b) == 0; };
 
-  // Header record 1: the layout of the current header up to offset 371, then the 1.60 tail.
+  // Header record 1: the current layout with the 1.60 tail, holding layout 1.20's option
+  // integers and its two carried integers as they were.
   b.fill(0);
-  put_text(p, hdr1::SRVTAG, 8, "SURVEY  ");
-  put_f64(p, hdr1::VERSN, kVersion160);
-  put_i32(p, hdr1::IHDR1, h.IHDR1);
-  put_i32(p, hdr1::NSUPS, h.NSUPS);
-  put_i32(p, hdr1::NOBS, h.NOBS);
-  for (int t = 1; t <= 4; ++t) put_i32(p, hdr1::NCODES.at(t - 1), h.NCODES[t]);
-  put_i32(p, hdr1::IOBMOD, h.IOBMOD);
-  put_i32(p, hdr1::IHDR2, h.IHDR2);
-  put_f64(p, hdr1::RHDR1, h.RHDR1);
-  put_f64(p, hdr1::RHDR2, h.RHDR2);
-  put_f64(p, hdr1::RHDR3, h.RHDR3);
-  for (int v = 1; v <= 5; ++v) {
-    put_f64(p, hdr1::VIEWX1.at(v - 1), w.VIEWX1[v]);
-    put_f64(p, hdr1::VIEWY1.at(v - 1), w.VIEWY1[v]);
-    put_f64(p, hdr1::VIEWX2.at(v - 1), w.VIEWX2[v]);
-    put_f64(p, hdr1::VIEWY2.at(v - 1), w.VIEWY2[v]);
-    put_f64(p, hdr1::VIEWFL.at(v - 1), w.VIEWFL[v]);
-  }
-  put_f64(p, hdr1::RHDR4, w.RHDR4);
-  put_f64(p, hdr1::RHDR5, w.RHDR5);
-  put_f64(p, hdr1::RHDR6, w.RHDR6);
-  put_f64(p, hdr1::RHDR7, w.RHDR7);
-  for (int i = 1; i <= 10; ++i) put_i32(p, hdr1::OPTIONS.at(i - 1), OPTINT[i]);
-  put_i32(p, hdr1::RESERVED_348, CARRIED[1]);
-  put_i32(p, hdr1::RESERVED_348 + 4, CARRIED[2]);
-  put_i32(p, hdr1::IHDR3, h.IHDR3);
-  put_i32(p, hdr1::IHDR4, h.IHDR4);
-  put_i32(p, hdr1::IHDR5, h.IHDR5);
-  put_i32(p, hdr1::IHDR6, h.IHDR6);
-  const hdr1::Tail& t = hdr1::kTail160;
-  put_text(p, t.HDRDEV, hdr1::kHdrdevWidth, h.HDRDEV);
-  put_text(p, t.HDRTXT, hdr1::kHdrtxtWidth, h.HDRTXT);
-  put_f64(p, t.TXSIZE, h.TXSIZE);
-  put_i32(p, t.ICODB1, h.ICODB1);
-  put_i32(p, t.IHDR7, h.IHDR7);
-  put_f64(p, t.RHDR8, h.RHDR8);
-  put_i32(p, t.ICODB2, h.ICODB2);
+  surveydb::Record1 r{h, w, OPTINT, CARRIED, "SURVEY  ", kVersion160};
+  surveydb::record1_fields<hdr1::Tail160>(out, r);
   if (!put()) return kWriteFailed;
 
   // Header record 2, from constants.
   b.fill(0);
-  put_i32(p, hdr2::R2N, 0);
-  for (int i = 0; i < 6; ++i) put_f64(p, hdr2::R2A.at(i), 0.0);
-  for (int i = 0; i < 36; ++i) put_f64(p, hdr2::R2B.at(i), 0.0);
-  for (int i = 0; i < 12; ++i) put_f64(p, hdr2::R2C.at(i), kUnset);
-  put_f64(p, hdr2::R2D, kUnset);
-  put_f64(p, hdr2::R2E, kUnset);
-  for (int i = 0; i < 4; ++i) put_f64(p, hdr2::R2F.at(i), kUnset);
-  put_i16(p, hdr2::R2G, 1);
-  put_i16(p, hdr2::R2H, 1);
+  surveydb::SurveyWide fresh = rewritten_record2();
+  surveydb::record2_fields(out, fresh);
   if (!put()) return kWriteFailed;
 
   // Record section 4, the two standard type-4 codes; block 3 is the same block, header

@@ -15,69 +15,78 @@ struct Run {
 };
 
 // ---- Header record 1 ------------------------------------------------------------------------
-namespace hdr1 {
-inline constexpr int SRVTAG = 0;  // character 8, "SURVEY  "
-inline constexpr int VERSN = 8;   // real
-inline constexpr int IHDR1 = 16;
-inline constexpr int NSUPS = 20;
-inline constexpr int NOBS = 24;
-inline constexpr Run NCODES{28, 4};  // code types 1 to 4
-inline constexpr int IOBMOD = 44;
-inline constexpr int IHDR2 = 48;
-inline constexpr int RHDR1 = 52;
-inline constexpr int RHDR2 = 60;
-inline constexpr int RHDR3 = 68;
-inline constexpr Run VIEWX1{76, 8};  // views 1 to 5
-inline constexpr Run VIEWY1{116, 8};
-inline constexpr Run VIEWX2{156, 8};
-inline constexpr Run VIEWY2{196, 8};
-inline constexpr Run VIEWFL{236, 8};
-inline constexpr int RHDR4 = 276;
-inline constexpr int RHDR5 = 284;
-inline constexpr int RHDR6 = 292;
-inline constexpr int RHDR7 = 300;
-inline constexpr Run OPTIONS{308, 4};     // packed option pairs 1 to 10
-inline constexpr int RESERVED_348 = 348;  // two reserved integers, 8 bytes
-inline constexpr int IHDR3 = 356;
-inline constexpr int IHDR4 = 360;
-inline constexpr int IHDR5 = 364;
-inline constexpr int IHDR6 = 368;
+// One struct per layout of the record, naming every field at its offset; the early layouts 1.07
+// and 1.20 (conversion/old_layouts.h) use the same names at theirs, so that one field list
+// (header_fields.h) moves the record in each layout. A layout does not name a field it lacks.
+struct hdr1 {
+  static constexpr int SRVTAG = 0;  // character 8, "SURVEY  "
+  static constexpr int VERSN = 8;   // real
+  static constexpr int IHDR1 = 16;
+  static constexpr int NSUPS = 20;
+  static constexpr int NOBS = 24;
+  static constexpr Run NCODES{28, 4};  // code types 1 to 4
+  static constexpr int kCodeTypes = 4;
+  static constexpr int IOBMOD = 44;
+  static constexpr int IHDR2 = 48;
+  static constexpr int RHDR1 = 52;  // real
+  static constexpr int RHDR2 = 60;
+  static constexpr int RHDR3 = 68;
+  static constexpr Run VIEWX1{76, 8};  // views 1 to 5
+  static constexpr Run VIEWY1{116, 8};
+  static constexpr Run VIEWX2{156, 8};
+  static constexpr Run VIEWY2{196, 8};
+  static constexpr Run VIEWFL{236, 8};
+  static constexpr int RHDR4 = 276;  // real
+  static constexpr int RHDR5 = 284;
+  static constexpr int RHDR6 = 292;
+  static constexpr int RHDR7 = 300;
+  static constexpr Run OPTIONS{308, 4};  // packed option pairs 1 to 10
+  static constexpr Run CARRIED{348, 4};  // two reserved integers, carried as read
+  static constexpr int IHDR3 = 356;
+  static constexpr int IHDR4 = 360;
+  static constexpr int IHDR5 = 364;
+  static constexpr int IHDR6 = 368;
 
-// From offset 372 on, files written before version 3.16 have another layout (the one the 1.60
-// rewrite writes). Both are tabled here; the reader picks one by the version in the record.
-struct Tail {
-  int NTEXT;   // -1: not in this layout
-  int BOXCH1;  // character 1
-  int BOXPC1;
-  int BOXCH2;  // character 1
-  int BOXPC2;
-  int BOXPC3;
-  int BOXPC4;
-  int RESERVED_394;  // character 18
-  int HDRDEV;        // character 4; -1: not in this layout
-  int HDRTXT;        // character 40
-  int TXSIZE;        // real
-  int ICODB1;        // four bytes
-  int IHDR7;
-  int RHDR8;         // real
-  int ICODB2;        // four bytes
-  int RESERVED_480;  // integer, then character 8
-  int used;          // bytes of the record in use
+  // From offset 372 on, files written before version 3.16 have another layout (the one the 1.60
+  // rewrite writes). The reader picks one by the version in the record.
+  struct Tail316 {
+    static constexpr int NTEXT = 372;
+    static constexpr int BOXCH1 = 376;  // character 1
+    static constexpr int BOXPC1 = 377;
+    static constexpr int BOXCH2 = 381;  // character 1
+    static constexpr int BOXPC2 = 382;
+    static constexpr int BOXPC3 = 386;
+    static constexpr int BOXPC4 = 390;
+    static constexpr int RESERVED_394 = 394;  // character 18
+    static constexpr int HDRTXT = 412;        // character 40
+    static constexpr int TXSIZE = 452;        // real
+    static constexpr int ICODB1 = 460;        // four bytes
+    static constexpr int IHDR7 = 464;
+    static constexpr int RHDR8 = 468;         // real
+    static constexpr int ICODB2 = 476;        // four bytes
+    static constexpr int RESERVED_480 = 480;  // integer, then character 8
+    static constexpr int used = 492;          // bytes of the record in use
+  };
+  struct Tail160 {
+    static constexpr int HDRDEV = 372;  // character 4
+    static constexpr int HDRTXT = 376;
+    static constexpr int TXSIZE = 416;
+    static constexpr int ICODB1 = 424;
+    static constexpr int IHDR7 = 428;
+    static constexpr int RHDR8 = 432;
+    static constexpr int ICODB2 = 440;
+    static constexpr int used = 444;
+  };
+  static constexpr int kReserved394Width = 18;
+  static constexpr int kReserved480Width = 12;
+  static constexpr int kHdrtxtWidth = 40;
+  static constexpr int kHdrdevWidth = 4;
+
+  // Files of a version below this carry the 1.60 tail.
+  static constexpr double kFirstVersionOf316Tail = 3.159;
+  // Files of a version above this hold option pairs 4 and 7 with the +1 of the packing.
+  static constexpr double kLastVersionWithoutOptionOffset = 3.13;
 };
-inline constexpr Tail kTail316{372, 376, 377, 381, 382, 386, 390, 394, -1,
-                               412, 452, 460, 464, 468, 476, 480, 492};
-inline constexpr Tail kTail160{-1,  -1,  -1,  -1,  -1,  -1,  -1, -1, 372,
-                               376, 416, 424, 428, 432, 440, -1, 444};
-inline constexpr int kReserved394Width = 18;
-inline constexpr int kReserved480Width = 12;
-inline constexpr int kHdrtxtWidth = 40;
-inline constexpr int kHdrdevWidth = 4;
-
-// Files of a version below this carry the 1.60 tail.
-inline constexpr double kFirstVersionOf316Tail = 3.159;
-// Files of a version above this hold option pairs 4 and 7 with the +1 of the packing.
-inline constexpr double kLastVersionWithoutOptionOffset = 3.13;
-}  // namespace hdr1
 
 // ---- Header record 2 (488 bytes used) -------------------------------------------------------
 namespace hdr2 {

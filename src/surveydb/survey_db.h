@@ -98,8 +98,9 @@ struct SlotHeader {
   int ICODB2 = pack_bytes(2, 2, 20, 15);
   // Device name of the headers before 3.16 (and of the old layouts); not in the current record.
   std::string HDRDEV = std::string(4, ' ');
-  // Reserved bytes of record 1, carried from the file as read: 348-355, 394-411, 480-491.
-  std::array<std::uint8_t, 8> reserved_348{};
+  // Reserved fields of record 1, carried from the file as read: the two integers at 348 (where
+  // the early layouts' two carried integers go) and the bytes 394-411 and 480-491.
+  Array1<int, 2> reserved_348{};
   std::array<std::uint8_t, 18> reserved_394 = blanks<18>();
   std::array<std::uint8_t, 12> reserved_480 = {0, 0, 0, 0, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 

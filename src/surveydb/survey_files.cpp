@@ -4,22 +4,14 @@
 
 #include "common/codec.h"
 #include "common/fixed_text.h"
+#include "common/record_io.h"
 #include "surveydb/layouts.h"
+#include "surveydb/record_fields.h"
 #include "surveydb/survey_db.h"
 
 namespace surveydb {
 
-using common::get_f64;
-using common::get_i16;
-using common::get_i32;
-using common::get_text;
-using common::put_f64;
-using common::put_i16;
-using common::put_i32;
-using common::put_text;
-namespace hdr1 = layout::hdr1;
-namespace hdr2 = layout::hdr2;
-namespace hdr3 = layout::hdr3;
+using layout::hdr1;
 
 namespace {
 constexpr std::string_view kSurveyTag = "SURVEY  ";
@@ -28,15 +20,6 @@ constexpr std::string_view kSurveyTag = "SURVEY  ";
 int pack_option(int i, int hi, int lo) {
   long long p = static_cast<long long>(hi) * 16 + lo + ((i == 4 || i == 7) ? 1 : 0);
   return static_cast<int>(static_cast<std::uint32_t>(p));
-}
-
-template <std::size_t N>
-void get_bytes(const std::uint8_t* b, int off, std::array<std::uint8_t, N>& out) {
-  std::copy(b + off, b + off + N, out.begin());
-}
-template <std::size_t N>
-void put_bytes(std::uint8_t* b, int off, const std::array<std::uint8_t, N>& in) {
-  std::copy(in.begin(), in.end(), b + off);
 }
 }  // namespace
 
@@ -172,50 +155,22 @@ int SurveyDb::read_header(int NAREA) {
   SurveyWide& w = NAREA == MSLOT ? master_ : secondary_;
   const int ch = SRVCH(NAREA);
   Block rec{};
-  const std::uint8_t* b = rec.data();
+  const common::BlockReader in(rec.data());
+
+  auto get = [&](int nrec) {
+    const int ios = read_record(ch, nrec, rec);
+    if (ios != 0) log_bahdio(ios);
+    return ios == 0;
+  };
 
   // Record 1.
-  int ios = read_record(ch, 1, rec);
-  if (ios != 0) {
-    log_bahdio(ios);
-    return -6;
-  }
-  const std::string tag = get_text(b, hdr1::SRVTAG, 8);
-  const double versn = get_f64(b, hdr1::VERSN);
-  h.IHDR1 = get_i32(b, hdr1::IHDR1);
-  h.NSUPS = get_i32(b, hdr1::NSUPS);
-  h.NOBS = get_i32(b, hdr1::NOBS);
-  for (int t = 1; t <= 4; ++t) h.NCODES[t] = get_i32(b, hdr1::NCODES.at(t - 1));
-  h.IOBMOD = get_i32(b, hdr1::IOBMOD);
-  h.IHDR2 = get_i32(b, hdr1::IHDR2);
-  h.RHDR1 = get_f64(b, hdr1::RHDR1);
-  h.RHDR2 = get_f64(b, hdr1::RHDR2);
-  h.RHDR3 = get_f64(b, hdr1::RHDR3);
-  for (int v = 1; v <= 5; ++v) {
-    w.VIEWX1[v] = get_f64(b, hdr1::VIEWX1.at(v - 1));
-    w.VIEWY1[v] = get_f64(b, hdr1::VIEWY1.at(v - 1));
-    w.VIEWX2[v] = get_f64(b, hdr1::VIEWX2.at(v - 1));
-    w.VIEWY2[v] = get_f64(b, hdr1::VIEWY2.at(v - 1));
-    w.VIEWFL[v] = get_f64(b, hdr1::VIEWFL.at(v - 1));
-  }
-  w.RHDR4 = get_f64(b, hdr1::RHDR4);
-  w.RHDR5 = get_f64(b, hdr1::RHDR5);
-  w.RHDR6 = get_f64(b, hdr1::RHDR6);
-  w.RHDR7 = get_f64(b, hdr1::RHDR7);
-  int packed[11];
-  for (int i = 1; i <= 10; ++i) packed[i] = get_i32(b, hdr1::OPTIONS.at(i - 1));
-  get_bytes(b, hdr1::RESERVED_348, h.reserved_348);
-  h.IHDR3 = get_i32(b, hdr1::IHDR3);
-  h.IHDR4 = get_i32(b, hdr1::IHDR4);
-  h.IHDR5 = get_i32(b, hdr1::IHDR5);
-  h.IHDR6 = get_i32(b, hdr1::IHDR6);
-
+  if (!get(1)) return -6;
+  Array1<int, 10> packed;
+  Record1 r{h, w, packed, h.reserved_348};
   // The tail in the layout the file was written in. The 1.60 tail has no text count, no
   // text-box settings and no reserved fields: those take their start values, so that nothing of
   // a survey read earlier into the same slot survives.
-  const bool old = old_header_tail(versn);
-  const hdr1::Tail& t = old ? hdr1::kTail160 : hdr1::kTail316;
-  if (old) {
+  if (old_header_tail(common::get_f64(rec.data(), hdr1::VERSN))) {
     const SlotHeader start;
     h.NTEXT = start.NTEXT;
     h.BOXCH1 = start.BOXCH1;
@@ -226,66 +181,30 @@ int SurveyDb::read_header(int NAREA) {
     h.BOXPC4 = start.BOXPC4;
     h.reserved_394 = start.reserved_394;
     h.reserved_480 = start.reserved_480;
-    h.HDRDEV = get_text(b, t.HDRDEV, hdr1::kHdrdevWidth);
+    record1_fields<hdr1::Tail160>(in, r);
   } else {
-    h.NTEXT = get_i32(b, t.NTEXT);
-    h.BOXCH1 = static_cast<char>(b[t.BOXCH1]);
-    h.BOXPC1 = get_i32(b, t.BOXPC1);
-    h.BOXCH2 = static_cast<char>(b[t.BOXCH2]);
-    h.BOXPC2 = get_i32(b, t.BOXPC2);
-    h.BOXPC3 = get_i32(b, t.BOXPC3);
-    h.BOXPC4 = get_i32(b, t.BOXPC4);
-    get_bytes(b, t.RESERVED_394, h.reserved_394);
-    get_bytes(b, t.RESERVED_480, h.reserved_480);
     h.HDRDEV = std::string(hdr1::kHdrdevWidth, ' ');
+    record1_fields<hdr1::Tail316>(in, r);
   }
-  h.HDRTXT = get_text(b, t.HDRTXT, hdr1::kHdrtxtWidth);
-  h.TXSIZE = get_f64(b, t.TXSIZE);
-  h.ICODB1 = get_i32(b, t.ICODB1);
-  h.IHDR7 = get_i32(b, t.IHDR7);
-  h.RHDR8 = get_f64(b, t.RHDR8);
-  h.ICODB2 = get_i32(b, t.ICODB2);
 
   // Option pairs: files after 3.13 hold pairs 4 and 7 one higher; pair 5's high part is 1.
   for (int i = 1; i <= 10; ++i) {
     w.IOPTHI[i] = packed[i] / 16;
     w.IOPTLO[i] = packed[i] - 16 * w.IOPTHI[i];
   }
-  if (versn > hdr1::kLastVersionWithoutOptionOffset) {
+  if (r.VERSN > hdr1::kLastVersionWithoutOptionOffset) {
     w.IOPTLO[4] -= 1;
     w.IOPTLO[7] -= 1;
   }
   w.IOPTHI[5] = 1;
 
-  // Record 2.
-  ios = read_record(ch, 2, rec);
-  if (ios != 0) {
-    log_bahdio(ios);
-    return -6;
-  }
-  w.R2N = get_i32(b, hdr2::R2N);
-  for (int i = 1; i <= 6; ++i) w.R2A[i] = get_f64(b, hdr2::R2A.at(i - 1));
-  for (int i = 1; i <= 36; ++i) w.R2B[i] = get_f64(b, hdr2::R2B.at(i - 1));
-  for (int i = 1; i <= 12; ++i) w.R2C[i] = get_f64(b, hdr2::R2C.at(i - 1));
-  w.R2D = get_f64(b, hdr2::R2D);
-  w.R2E = get_f64(b, hdr2::R2E);
-  for (int i = 1; i <= 4; ++i) w.R2F[i] = get_f64(b, hdr2::R2F.at(i - 1));
-  w.R2G = get_i16(b, hdr2::R2G);
-  w.R2H = get_i16(b, hdr2::R2H);
+  // Records 2 and 3.
+  if (!get(2)) return -6;
+  record2_fields(in, w);
+  if (!get(3)) return -6;
+  record3_fields(in, w);
 
-  // Record 3.
-  ios = read_record(ch, 3, rec);
-  if (ios != 0) {
-    log_bahdio(ios);
-    return -6;
-  }
-  w.R3N = get_i32(b, hdr3::R3N);
-  for (int i = 1; i <= 10; ++i) w.R3I[i] = get_i32(b, hdr3::R3I.at(i - 1));
-  for (int i = 1; i <= 14; ++i) w.R3R[i] = get_f64(b, hdr3::R3R.at(i - 1));
-  w.R3K = get_i32(b, hdr3::R3K);
-  w.R3S = get_f64(b, hdr3::R3S);
-
-  if (tag != kSurveyTag) return 1;
+  if (r.SRVTAG != kSurveyTag) return 1;
   // The counts index the record sections; a survey whose counts cannot be true is refused
   // here rather than indexed with them.
   bool sane = h.NOBS >= 0 && h.NOBS <= layout::kMaxObservations && h.NSUPS >= 0 &&
@@ -295,90 +214,28 @@ int SurveyDb::read_header(int NAREA) {
 }
 
 int SurveyDb::write_header(int NAREA) {
-  const SlotHeader& h = slot(NAREA).hdr;
-  const SurveyWide& w = master_;
+  SlotHeader& h = slot(NAREA).hdr;
+  SurveyWide& w = master_;
   const int ch = SRVCH(NAREA);
-  const hdr1::Tail& t = hdr1::kTail316;
   Block rec{};
-  std::uint8_t* b = rec.data();
+  const common::BlockWriter out(rec.data());
 
-  put_text(b, hdr1::SRVTAG, 8, kSurveyTag);
-  put_f64(b, hdr1::VERSN, DBVERS);
-  put_i32(b, hdr1::IHDR1, h.IHDR1);
-  put_i32(b, hdr1::NSUPS, h.NSUPS);
-  put_i32(b, hdr1::NOBS, h.NOBS);
-  for (int c = 1; c <= 4; ++c) put_i32(b, hdr1::NCODES.at(c - 1), h.NCODES[c]);
-  put_i32(b, hdr1::IOBMOD, h.IOBMOD);
-  put_i32(b, hdr1::IHDR2, h.IHDR2);
-  put_f64(b, hdr1::RHDR1, h.RHDR1);
-  put_f64(b, hdr1::RHDR2, h.RHDR2);
-  put_f64(b, hdr1::RHDR3, h.RHDR3);
-  for (int v = 1; v <= 5; ++v) {
-    put_f64(b, hdr1::VIEWX1.at(v - 1), w.VIEWX1[v]);
-    put_f64(b, hdr1::VIEWY1.at(v - 1), w.VIEWY1[v]);
-    put_f64(b, hdr1::VIEWX2.at(v - 1), w.VIEWX2[v]);
-    put_f64(b, hdr1::VIEWY2.at(v - 1), w.VIEWY2[v]);
-    put_f64(b, hdr1::VIEWFL.at(v - 1), w.VIEWFL[v]);
-  }
-  put_f64(b, hdr1::RHDR4, w.RHDR4);
-  put_f64(b, hdr1::RHDR5, w.RHDR5);
-  put_f64(b, hdr1::RHDR6, w.RHDR6);
-  put_f64(b, hdr1::RHDR7, w.RHDR7);
-  for (int i = 1; i <= 10; ++i)
-    put_i32(b, hdr1::OPTIONS.at(i - 1), pack_option(i, w.IOPTHI[i], w.IOPTLO[i]));
-  put_bytes(b, hdr1::RESERVED_348, h.reserved_348);
-  put_i32(b, hdr1::IHDR3, h.IHDR3);
-  put_i32(b, hdr1::IHDR4, h.IHDR4);
-  put_i32(b, hdr1::IHDR5, h.IHDR5);
-  put_i32(b, hdr1::IHDR6, h.IHDR6);
-  put_i32(b, t.NTEXT, h.NTEXT);
-  b[t.BOXCH1] = static_cast<std::uint8_t>(h.BOXCH1);
-  put_i32(b, t.BOXPC1, h.BOXPC1);
-  b[t.BOXCH2] = static_cast<std::uint8_t>(h.BOXCH2);
-  put_i32(b, t.BOXPC2, h.BOXPC2);
-  put_i32(b, t.BOXPC3, h.BOXPC3);
-  put_i32(b, t.BOXPC4, h.BOXPC4);
-  put_bytes(b, t.RESERVED_394, h.reserved_394);
-  put_text(b, t.HDRTXT, hdr1::kHdrtxtWidth, h.HDRTXT);
-  put_f64(b, t.TXSIZE, h.TXSIZE);
-  put_i32(b, t.ICODB1, h.ICODB1);
-  put_i32(b, t.IHDR7, h.IHDR7);
-  put_f64(b, t.RHDR8, h.RHDR8);
-  put_i32(b, t.ICODB2, h.ICODB2);
-  put_bytes(b, t.RESERVED_480, h.reserved_480);
-  int ios = write_record(NAREA, ch, 1, rec);
-  if (ios != 0) {
-    log_bahdio(ios);
-    return -5;
-  }
-
+  auto put = [&](int nrec) {
+    const int ios = write_record(NAREA, ch, nrec, rec);
+    if (ios != 0) log_bahdio(ios);
+    return ios == 0;
+  };
+  Array1<int, 10> packed;
+  for (int i = 1; i <= 10; ++i) packed[i] = pack_option(i, w.IOPTHI[i], w.IOPTLO[i]);
+  Record1 r{h, w, packed, h.reserved_348, std::string(kSurveyTag), DBVERS};
+  record1_fields<hdr1::Tail316>(out, r);
+  if (!put(1)) return -5;
   rec.fill(0);
-  put_i32(b, hdr2::R2N, w.R2N);
-  for (int i = 1; i <= 6; ++i) put_f64(b, hdr2::R2A.at(i - 1), w.R2A[i]);
-  for (int i = 1; i <= 36; ++i) put_f64(b, hdr2::R2B.at(i - 1), w.R2B[i]);
-  for (int i = 1; i <= 12; ++i) put_f64(b, hdr2::R2C.at(i - 1), w.R2C[i]);
-  put_f64(b, hdr2::R2D, w.R2D);
-  put_f64(b, hdr2::R2E, w.R2E);
-  for (int i = 1; i <= 4; ++i) put_f64(b, hdr2::R2F.at(i - 1), w.R2F[i]);
-  put_i16(b, hdr2::R2G, static_cast<std::int16_t>(static_cast<std::uint16_t>(w.R2G)));
-  put_i16(b, hdr2::R2H, static_cast<std::int16_t>(static_cast<std::uint16_t>(w.R2H)));
-  ios = write_record(NAREA, ch, 2, rec);
-  if (ios != 0) {
-    log_bahdio(ios);
-    return -5;
-  }
-
+  record2_fields(out, w);
+  if (!put(2)) return -5;
   rec.fill(0);
-  put_i32(b, hdr3::R3N, w.R3N);
-  for (int i = 1; i <= 10; ++i) put_i32(b, hdr3::R3I.at(i - 1), w.R3I[i]);
-  for (int i = 1; i <= 14; ++i) put_f64(b, hdr3::R3R.at(i - 1), w.R3R[i]);
-  put_i32(b, hdr3::R3K, w.R3K);
-  put_f64(b, hdr3::R3S, w.R3S);
-  ios = write_record(NAREA, ch, 3, rec);
-  if (ios != 0) {
-    log_bahdio(ios);
-    return -5;
-  }
+  record3_fields(out, w);
+  if (!put(3)) return -5;
   return 0;
 }
 
