@@ -1,9 +1,9 @@
 #pragma once
 // The field lists of the survey database's records, each used in both directions
-// (common/record_io.h): the master file's three header records. The survey database reads and
-// writes its header with them; the conversion reads and writes header record 1 in the early
-// layouts 1.07 and 1.20 and writes it in the layout of the 1.60 rewrite. Each list follows its
-// layout table of layouts.h field by field.
+// (common/record_io.h): the master file's three header records, the text file's header and the
+// text record. The survey database reads and writes its records with them; the conversion reads and
+// writes header record 1 in the early layouts 1.07 and 1.20 and writes it in the layout of the 1.60
+// rewrite. Each list follows its layout table of layouts.h field by field.
 
 #include <string>
 
@@ -124,6 +124,38 @@ void record3_fields(Io& io, SurveyWide& w) {
   f64_run(io, layout::hdr3::R3R, w.R3R);
   io.i32(layout::hdr3::R3K, w.R3K);
   io.f64(layout::hdr3::R3S, w.R3S);
+}
+
+// ---- Text file --------------------------------------------------------------------------------
+
+// The header record; files before 2.05 end before the extents.
+template <class Io>
+void text_header_fields(Io& io, TextHeader& h, bool with_extents) {
+  namespace trx = layout::trx;
+  io.i32(trx::TXNBLK, h.TXNBLK);
+  io.i32(trx::TXNREC, h.TXNREC);
+  io.i32(trx::TXNLIN, h.TXNLIN);
+  i32_run(io, trx::TXHDI, h.TXHDI);
+  if (!with_extents) return;
+  io.f64(trx::TXXMN, h.TXXMN);
+  io.f64(trx::TXYMN, h.TXYMN);
+  io.f64(trx::TXXMX, h.TXXMX);
+  io.f64(trx::TXYMX, h.TXYMX);
+}
+
+// Text record p (0 to 19) of a text-record block, as the current text holds it.
+template <class Io>
+void text_record_fields(Io& io, int p, CurrentText& t) {
+  namespace trx = layout::trx;
+  io.f64(trx::TXX.at(p), t.TXX);
+  io.f64(trx::TXY.at(p), t.TXY);
+  io.i16(trx::TXANG.at(p), t.TXANG, SurveyDb::decode_angle, SurveyDb::encode_angle);
+  io.u8(trx::TXATT1.at(p), t.TXATT1);
+  io.u8(trx::TXATT2.at(p), t.TXATT2);
+  io.u8(trx::TXATT3.at(p), t.TXATT3);
+  io.u8(trx::TXNLN.at(p), t.TXNLN);
+  io.i16(trx::TXFLN.at(p), t.TXFLN);
+  io.u8(trx::TXATT4.at(p), t.TXATT4);
 }
 
 }  // namespace surveydb

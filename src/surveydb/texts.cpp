@@ -10,7 +10,9 @@
 
 #include "common/codec.h"
 #include "common/fixed_text.h"
+#include "common/record_io.h"
 #include "surveydb/layouts.h"
+#include "surveydb/record_fields.h"
 #include "surveydb/survey_db.h"
 
 namespace surveydb {
@@ -18,11 +20,8 @@ namespace surveydb {
 namespace trx = layout::trx;
 using common::get_f64;
 using common::get_i16;
-using common::get_i32;
 using common::get_text;
-using common::put_f64;
 using common::put_i16;
-using common::put_i32;
 using common::put_text;
 
 namespace {
@@ -183,37 +182,21 @@ int SurveyDb::read_text_header(int NAREA, bool with_extents) {
   if (!valid_slot(NAREA)) return -8;
   Block rec{};
   if (read_record(TRXCH(NAREA), 1, rec) != 0) return -5;
-  const std::uint8_t* b = rec.data();
   TextHeader& h = slot(NAREA).txh;
-  h.TXNBLK = get_i32(b, trx::TXNBLK);
-  h.TXNREC = get_i32(b, trx::TXNREC);
-  h.TXNLIN = get_i32(b, trx::TXNLIN);
-  for (int i = 1; i <= trx::kTextHdi; ++i) h.TXHDI[i] = get_i32(b, trx::TXHDI.at(i - 1));
-  if (with_extents) {
-    h.TXXMN = get_f64(b, trx::TXXMN);
-    h.TXYMN = get_f64(b, trx::TXYMN);
-    h.TXXMX = get_f64(b, trx::TXXMX);
-    h.TXYMX = get_f64(b, trx::TXYMX);
-  } else {
+  if (!with_extents) {
     h.TXXMN = h.TXYMN = trx::kEmptyMin;
     h.TXXMX = h.TXYMX = trx::kEmptyMax;
   }
+  const common::BlockReader in(rec.data());
+  text_header_fields(in, h, with_extents);
   return text_header_ok(h) ? 0 : -8;
 }
 
 int SurveyDb::BATXWH(int NAREA) {
   if (!valid_slot(NAREA)) return -8;
-  const TextHeader& h = slot(NAREA).txh;
   Block rec{};
-  std::uint8_t* b = rec.data();
-  put_i32(b, trx::TXNBLK, h.TXNBLK);
-  put_i32(b, trx::TXNREC, h.TXNREC);
-  put_i32(b, trx::TXNLIN, h.TXNLIN);
-  for (int i = 1; i <= trx::kTextHdi; ++i) put_i32(b, trx::TXHDI.at(i - 1), h.TXHDI[i]);
-  put_f64(b, trx::TXXMN, h.TXXMN);
-  put_f64(b, trx::TXYMN, h.TXYMN);
-  put_f64(b, trx::TXXMX, h.TXXMX);
-  put_f64(b, trx::TXYMX, h.TXYMX);
+  const common::BlockWriter out(rec.data());
+  text_header_fields(out, slot(NAREA).txh, true);
   const int ios = write_record(NAREA, TRXCH(NAREA), 1, rec);
   if (ios == 0) return 0;
   if (ios != environment::kQuietStatus)
@@ -374,19 +357,11 @@ int SurveyDb::BATXYR(int NAREA, int ISECT, int NREC, int LINE, int& IBUF, int& I
 
 void SurveyDb::load_text_record(int NAREA, int NTXT, int IPOS) {
   CurrentText& t = slot(NAREA).txt;
-  const std::uint8_t* b = cache_[cache_index(kTextGroup, NAREA)].BUF.data();
   reset_box(NAREA);
   t.TXCUR = NTXT;
   t.TXLCUR = 0;
-  t.TXX = get_f64(b, trx::TXX.at(IPOS));
-  t.TXY = get_f64(b, trx::TXY.at(IPOS));
-  t.TXANG = decode_angle(get_i16(b, trx::TXANG.at(IPOS)));
-  t.TXATT1 = b[trx::TXATT1.at(IPOS)];
-  t.TXATT2 = b[trx::TXATT2.at(IPOS)];
-  t.TXATT3 = b[trx::TXATT3.at(IPOS)];
-  t.TXATT4 = b[trx::TXATT4.at(IPOS)];
-  t.TXNLN = b[trx::TXNLN.at(IPOS)];
-  t.TXFLN = get_i16(b, trx::TXFLN.at(IPOS));
+  const common::BlockReader in(cache_[cache_index(kTextGroup, NAREA)].BUF.data());
+  text_record_fields(in, IPOS, t);
 }
 
 int SurveyDb::BATXTR(int NAREA, int& NTXT, int& LINE, int& IBOX) {
@@ -452,22 +427,19 @@ int SurveyDb::BATXTW(int NAREA, int IMODE) {
     if (r != 0) return r;
     std::uint8_t* b = cache_[IBUF].BUF.data();
     cache_[IBUF].BUFDTY = 1;
-    put_f64(b, trx::TXX.at(IPOS), t.TXX);
-    put_f64(b, trx::TXY.at(IPOS), t.TXY);
-    put_i16(b, trx::TXANG.at(IPOS), as_short(encode_angle(t.TXANG)));
-    b[trx::TXATT1.at(IPOS)] = as_byte(t.TXATT1);
-    b[trx::TXATT2.at(IPOS)] = as_byte(t.TXATT2);
-    b[trx::TXATT3.at(IPOS)] = as_byte(t.TXATT3);
-    b[trx::TXATT4.at(IPOS)] = as_byte(t.TXATT4);
+    // The line count and first line stay as stored, but that a text is shortened here (never
+    // grown: it grows through BATXYR), and that a single-line reset hands line 1 a fresh line
+    // record below.
     const int stored = b[trx::TXNLN.at(IPOS)];
     if (single_line_reset) {
-      b[trx::TXNLN.at(IPOS)] = 0;
-      put_i16(b, trx::TXFLN.at(IPOS), 0);
-    } else if (t.TXNLN >= 0 && t.TXNLN <= stored - 1) {
-      b[trx::TXNLN.at(IPOS)] = as_byte(t.TXNLN);  // a text is shortened here, never grown
+      t.TXNLN = 0;
+      t.TXFLN = 0;
+    } else {
+      if (t.TXNLN < 0 || t.TXNLN > stored - 1) t.TXNLN = stored;
+      t.TXFLN = get_i16(b, trx::TXFLN.at(IPOS));
     }
-    t.TXNLN = b[trx::TXNLN.at(IPOS)];
-    t.TXFLN = get_i16(b, trx::TXFLN.at(IPOS));
+    const common::BlockWriter out(b);
+    text_record_fields(out, IPOS, t);
     if (IMODE == 0) return 0;
   }
   t.TXLINE = common::pad(t.TXLINE, trx::kLineWidth);
@@ -573,17 +545,9 @@ int SurveyDb::BATXTI(int NAREA, int NTXT) {
     t.TXFLN = 0;
     t.TXCUR = NTXT;
     t.TXLCUR = 0;
-    std::uint8_t* b = cache_[IBUF].BUF.data();
     cache_[IBUF].BUFDTY = 1;
-    put_f64(b, trx::TXX.at(IPOS), t.TXX);
-    put_f64(b, trx::TXY.at(IPOS), t.TXY);
-    put_i16(b, trx::TXANG.at(IPOS), as_short(encode_angle(t.TXANG)));
-    b[trx::TXATT1.at(IPOS)] = as_byte(t.TXATT1);
-    b[trx::TXATT2.at(IPOS)] = as_byte(t.TXATT2);
-    b[trx::TXATT3.at(IPOS)] = as_byte(t.TXATT3);
-    b[trx::TXATT4.at(IPOS)] = as_byte(t.TXATT4);
-    b[trx::TXNLN.at(IPOS)] = 0;
-    put_i16(b, trx::TXFLN.at(IPOS), 0);
+    const common::BlockWriter out(cache_[IBUF].BUF.data());
+    text_record_fields(out, IPOS, t);
     return 0;
   };
   int r = wipe();
