@@ -27,7 +27,7 @@ constexpr double kBefore316 = 3.159;
 constexpr double kBefore320 = 3.199;
 
 bool io_failure(int r) {
-  return r == -5 || r == -6;
+  return r == surveydb::kReadFailed || r == surveydb::kWriteFailed;
 }
 
 // BAV205: a rescaled second value that leaves the range of its stored integer.
@@ -98,14 +98,15 @@ int Converter::open_text_file(const std::string& base) {
 // extents (they take the empty ones). Counters that cannot be true are reported as such.
 int Converter::read_text_header() {
   const int r = db_.read_text_header(MSLOT, SRVVER >= kBefore205);
-  if (r == -8) return kBadSurvey;
+  if (r == surveydb::kBadCount) return kBadSurvey;
   return r == 0 ? 0 : kTextFileFailed;
 }
 
 // Steps 5 to 12 of BAV330.
 int Converter::staged_steps() {
   // 5. The header; impossible counts are reported as what they are.
-  if (int r = db_.BAHDIO(MSLOT, 1); r != 0) return r == -8 ? kBadSurvey : kStepFailed;
+  if (int r = db_.BAHDIO(MSLOT, 1); r != 0)
+    return r == surveydb::kBadCount ? kBadSurvey : kStepFailed;
   // 6. The text-file header.
   if (int r = read_text_header(); r != 0) return r;
   // 7. The triangle statistics, from the bound file's own header.

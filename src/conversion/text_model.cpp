@@ -31,7 +31,7 @@ constexpr int kFlagged = 128;  // bit 7 of TXATT2: a text that is not boxed
 constexpr int kBlank = ' ';
 
 bool io_failure(int r) {
-  return r == -5 || r == -6;
+  return r == surveydb::kReadFailed || r == surveydb::kWriteFailed;
 }
 
 // Rounded half away from zero.
@@ -80,12 +80,12 @@ int Converter::BAV320() {
   }
 
   // 14. The boxes: each text's own and those its leaders join, which rebuild the extents, and
-  //     the leader codes in their canonical form. A text without a box adds nothing, so the
-  //     results are not looked at.
+  //     the leader codes in their canonical form.
   const int ntext = th.TXNREC;
   for (int t = 1; t <= ntext; ++t) {
-    db_.BABOXT(-3, MSLOT, t, 1);
-    db_.BABOXL(-3, MSLOT, t, 1);
+    // A text without a box adds nothing; what failed inside is marked on the slot (below).
+    (void)db_.BABOXT(-3, MSLOT, t, 1);
+    (void)db_.BABOXL(-3, MSLOT, t, 1);
   }
   // A read that failed for a text above ended the step there (the slot was flushed before the
   // texts), so a mark set now is the box pass's.

@@ -8,10 +8,10 @@
 namespace surveydb {
 
 int SurveyDb::BASVYR(int NAREA, int ISECT, int NREC, int& IBUF, int& IPOS) {
-  if (ISECT < 1 || ISECT > 11) return -8;
+  if (ISECT < 1 || ISECT > 11) return kBadArgument;
   const layout::Section& s = layout::section(ISECT);
   // A position outside the buffer, or a record of the neighbouring section, is never handed out.
-  if (!valid_slot(NAREA) || NREC < 1 || NREC > s.capacity) return -8;
+  if (!valid_slot(NAREA) || NREC < 1 || NREC > s.capacity) return kBadArgument;
   const int k = (NREC - 1) / s.RPBLK;
   const int b = s.FIRSTBLK + k;
   IPOS = NREC - s.RPBLK * k - 1;
@@ -45,25 +45,25 @@ int SurveyDb::log_basvwr(int IRET, int NAREA, int NREC, int IOS) {
 }
 
 int SurveyDb::BASVWR(int INDRW, int NAREA, int NREC, Block& BUF) {
-  if (!valid_slot(NAREA)) return -8;
+  if (!valid_slot(NAREA)) return kBadArgument;
   const int ch = SRVCH(NAREA);
   if (INDRW != 1) {
     int ios = write_record(NAREA, ch, NREC, BUF);
-    return ios == 0 ? 0 : log_basvwr(-6, NAREA, NREC, ios);
+    return ios == 0 ? 0 : log_basvwr(kWriteFailed, NAREA, NREC, ios);
   }
   auto read = [&]() {
     int ios = read_record(ch, NREC, BUF);
     if (ios == 0) return 0;
-    if (ios != environment::kRecordNotPresent) return log_basvwr(-5, NAREA, NREC, ios);
+    if (ios != environment::kRecordNotPresent) return log_basvwr(kReadFailed, NAREA, NREC, ios);
     int r = repair_short_file(NAREA, NREC, BUF);
     if (r != 0) return r;
     ios = read_record(ch, NREC, BUF);
-    return ios == 0 ? 0 : log_basvwr(-5, NAREA, NREC, ios);
+    return ios == 0 ? 0 : log_basvwr(kReadFailed, NAREA, NREC, ios);
   };
   const int r = read();
   // Remembered until the slot is flushed: a caller that passes over the failure (a box routine
   // takes an unreadable style for a text without a box) cannot make the survey look complete.
-  if (r == -5) slot(NAREA).read_failed = true;
+  if (r == kReadFailed) slot(NAREA).read_failed = true;
   return r;
 }
 
@@ -72,17 +72,17 @@ int SurveyDb::BASVWR(int INDRW, int NAREA, int NREC, Block& BUF) {
 // failure, with nothing written.
 int SurveyDb::repair_short_file(int NAREA, int NREC, Block& BUF) {
   const int nobs = slot(NAREA).hdr.NOBS;
-  if (nobs < 0 || nobs > layout::kMaxObservations) return -8;
+  if (nobs < 0 || nobs > layout::kMaxObservations) return kBadCount;
   const int nobsend = NOBSEND(nobs);
   if ((NREC > layout::kFirstObservationBlock && NREC < nobsend) || NREC > layout::kLastBlock)
-    return log_basvwr(-5, NAREA, NREC, environment::kRecordNotPresent);
+    return log_basvwr(kReadFailed, NAREA, NREC, environment::kRecordNotPresent);
 
   const int ch = SRVCH(NAREA);
   BUF.fill(0);
   if (NREC >= nobsend) {
     for (int b = nobsend; b <= NREC; ++b) {
       int ios = write_record(NAREA, ch, b, BUF);
-      if (ios != 0) return log_basvwr(-6, NAREA, b, ios);
+      if (ios != 0) return log_basvwr(kWriteFailed, NAREA, b, ios);
     }
     return 0;
   }
@@ -90,9 +90,9 @@ int SurveyDb::repair_short_file(int NAREA, int NREC, Block& BUF) {
   for (int b = 1; b <= layout::kFirstObservationBlock; ++b) {
     int ios = read_record(ch, b, probe);
     if (ios == 0) continue;
-    if (ios != environment::kRecordNotPresent) return log_basvwr(-5, NAREA, b, ios);
+    if (ios != environment::kRecordNotPresent) return log_basvwr(kReadFailed, NAREA, b, ios);
     ios = write_record(NAREA, ch, b, BUF);
-    if (ios != 0) return log_basvwr(-6, NAREA, b, ios);
+    if (ios != 0) return log_basvwr(kWriteFailed, NAREA, b, ios);
   }
   return 0;
 }
@@ -111,7 +111,7 @@ void SurveyDb::clear_current_records(int NAREA) {
 }
 
 int SurveyDb::flush_slot(int NAREA) {
-  if (!valid_slot(NAREA)) return -8;
+  if (!valid_slot(NAREA)) return kBadArgument;
   int result = 0;
   for (int g = 1; g <= kGroups; ++g) {
     CacheEntry& e = cache_[cache_index(g, NAREA)];
@@ -125,7 +125,7 @@ int SurveyDb::flush_slot(int NAREA) {
   // A write that failed earlier, wherever its result went, means the file misses a change.
   // A read that failed is for the step that read to judge; the next survey starts clean.
   Slot& s = slot(NAREA);
-  if (s.write_failed && result == 0) result = -6;
+  if (s.write_failed && result == 0) result = kWriteFailed;
   s.write_failed = false;
   s.read_failed = false;
   for (int g = 1; g <= kGroups; ++g) {

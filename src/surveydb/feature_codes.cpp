@@ -47,9 +47,9 @@ int SurveyDb::BALEGR(int NAREA, int ITYPE, int NCODE) {
       NCODE > code_limit(ITYPE)) {
     // With no such slot there is no open flag to show: 0.
     const int naopen = slot_ok ? slot(NAREA).NAOPEN : 0;
-    log_.values("BALEGR : NAREA, NAOPEN, ITYPE, NCODE, IRET :", {NAREA, naopen, ITYPE, NCODE, -8},
-                6);
-    return -8;
+    log_.values("BALEGR : NAREA, NAOPEN, ITYPE, NCODE, IRET :",
+                {NAREA, naopen, ITYPE, NCODE, kBadArgument}, 6);
+    return kBadArgument;
   }
   CodeRecords& c = slot(NAREA).codes;
   if (c.CURCOD[ITYPE] == NCODE && !blank(c.CODE[ITYPE])) return 0;
@@ -81,8 +81,8 @@ int SurveyDb::BALEGW(int NAREA, int ITYPE) {
                   slot(NAREA).codes.CURCOD[ITYPE] >= 1 &&
                   slot(NAREA).codes.CURCOD[ITYPE] <= code_limit(ITYPE);
   if (!ok) {
-    log_.values("BALEGW : NAREA, ITYPE, IRET :", {NAREA, ITYPE, -8}, 6);
-    return -8;
+    log_.values("BALEGW : NAREA, ITYPE, IRET :", {NAREA, ITYPE, kBadArgument}, 6);
+    return kBadArgument;
   }
   CodeRecords& c = slot(NAREA).codes;
   const layout::CodeType& L = layout::code_type(ITYPE);
@@ -107,9 +107,9 @@ int SurveyDb::BALEGW(int NAREA, int ITYPE) {
 int SurveyDb::BALEGQ(int NAREA, int ITYPE, int& NCODE, std::string& CODE) {
   if (!valid_slot(NAREA) || slot(NAREA).NAOPEN <= 0 || ITYPE < 1 || ITYPE > 4) {
     log_.line("BALEGQ : NAREA/ITYPE/NCODE/IRET/CODE :" +
-              environment::ErrorLog::columns({NAREA, ITYPE, NCODE, -8}, 6) + "\"" +
+              environment::ErrorLog::columns({NAREA, ITYPE, NCODE, kBadArgument}, 6) + "\"" +
               common::pad(CODE, layout::kCodeWidth) + "\"");
-    return -8;
+    return kBadArgument;
   }
   const layout::CodeType& L = layout::code_type(ITYPE);
   const int ncodes = slot(NAREA).hdr.NCODES[ITYPE];
@@ -126,7 +126,7 @@ int SurveyDb::BALEGQ(int NAREA, int ITYPE, int& NCODE, std::string& CODE) {
 
   // The walk runs over the codes in use; a count beyond the table would walk into the next
   // section.
-  if (ncodes < 0 || ncodes > L.limit) return -8;
+  if (ncodes < 0 || ncodes > L.limit) return kBadCount;
   const std::string wanted = common::pad(CODE, layout::kCodeWidth);
   for (int k = 1; k <= ncodes; ++k) {
     int r = BASVYR(NAREA, L.code_section, k, IBUF, p);
@@ -140,7 +140,7 @@ int SurveyDb::BALEGQ(int NAREA, int ITYPE, int& NCODE, std::string& CODE) {
     NCODE = ncodes + 1;
     return 0;
   }
-  return 1;
+  return kNotFound;
 }
 
 int SurveyDb::BALGSC(int NAREA, int NCODE, int IDELTA) {

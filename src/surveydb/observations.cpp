@@ -73,17 +73,17 @@ int SurveyDb::BAOBSW(int NAREA, int MO, int INDSOB, int NSUP, int NUO, double OB
 int SurveyDb::observation(int INDRW, int NAREA, int MO, int& INDSOB, int& NSUP, int& NUO,
                           double& OBVAL1, double& OBVAL2, double& OBVAL3, double& OBVAL4,
                           char& OBCHR1, char& OBCHR2, int& NEXTOB) {
-  auto fail = [&] {
+  auto fail = [&](int code) {
     log_.line(" BAOBSR : INDRW, MO, INDSOB, NSUP, NUO, NEXTOB =");
     log_.line(environment::ErrorLog::columns({INDRW, MO, INDSOB, NSUP, NUO, NEXTOB}, 6));
-    return -8;
+    return code;
   };
   if (!valid_slot(NAREA) || slot(NAREA).NAOPEN <= 0 || MO < 1 || MO > layout::kMaxObservations)
-    return fail();
+    return fail(kBadArgument);
   const bool measured = (INDSOB & obs::kMeasured) != 0;
   const bool coordinated = (INDSOB & obs::kCoordinated) != 0;
   // A kind that cannot be written is refused before anything is fetched.
-  if (INDRW != 1 && INDSOB != 0 && !measured && !coordinated) return fail();
+  if (INDRW != 1 && INDSOB != 0 && !measured && !coordinated) return fail(kBadArgument);
 
   int IBUF = 0, p = 0;
   int r = BASVYR(NAREA, layout::kObservationSection, MO, IBUF, p);
@@ -94,7 +94,7 @@ int SurveyDb::observation(int INDRW, int NAREA, int MO, int& INDSOB, int& NSUP, 
 
   if (INDRW == 1) {
     INDSOB = b[obs::INDSOB.at(p)];
-    if (INDSOB == 0) return 1;
+    if (INDSOB == 0) return kEmptyRecord;
     NSUP = b[obs::NSUP.at(p)];
     NUO = get_i16(b, obs::NUO.at(p));
     const int v1 = get_i32(b, obs::VALUE1.at(p));
@@ -114,7 +114,7 @@ int SurveyDb::observation(int INDRW, int NAREA, int MO, int& INDSOB, int& NSUP, 
       OBVAL3 = v3 / 1e5;
       OBVAL4 = 0.0;
     } else {
-      return fail();
+      return fail(kDamaged);
     }
     OBCHR1 = static_cast<char>(b[obs::OBCHR1.at(p)]);
     OBCHR2 = static_cast<char>(b[obs::OBCHR2.at(p)]);
@@ -162,7 +162,7 @@ void SurveyDb::set_sup_defaults(SupRecord& s) {
 
 int SurveyDb::BASUPR(int NAREA, int NSUP) {
   if (!valid_slot(NAREA) || slot(NAREA).NAOPEN <= 0 || NSUP < 1 || NSUP > layout::kMaxSupplementary)
-    return -8;
+    return kBadArgument;
   SupRecord& s = slot(NAREA).sup;
   if (NSUP == s.NSUPCR) return 0;
   if (slot(NAREA).hdr.NSUPS < NSUP) {
@@ -195,9 +195,9 @@ int SurveyDb::BASUPR(int NAREA, int NSUP) {
 }
 
 int SurveyDb::BASUPW(int NAREA) {
-  if (!valid_slot(NAREA) || slot(NAREA).NAOPEN <= 0) return -8;
+  if (!valid_slot(NAREA) || slot(NAREA).NAOPEN <= 0) return kBadArgument;
   const SupRecord& s = slot(NAREA).sup;
-  if (s.NSUPCR < 1 || s.NSUPCR > layout::kMaxSupplementary) return -8;
+  if (s.NSUPCR < 1 || s.NSUPCR > layout::kMaxSupplementary) return kBadArgument;
   int IBUF = 0, p = 0;
   int r = BASVYR(NAREA, layout::kSupplementarySection, s.NSUPCR, IBUF, p);
   if (r != 0) return r;

@@ -5,9 +5,8 @@
 // (supplementary record, feature codes, text).
 //
 // Routines keep the names, argument order and result codes of the database: the result
-// argument is the int return value, every other output is a reference. Results: 0 success,
-// small positive values ordinary outcomes, -5 read failed, -6 write failed (BAHDIO has them the
-// other way round), -8 invalid argument or inconsistent data.
+// argument is the int return value, every other output is a reference. Results (named below):
+// 0 success, small positive values ordinary outcomes, negative values failures.
 //
 // Slots are numbered 1 to 4; functions that take a slot without returning a result code (the
 // state accessors) require a valid slot.
@@ -26,6 +25,32 @@
 #include "environment/file_layer.h"
 
 namespace surveydb {
+
+// ---- Results ----------------------------------------------------------------------------------
+inline constexpr int kReadFailed = -5;   // a block of the slot's file could not be read
+inline constexpr int kWriteFailed = -6;  // a block of the slot's file could not be written
+// A slot that is not 1 to 4 (or not open), or a section, record, line, mode or type out of range.
+inline constexpr int kBadArgument = -8;
+// A count of the survey's own that cannot be true: a header count, a text-file counter.
+inline constexpr int kBadCount = -8;
+// Records of the survey that cannot be true: a line chain that ends early, loops or leaves the
+// line records handed out; an observation of no known kind.
+inline constexpr int kDamaged = -8;
+// BAHDIO has the read and write failures the other way round.
+inline constexpr int kHeaderReadFailed = -6;
+inline constexpr int kHeaderWriteFailed = -5;
+
+// Ordinary outcomes.
+inline constexpr int kForeignTag = 1;   // BAHDIO: the header's tag is not "SURVEY  "
+inline constexpr int kEmptyRecord = 1;  // BAOBSR: the observation record is empty
+inline constexpr int kNotFound = 1;     // BALEGQ: no such code; BATXTQ, BATXTA: no such text
+inline constexpr int kNoSuchText = 1;   // BATXTR: no text NTXT
+inline constexpr int kStorageFull = 1;  // BATXYR, BATXTR: no text or line record left to hand out
+inline constexpr int kNewText = 2;      // BATXTR: a new text was started in memory
+inline constexpr int kNewLine = 3;      // BATXTR: a new line was started in memory
+// The box routines.
+inline constexpr int kNoBox = -1;    // the text has no box (or no leaders can start at it)
+inline constexpr int kTooTall = -3;  // BABOXT: the characters would be taller than 50000
 
 inline constexpr int kBlockSize = 512;
 using Block = std::array<std::uint8_t, kBlockSize>;
@@ -268,7 +293,7 @@ struct BoxWork {
 // does: blanks are ignored (an all-blank field is 0), a field without a decimal point has its
 // last `decimals` digits after the point, an exponent may follow. false for anything else
 // (letters, a NUL, a value out of range).
-bool read_fixed_real(std::string_view field, int decimals, double& value);
+[[nodiscard]] bool read_fixed_real(std::string_view field, int decimals, double& value);
 // A real right-aligned in `width` columns with `decimals` decimals; `width` asterisks when it
 // does not fit.
 std::string fixed_real(double value, int width, int decimals);
@@ -309,14 +334,16 @@ class SurveyDb {
   // Opens one file of a survey on the slot's channel for it, with the kind's record length.
   // Returns the file layer's status (0 success); kBadChannel for an invalid slot. Slots 2 to 4
   // have one channel for all three files, so only one of them can be open at a time.
-  int open_file(int NAREA, std::string_view base, SurveyFile kind, environment::OpenStatus status);
+  [[nodiscard]] int open_file(int NAREA, std::string_view base, SurveyFile kind,
+                              environment::OpenStatus status);
   // Closes the channel of one file of the slot; the file layer's status.
-  int close_file(int NAREA, SurveyFile kind);
+  [[nodiscard]] int close_file(int NAREA, SurveyFile kind);
   // Ends the slot's survey: the slot flush, then every open channel of the slot closed, then
-  // NAOPEN 0. 0, or -6 when a write to the slot's files failed since its last flush (see
-  // flush_slot) or a close failed (every step still runs); -8 for an invalid slot. A triangle
+  // NAOPEN 0. 0, or kWriteFailed when a write to the slot's files failed since its last flush
+  // (see flush_slot) or a close failed (every step still runs); kBadArgument for an invalid
+  // slot. A triangle
   // file held by the triangle store is closed by the store first.
-  int close_slot(int NAREA);
+  [[nodiscard]] int close_slot(int NAREA);
 
   int& NAOPEN(int NAREA) { return slot(NAREA).NAOPEN; }
 
@@ -330,10 +357,10 @@ class SurveyDb {
   static bool old_header_tail(double VERSN);
 
   // Moves header records 1 to 3 of slot NAREA: INDRW 1 reads, any other value writes.
-  // Read: 0, 1 the tag is not "SURVEY  " (fields stored all the same), -6 a read failed,
-  // -8 a count out of range (NOBS 0-32500, NSUPS 0-255, NCODES 0-255/15; fields stored).
-  // Write: 0, -5 a write failed. -8 for an invalid slot.
-  int BAHDIO(int NAREA, int INDRW);
+  // Read: 0, kForeignTag the tag is not "SURVEY  " (fields stored all the same),
+  // kHeaderReadFailed, kBadCount a count out of range (NOBS 0-32500, NSUPS 0-255, NCODES
+  // 0-255/15; fields stored). Write: 0, kHeaderWriteFailed. kBadArgument for an invalid slot.
+  [[nodiscard]] int BAHDIO(int NAREA, int INDRW);
 
   // Asks about a file by name: exists, connected, channel (false, false, 0 when blank/unknown).
   void BAFINN(std::string_view FNAME, bool& IEXIST, bool& IOPEN, int& ICHAN);
@@ -351,25 +378,26 @@ class SurveyDb {
   static int NOBSEND(int NOBS) { return 112 + (NOBS + 20) / 21; }
 
   // Makes record NREC of section ISECT of slot NAREA available: IBUF the cache entry, IPOS the
-  // record's position in the block. 0; -8 ISECT not 1-11, invalid slot or NREC outside the
-  // section's capacity; -5 the read failed; -6 writing back the block it replaced failed.
-  int BASVYR(int NAREA, int ISECT, int NREC, int& IBUF, int& IPOS);
+  // record's position in the block. 0; kBadArgument ISECT not 1-11, invalid slot or NREC
+  // outside the section's capacity; kReadFailed; kWriteFailed writing back the block it
+  // replaced failed.
+  [[nodiscard]] int BASVYR(int NAREA, int ISECT, int NREC, int& IBUF, int& IPOS);
   // One whole block of the slot's master file: INDRW 1 reads (repairing a short file), any
-  // other value writes. 0; -5 read failed; -6 write failed; -8 invalid slot, or NOBS out of
-  // range when a repair needs it.
-  int BASVWR(int INDRW, int NAREA, int NREC, Block& BUF);
+  // other value writes. 0; kReadFailed; kWriteFailed; kBadArgument invalid slot; kBadCount
+  // NOBS out of range when a repair needs it.
+  [[nodiscard]] int BASVWR(int INDRW, int NAREA, int NREC, Block& BUF);
   // Writes back the slot's changed entries (groups 1-13), then empties its entries and its
-  // current records. 0, or -6 when a write-back failed (the others are still written) or when
-  // any write of this database to the slot's master or text file failed since the slot's last
+  // current records. 0, or kWriteFailed when a write-back failed (the others are still written) or
+  // when any write of this database to the slot's master or text file failed since the slot's last
   // flush — also one whose routine's caller passed over the result (a write-back failing in
   // BASVYR or BATXYR while a box routine reads, a header write inside BABOXT). The mark is
   // cleared by the flush that reports it. The flush clears the read-failed mark too, without
   // reporting it: a read that failed left nothing unwritten.
-  int flush_slot(int NAREA);
+  [[nodiscard]] int flush_slot(int NAREA);
   // Whether a write to the slot's files failed since its last flush.
   bool write_failed(int NAREA) { return slot(NAREA).write_failed; }
   // Whether a block of the slot's master or text file could not be read since its last flush
-  // (BASVWR or BATXWR reported -5), also where the record routine's caller passed over the
+  // (BASVWR or BATXWR reported kReadFailed), also where the record routine's caller passed over the
   // result: the box routines take a text or style they cannot read for a text without a box.
   // A master block past the end of the file that BASVWR makes up is no failure, nor is an
   // ordinary outcome of a routine ("no such text"). The header records are not counted: their
@@ -377,23 +405,25 @@ class SurveyDb {
   bool read_failed(int NAREA) { return slot(NAREA).read_failed; }
 
   // ---- Observation and supplementary records (observations.cpp) -------------------------------
-  int BAOBSR(int NAREA, int MO, int& INDSOB, int& NSUP, int& NUO, double& OBVAL1, double& OBVAL2,
-             double& OBVAL3, double& OBVAL4, char& OBCHR1, char& OBCHR2, int& NEXTOB);
-  int BAOBSW(int NAREA, int MO, int INDSOB, int NSUP, int NUO, double OBVAL1, double OBVAL2,
-             double OBVAL3, double OBVAL4, char OBCHR1, char OBCHR2, int NEXTOB);
-  int BASUPR(int NAREA, int NSUP);
-  int BASUPW(int NAREA);
+  [[nodiscard]] int BAOBSR(int NAREA, int MO, int& INDSOB, int& NSUP, int& NUO, double& OBVAL1,
+                           double& OBVAL2, double& OBVAL3, double& OBVAL4, char& OBCHR1,
+                           char& OBCHR2, int& NEXTOB);
+  [[nodiscard]] int BAOBSW(int NAREA, int MO, int INDSOB, int NSUP, int NUO, double OBVAL1,
+                           double OBVAL2, double OBVAL3, double OBVAL4, char OBCHR1, char OBCHR2,
+                           int NEXTOB);
+  [[nodiscard]] int BASUPR(int NAREA, int NSUP);
+  [[nodiscard]] int BASUPW(int NAREA);
   SupRecord& current_sup(int NAREA) { return slot(NAREA).sup; }
 
   // ---- Feature codes (feature_codes.cpp) ------------------------------------------------------
   static int code_limit(int ITYPE);  // 255 for types 1-3, 15 for type 4
-  int BALEGR(int NAREA, int ITYPE, int NCODE);
-  int BALEGW(int NAREA, int ITYPE);
-  int BALEGQ(int NAREA, int ITYPE, int& NCODE, std::string& CODE);
+  [[nodiscard]] int BALEGR(int NAREA, int ITYPE, int NCODE);
+  [[nodiscard]] int BALEGW(int NAREA, int ITYPE);
+  [[nodiscard]] int BALEGQ(int NAREA, int ITYPE, int& NCODE, std::string& CODE);
   // Adds IDELTA to the use count of type-4 code NCODE (clamped at 0, 16 bits). 0, also when
   // there is nothing to do; a failure of reading or writing the code is returned and, for a
   // failed read, nothing is changed.
-  int BALGSC(int NAREA, int NCODE, int IDELTA);
+  [[nodiscard]] int BALGSC(int NAREA, int NCODE, int IDELTA);
   CodeRecords& current_codes(int NAREA) { return slot(NAREA).codes; }
 
   // ---- Text records (texts.cpp) --------------------------------------------------------------
@@ -403,7 +433,7 @@ class SurveyDb {
   // memory (text_header) and is written by BATXWH whenever a routine changes its counters.
   //
   // Every routine checks the counters of the header before it uses them (text_header_ok):
-  // absurd counts give -8 and touch nothing.
+  // absurd counts give kBadCount and touch nothing.
   TextHeader& text_header(int NAREA) { return slot(NAREA).txh; }
   CurrentText& current_text(int NAREA) { return slot(NAREA).txt; }
   BoxWork& box_work() { return box_; }
@@ -417,49 +447,52 @@ class SurveyDb {
   static bool text_header_ok(const TextHeader& h);
   // Reads record 1 of the slot's text file into text_header: the counters and TXHDI, and the
   // extents too when with_extents (files before 2.05 have none; the extents are then set
-  // empty). 0; -5 the read failed; -8 invalid slot or absurd counters (the fields are stored).
-  int read_text_header(int NAREA, bool with_extents);
-  // Writes the header record from memory. 0; -6 the write failed; -8 invalid slot.
-  int BATXWH(int NAREA);
+  // empty). 0; kReadFailed; kBadArgument invalid slot; kBadCount absurd counters (the fields
+  // are stored).
+  [[nodiscard]] int read_text_header(int NAREA, bool with_extents);
+  // Writes the header record from memory. 0; kWriteFailed; kBadArgument invalid slot.
+  [[nodiscard]] int BATXWH(int NAREA);
   // One block of the slot's text file: INDRW 1 reads, 3 zero-fills BUF and writes it, any
-  // other value writes BUF; writes to block 1 or below are ignored (0). 0; -5; -6; -8 invalid
-  // slot.
-  int BATXWR(int INDRW, int NAREA, int NREC, Block& BUF);
+  // other value writes BUF; writes to block 1 or below are ignored (0). 0; kReadFailed;
+  // kWriteFailed; kBadArgument invalid slot.
+  [[nodiscard]] int BATXWR(int INDRW, int NAREA, int NREC, Block& BUF);
   // Makes a text-file record available in the cache: ISECT 12 text record NREC (1 to
   // TXNREC + 1; TXNREC + 1 appends it), ISECT 13 line LINE (1 to TXNLN + 1; TXNLN + 1 adds a
   // line to the text, handing out line record TXNLIN + 1 unless the chain already links a
   // spare one) of text NREC. IBUF the cache entry, IPOS the position in its block. The file
   // grows by zero groups of three blocks as needed. When a counter changed the header is
   // rewritten, also after a failure; a failure is what the caller gets, else the rewrite's
-  // result. 0; 1 text or line storage full; -8 bad argument, absurd counters, or a broken line
-  // chain (a link of 0 or less, past TXNLIN, or back into the chain); -5, -6.
-  int BATXYR(int NAREA, int ISECT, int NREC, int LINE, int& IBUF, int& IPOS);
+  // result. 0; kStorageFull text or line storage full; kBadArgument; kBadCount absurd
+  // counters; kDamaged a broken line chain (a link of 0 or less, past TXNLIN, or back into the
+  // chain); kReadFailed, kWriteFailed.
+  [[nodiscard]] int BATXYR(int NAREA, int ISECT, int NREC, int LINE, int& IBUF, int& IPOS);
   // Makes text NTXT (and line LINE when > 0) the current text. IBOX 1 when the line is a
   // text-box parameter line (its fields are then in the box fields). 0 read (or already
-  // current); 1 no such text, or no line record left for a new line; 2 NTXT <= 0: a new text
-  // was started in memory (NTXT becomes TXNREC + 1, LINE 0); 3 LINE is TXNLN + 1: a new blank
-  // line was started in memory (nothing is written until BATXTW); -8 bad argument or slot not
-  // open; or the failure of BATXYR.
-  int BATXTR(int NAREA, int& NTXT, int& LINE, int& IBOX);
-  int BATXTR(int NAREA, int NTXT, int LINE) {
+  // current); kNoSuchText; kStorageFull no line record left for a new line; kNewText NTXT <= 0:
+  // a new text was started in memory (NTXT becomes TXNREC + 1, LINE 0); kNewLine LINE is
+  // TXNLN + 1: a new blank line was started in memory (nothing is written until BATXTW);
+  // kBadArgument bad argument or slot not open; or the failure of BATXYR.
+  [[nodiscard]] int BATXTR(int NAREA, int& NTXT, int& LINE, int& IBOX);
+  [[nodiscard]] int BATXTR(int NAREA, int NTXT, int LINE) {
     int ibox = 0;
     return BATXTR(NAREA, NTXT, LINE, ibox);
   }
   // Writes the current text back: IMODE 0 the text record (TXNLN only when it shortens the
   // text), 1 the current line TXLCUR (and, for line 1 of a text of at most one line, the text
   // record with a fresh first line). The current text's TXNLN and TXFLN follow what is stored.
-  // 0; -8 bad IMODE or slot; or the failure of BATXYR.
-  int BATXTW(int NAREA, int IMODE);
+  // 0; kBadArgument bad IMODE or slot; or the failure of BATXYR.
+  [[nodiscard]] int BATXTW(int NAREA, int IMODE);
   // The text nearest (X, Y) among those with at least one line and TXATT2 below 128 (BATXTQ)
-  // or at least 128 (BATXTA): NTXT its number, NLN its line count. 0; 1 none; -8; -5, -6.
-  int BATXTQ(int NAREA, double X, double Y, int& NTXT, int& NLN);
-  int BATXTA(int NAREA, double X, double Y, int& NTXT, int& NLN);
+  // or at least 128 (BATXTA): NTXT its number, NLN its line count. 0; kNotFound none;
+  // kBadArgument; kBadCount; kReadFailed, kWriteFailed.
+  [[nodiscard]] int BATXTQ(int NAREA, double X, double Y, int& NTXT, int& NLN);
+  [[nodiscard]] int BATXTA(int NAREA, double X, double Y, int& NTXT, int& NLN);
   // Wipes text NTXT (1 to TXNREC): its lines become blank and unlinked, the text record gets
   // the new-text defaults with TXATT2 146 and no lines, and the current text is that record.
   // The last text is taken off TXNREC; its line records go back (TXNLIN lowered) only when
-  // they are exactly the highest-numbered ones. 0; -8 bad argument or broken chain (nothing
-  // changed); -5, -6.
-  int BATXTI(int NAREA, int NTXT);
+  // they are exactly the highest-numbered ones. 0; kBadArgument, kBadCount or kDamaged (a
+  // broken chain; nothing changed); kReadFailed, kWriteFailed.
+  [[nodiscard]] int BATXTI(int NAREA, int NTXT);
 
   // Angles as stored: pi/9000 radian; above 18000 no angle (-999999.0).
   static double decode_angle(int stored);
@@ -470,17 +503,17 @@ class SurveyDb {
 
   // ---- Text boxes (text_boxes.cpp) ------------------------------------------------------------
   // All three leave text NTXT as the slot's current text.
-  // Gathers the box parameters of text NTXT into box_work(). 0, or -1 the text has no box.
-  int BABOXR(int IMODE, int NAREA, int NTXT, int ISTYLE);
+  // Gathers the box parameters of text NTXT into box_work(). 0, or kNoBox.
+  [[nodiscard]] int BABOXR(int IMODE, int NAREA, int NTXT, int ISTYLE);
   // Lays out the box(es) of text NTXT and widens the text file's extents (header written).
-  // |IMODE| outside 1-9: nothing, 0. 0 done; -1 no box (or a header write failed); -3 the
-  // characters would be taller than 50000.
-  int BABOXT(int IMODE, int NAREA, int NTXT, int ISTYLE);
+  // |IMODE| outside 1-9: nothing, 0. 0 done; kNoBox (also when a header write failed);
+  // kTooTall the characters would be taller than 50000.
+  [[nodiscard]] int BABOXT(int IMODE, int NAREA, int NTXT, int ISTYLE);
   // Follows the leaders of text NTXT: brings the leader codes into canonical form (rewriting
   // the "0003" line), lays out the boxes they join, and with IMODE -3 widens the extents by
-  // their free points. Acts for |IMODE| 1-6 except IMODE 3. 0; -1 the text cannot have
+  // their free points. Acts for |IMODE| 1-6 except IMODE 3. 0; kNoBox the text cannot have
   // leaders; or the failure code of a text routine it called.
-  int BABOXL(int IMODE, int NAREA, int NTXT, int ISTYLE);
+  [[nodiscard]] int BABOXL(int IMODE, int NAREA, int NTXT, int ISTYLE);
 
   environment::FileLayer& files() { return files_; }
   environment::ErrorLog& log() { return log_; }
@@ -503,32 +536,32 @@ class SurveyDb {
 
   // Whole-record transfers of a 512-byte block on a channel; the file layer's status. A failed
   // write marks slot NAREA (whose file the channel holds) until its next flush.
-  int read_record(int channel, int nrec, Block& buf);
-  int write_record(int NAREA, int channel, int nrec, const Block& buf);
+  [[nodiscard]] int read_record(int channel, int nrec, Block& buf);
+  [[nodiscard]] int write_record(int NAREA, int channel, int nrec, const Block& buf);
 
-  int read_header(int NAREA);
-  int write_header(int NAREA);
+  [[nodiscard]] int read_header(int NAREA);
+  [[nodiscard]] int write_header(int NAREA);
   void log_bahdio(int ios);
 
-  int repair_short_file(int NAREA, int NREC, Block& BUF);
-  int log_basvwr(int IRET, int NAREA, int NREC, int IOS);
+  [[nodiscard]] int repair_short_file(int NAREA, int NREC, Block& BUF);
+  [[nodiscard]] int log_basvwr(int IRET, int NAREA, int NREC, int IOS);
   void clear_current_records(int NAREA);
 
-  int observation(int INDRW, int NAREA, int MO, int& INDSOB, int& NSUP, int& NUO, double& OBVAL1,
-                  double& OBVAL2, double& OBVAL3, double& OBVAL4, char& OBCHR1, char& OBCHR2,
-                  int& NEXTOB);
+  [[nodiscard]] int observation(int INDRW, int NAREA, int MO, int& INDSOB, int& NSUP, int& NUO,
+                                double& OBVAL1, double& OBVAL2, double& OBVAL3, double& OBVAL4,
+                                char& OBCHR1, char& OBCHR2, int& NEXTOB);
   static void set_sup_defaults(SupRecord& s);
   static void set_empty_code(CodeRecords& c, int ITYPE);
 
-  int text_access(int NAREA, int ISECT, int NREC, int LINE, int& IBUF, int& IPOS, int& record,
-                  std::vector<int>* chain);
-  int grow_text_file(int NAREA, int block);
-  int fetch_text_block(int group, int NAREA, int block);
+  [[nodiscard]] int text_access(int NAREA, int ISECT, int NREC, int LINE, int& IBUF, int& IPOS,
+                                int& record, std::vector<int>* chain);
+  [[nodiscard]] int grow_text_file(int NAREA, int block);
+  [[nodiscard]] int fetch_text_block(int group, int NAREA, int block);
   void load_text_record(int NAREA, int NTXT, int IPOS);
   void read_box_fields(int NAREA, int tag);
-  int nearest_text(int NAREA, double X, double Y, bool flagged, int& NTXT, int& NLN);
+  [[nodiscard]] int nearest_text(int NAREA, double X, double Y, bool flagged, int& NTXT, int& NLN);
   struct LineScan;
-  int scan_lines(int NAREA, int NTXT, LineScan& scan);
+  [[nodiscard]] int scan_lines(int NAREA, int NTXT, LineScan& scan);
   void widen_extents(int NAREA, double x, double y);
 
   environment::FileLayer& files_;

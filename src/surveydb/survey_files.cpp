@@ -95,7 +95,7 @@ int SurveyDb::close_file(int NAREA, SurveyFile kind) {
 }
 
 int SurveyDb::close_slot(int NAREA) {
-  if (!valid_slot(NAREA)) return -8;
+  if (!valid_slot(NAREA)) return kBadArgument;
   int result = flush_slot(NAREA);
   int closed[3] = {0, 0, 0};
   int n = 0;
@@ -104,7 +104,7 @@ int SurveyDb::close_slot(int NAREA) {
     if (std::find(closed, closed + n, ch) != closed + n) continue;  // shared channel
     closed[n++] = ch;
     if (!files_.is_open(ch)) continue;
-    if (files_.close(ch) != 0 && result == 0) result = -6;
+    if (files_.close(ch) != 0 && result == 0) result = kWriteFailed;
   }
   slot(NAREA).NAOPEN = 0;
   return result;
@@ -146,7 +146,7 @@ void SurveyDb::log_bahdio(int ios) {
 }
 
 int SurveyDb::BAHDIO(int NAREA, int INDRW) {
-  if (!valid_slot(NAREA)) return -8;
+  if (!valid_slot(NAREA)) return kBadArgument;
   return INDRW == 1 ? read_header(NAREA) : write_header(NAREA);
 }
 
@@ -164,7 +164,7 @@ int SurveyDb::read_header(int NAREA) {
   };
 
   // Record 1.
-  if (!get(1)) return -6;
+  if (!get(1)) return kHeaderReadFailed;
   Array1<int, 10> packed;
   Record1 r{h, w, packed, h.reserved_348};
   // The tail in the layout the file was written in. The 1.60 tail has no text count, no
@@ -199,18 +199,18 @@ int SurveyDb::read_header(int NAREA) {
   w.IOPTHI[5] = 1;
 
   // Records 2 and 3.
-  if (!get(2)) return -6;
+  if (!get(2)) return kHeaderReadFailed;
   record2_fields(in, w);
-  if (!get(3)) return -6;
+  if (!get(3)) return kHeaderReadFailed;
   record3_fields(in, w);
 
-  if (r.SRVTAG != kSurveyTag) return 1;
+  if (r.SRVTAG != kSurveyTag) return kForeignTag;
   // The counts index the record sections; a survey whose counts cannot be true is refused
   // here rather than indexed with them.
   bool sane = h.NOBS >= 0 && h.NOBS <= layout::kMaxObservations && h.NSUPS >= 0 &&
               h.NSUPS <= layout::kMaxSupplementary;
   for (int c = 1; c <= 4; ++c) sane = sane && h.NCODES[c] >= 0 && h.NCODES[c] <= code_limit(c);
-  return sane ? 0 : -8;
+  return sane ? 0 : kBadCount;
 }
 
 int SurveyDb::write_header(int NAREA) {
@@ -229,13 +229,13 @@ int SurveyDb::write_header(int NAREA) {
   for (int i = 1; i <= 10; ++i) packed[i] = pack_option(i, w.IOPTHI[i], w.IOPTLO[i]);
   Record1 r{h, w, packed, h.reserved_348, std::string(kSurveyTag), DBVERS};
   record1_fields<hdr1::Tail316>(out, r);
-  if (!put(1)) return -5;
+  if (!put(1)) return kHeaderWriteFailed;
   rec.fill(0);
   record2_fields(out, w);
-  if (!put(2)) return -5;
+  if (!put(2)) return kHeaderWriteFailed;
   rec.fill(0);
   record3_fields(out, w);
-  if (!put(3)) return -5;
+  if (!put(3)) return kHeaderWriteFailed;
   return 0;
 }
 

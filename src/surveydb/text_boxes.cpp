@@ -72,19 +72,19 @@ int SurveyDb::BABOXR(int /*IMODE*/, int NAREA, int NTXT, int ISTYLE) {
   BoxWork& B = box_;
   B = BoxWork{};
   B.NTXT = NTXT;
-  if (!valid_slot(NAREA)) return -1;
+  if (!valid_slot(NAREA)) return kNoBox;
   CurrentText& t = slot(NAREA).txt;
 
   // 1. The text, not flagged, with lines.
-  if (BATXTR(NAREA, NTXT, 0) != 0) return -1;
-  if (t.TXATT2 >= kFlagged || t.TXNLN <= 0) return -1;
+  if (BATXTR(NAREA, NTXT, 0) != 0) return kNoBox;
+  if (t.TXATT2 >= kFlagged || t.TXNLN <= 0) return kNoBox;
   const double X = t.TXX, Y = t.TXY, TXANG = t.TXANG;
   const int TXATT1 = t.TXATT1, TXATT2 = t.TXATT2;
 
   // 2. Its lines.
   LineScan scan;
-  if (scan_lines(NAREA, NTXT, scan) != 0) return -1;
-  if (scan.ordinary < 1 || scan.last_nonblank - scan.parameter_lines < 1) return -1;
+  if (scan_lines(NAREA, NTXT, scan) != 0) return kNoBox;
+  if (scan.ordinary < 1 || scan.last_nonblank - scan.parameter_lines < 1) return kNoBox;
 
   // 3. Reference point, justification and angle.
   B.X = X;
@@ -102,7 +102,7 @@ int SurveyDb::BABOXR(int /*IMODE*/, int NAREA, int NTXT, int ISTYLE) {
   if (code < 1 || code > header(NAREA).NCODES[4]) code = 1;
   int r = BALEGR(NAREA, 4, code);
   if (r != 0 && code != 1) r = BALEGR(NAREA, 4, 1);
-  if (r != 0) return -1;
+  if (r != 0) return kNoBox;
   B.f = current_codes(NAREA).CODDT4[0] / 100.0;
 
   // 5. Text scale.
@@ -134,10 +134,10 @@ int SurveyDb::BABOXR(int /*IMODE*/, int NAREA, int NTXT, int ISTYLE) {
   B.leaders = byte(style::LEADERS);
   B.second16 = byte(style::SECOND_16);
   B.second17 = byte(style::SECOND_17);
-  if (B.a < 0.01 || B.w0 < 0.01 || B.FV == 0 || B.FH == 0) return -1;
+  if (B.a < 0.01 || B.w0 < 0.01 || B.FV == 0 || B.FH == 0) return kNoBox;
 
   // 7. A fit needs the measure it fits to.
-  if ((B.FV > 1 && !given(B.BXVAL1)) || (B.FH > 1 && !given(B.BXVAL2))) return -1;
+  if ((B.FV > 1 && !given(B.BXVAL1)) || (B.FH > 1 && !given(B.BXVAL2))) return kNoBox;
 
   B.L = scan.longest;
   B.N = scan.ordinary;
@@ -158,16 +158,16 @@ int SurveyDb::BABOXR(int /*IMODE*/, int NAREA, int NTXT, int ISTYLE) {
 
 int SurveyDb::BABOXT(int IMODE, int NAREA, int NTXT, int ISTYLE) {
   if (std::abs(IMODE) < 1 || std::abs(IMODE) > 9) return 0;
-  if (BABOXR(IMODE, NAREA, NTXT, ISTYLE) != 0) return -1;
+  if (BABOXR(IMODE, NAREA, NTXT, ISTYLE) != 0) return kNoBox;
   BoxWork& B = box_;
 
   // 2. Character height.
   const double size = B.own_size > 0 ? B.BXSIZE / 100.0 : B.scale;
   double h = B.a * B.f * size;
-  if (h > kMaxCharacterHeight) return -3;
+  if (h > kMaxCharacterHeight) return kTooTall;
   // A height of 0 (a style without height, a size of 0) gives no box: every measure below
   // would divide by it.
-  if (h == 0.0 || !std::isfinite(h)) return -1;
+  if (h == 0.0 || !std::isfinite(h)) return kNoBox;
 
   // 3. Widths in character heights.
   const double w0 = B.w0, m = B.m, mv = B.mv;
@@ -186,28 +186,28 @@ int SurveyDb::BABOXT(int IMODE, int NAREA, int NTXT, int ISTYLE) {
   const double vdiv = (N - 1) * B.g + N + 2 * mv;
   const bool v1 = given(B.BXVAL1), v2 = given(B.BXVAL2);
   if (B.FV == 2 && B.FH == 2) {
-    if (!v1 || !v2 || vdiv == 0.0 || D == 0.0) return -1;
+    if (!v1 || !v2 || vdiv == 0.0 || D == 0.0) return kNoBox;
     h = B.BXVAL1 / vdiv;
-    if (h == 0.0) return -1;
+    if (h == 0.0) return kNoBox;
     U = usable();
     w = (U / D) * w0 / h;
   } else if (B.FV == 2) {
-    if (!v1 || vdiv == 0.0) return -1;
+    if (!v1 || vdiv == 0.0) return kNoBox;
     const double h2 = B.BXVAL1 / vdiv;
-    if (h2 == 0.0) return -1;
+    if (h2 == 0.0) return kNoBox;
     w = (h / h2) * w;
     h = h2;
   } else if (B.FH == 2) {
-    if (!v2 || D == 0.0) return -1;
+    if (!v2 || D == 0.0) return kNoBox;
     w = (U / D) * w0 / h;
   } else if (B.FH == 3) {
-    if (!v2 || 2 * m + D == 0.0) return -1;
+    if (!v2 || 2 * m + D == 0.0) return kNoBox;
     h = B.BXVAL2 / (2 * m + D);
-    if (h == 0.0) return -1;
+    if (h == 0.0) return kNoBox;
   } else if (B.FV == 3) {
-    if (!v1 || vdiv == 0.0) return -1;
+    if (!v1 || vdiv == 0.0) return kNoBox;
     h = B.BXVAL1 / vdiv;
-    if (h == 0.0) return -1;
+    if (h == 0.0) return kNoBox;
   }
   D = text_width(w, B.s);
   E = D + 2 * m;
@@ -215,12 +215,12 @@ int SurveyDb::BABOXT(int IMODE, int NAREA, int NTXT, int ISTYLE) {
 
   // 5. Lines spread over the box height.
   if (B.FV == 4) {
-    if (!v1) return -1;
+    if (!v1) return kNoBox;
     gap = ((B.BXVAL1 - 2 * mv * h - N * h) / (N + 1)) / h;
     if (gap < 0) gap = B.g;
   }
   const int e = B.FV == 4 ? 1 : 0;
-  if (!finite_all({h, w, D, E, U, gap})) return -1;
+  if (!finite_all({h, w, D, E, U, gap})) return kNoBox;
 
   // 6. The boxes.
   const double bx = std::sin(B.A), by = std::cos(B.A);   // baseline direction
@@ -251,28 +251,28 @@ int SurveyDb::BABOXT(int IMODE, int NAREA, int NTXT, int ISTYLE) {
     const double p2x = p1x + H * h * ux, p2y = p1y + H * h * uy;
     const double p3x = p2x + W * bx, p3y = p2y + W * by;
     const double p4x = p1x + W * bx, p4y = p1y + W * by;
-    if (!finite_all({p1x, p1y, p2x, p2y, p3x, p3y, p4x, p4y})) return -1;
+    if (!finite_all({p1x, p1y, p2x, p2y, p3x, p3y, p4x, p4y})) return kNoBox;
     widen_extents(NAREA, p1x, p1y);
     widen_extents(NAREA, p2x, p2y);
     widen_extents(NAREA, p3x, p3y);
     widen_extents(NAREA, p4x, p4y);
-    if (BATXWH(NAREA) != 0) return -1;
+    if (BATXWH(NAREA) != 0) return kNoBox;
   }
   return 0;
 }
 
 int SurveyDb::BABOXL(int IMODE, int NAREA, int NTXT, int ISTYLE) {
   if (std::abs(IMODE) < 1 || std::abs(IMODE) > 6 || IMODE == 3) return 0;
-  if (!valid_slot(NAREA)) return -1;
+  if (!valid_slot(NAREA)) return kNoBox;
   CurrentText& t = slot(NAREA).txt;
 
   auto follow = [&]() -> int {
     // 1-2. The text and its lines.
-    if (BATXTR(NAREA, NTXT, 0) != 0) return -1;
-    if (t.TXNLN <= 0 || t.TXATT2 >= kFlagged) return -1;
+    if (BATXTR(NAREA, NTXT, 0) != 0) return kNoBox;
+    if (t.TXNLN <= 0 || t.TXATT2 >= kFlagged) return kNoBox;
     const double X0 = t.TXX, Y0 = t.TXY;
     LineScan scan;
-    if (scan_lines(NAREA, NTXT, scan) != 0) return -1;
+    if (scan_lines(NAREA, NTXT, scan) != 0) return kNoBox;
     if (scan.parameter_lines <= 0 || scan.ordinary <= 0) return 0;
     const std::string styles = common::pad(t.BXTXT2, style::kWidth);
     if (static_cast<unsigned char>(styles[style::LEADERS - 1]) != 1) return 0;
@@ -338,8 +338,9 @@ int SurveyDb::BABOXL(int IMODE, int NAREA, int NTXT, int ISTYLE) {
     for (int j = 1; j <= leader::kLeaders; ++j) {
       const Leg& l = legs[j];
       if (!l.used) continue;
-      BABOXT(-5, NAREA, NTXT, ISTYLE);
-      if (!l.free) BABOXT(-5, NAREA, l.X, ISTYLE);
+      // A text without a box adds nothing; a write that fails stays marked until the flush.
+      (void)BABOXT(-5, NAREA, NTXT, ISTYLE);
+      if (!l.free) (void)BABOXT(-5, NAREA, l.X, ISTYLE);
       if (IMODE == -3) {
         if (l.free)
           widen_extents(NAREA, X0 + l.X / leader::kPointScale, Y0 + l.Y / leader::kPointScale);
@@ -350,7 +351,8 @@ int SurveyDb::BABOXL(int IMODE, int NAREA, int NTXT, int ISTYLE) {
     return 0;
   };
   const int r = follow();
-  BATXTR(NAREA, NTXT, 0);
+  // NTXT is the current text again; one that cannot be read now is marked on the slot.
+  (void)BATXTR(NAREA, NTXT, 0);
   return r;
 }
 

@@ -179,9 +179,9 @@ bool SurveyDb::text_header_ok(const TextHeader& h) {
 }
 
 int SurveyDb::read_text_header(int NAREA, bool with_extents) {
-  if (!valid_slot(NAREA)) return -8;
+  if (!valid_slot(NAREA)) return kBadArgument;
   Block rec{};
-  if (read_record(TRXCH(NAREA), 1, rec) != 0) return -5;
+  if (read_record(TRXCH(NAREA), 1, rec) != 0) return kReadFailed;
   TextHeader& h = slot(NAREA).txh;
   if (!with_extents) {
     h.TXXMN = h.TXYMN = trx::kEmptyMin;
@@ -189,25 +189,25 @@ int SurveyDb::read_text_header(int NAREA, bool with_extents) {
   }
   const common::BlockReader in(rec.data());
   text_header_fields(in, h, with_extents);
-  return text_header_ok(h) ? 0 : -8;
+  return text_header_ok(h) ? 0 : kBadCount;
 }
 
 int SurveyDb::BATXWH(int NAREA) {
-  if (!valid_slot(NAREA)) return -8;
+  if (!valid_slot(NAREA)) return kBadArgument;
   Block rec{};
   const common::BlockWriter out(rec.data());
   text_header_fields(out, slot(NAREA).txh, true);
   const int ios = write_record(NAREA, TRXCH(NAREA), 1, rec);
   if (ios == 0) return 0;
   if (ios != environment::kQuietStatus)
-    log_.values("BATXWH : IRET, NAREA, IOS = ", {-6, NAREA, ios}, 6);
-  return -6;
+    log_.values("BATXWH : IRET, NAREA, IOS = ", {kWriteFailed, NAREA, ios}, 6);
+  return kWriteFailed;
 }
 
 // ---- Block transfer and access ----------------------------------------------------------------
 
 int SurveyDb::BATXWR(int INDRW, int NAREA, int NREC, Block& BUF) {
-  if (!valid_slot(NAREA)) return -8;
+  if (!valid_slot(NAREA)) return kBadArgument;
   const int ch = TRXCH(NAREA);
   auto fail = [&](int iret, int ios) {
     if (ios != environment::kQuietStatus)
@@ -220,19 +220,19 @@ int SurveyDb::BATXWR(int INDRW, int NAREA, int NREC, Block& BUF) {
     // Remembered until the slot's flush: the box routines take a text they cannot read for
     // one without a box and pass over the failure.
     slot(NAREA).read_failed = true;
-    return fail(-5, ios);
+    return fail(kReadFailed, ios);
   }
   if (INDRW == 3) BUF.fill(0);
   if (NREC <= 1) return 0;  // the header record is written by BATXWH only
   int ios = write_record(NAREA, ch, NREC, BUF);
-  return ios == 0 ? 0 : fail(-6, ios);
+  return ios == 0 ? 0 : fail(kWriteFailed, ios);
 }
 
 // Appends zero groups until `block` is in the file. TXNBLK counts a group only once all three
 // of its blocks are written.
 int SurveyDb::grow_text_file(int NAREA, int block) {
   TextHeader& h = slot(NAREA).txh;
-  if (block >= trx::kMaxTXNBLK) return -8;
+  if (block >= trx::kMaxTXNBLK) return kBadCount;
   while (block >= h.TXNBLK) {
     Block zero{};
     for (int k = 0; k < trx::kBlocksPerGroup; ++k) {
@@ -269,7 +269,7 @@ int SurveyDb::text_access(int NAREA, int ISECT, int NREC, int LINE, int& IBUF, i
                           int& record, std::vector<int>* chain) {
   TextHeader& h = slot(NAREA).txh;
   record = 0;
-  if (NREC > trx::kMaxTexts) return 1;
+  if (NREC > trx::kMaxTexts) return kStorageFull;
   const int b = trx::text_block(NREC);
   const int p = trx::text_position(NREC);
   int r = grow_text_file(NAREA, b);
@@ -287,7 +287,7 @@ int SurveyDb::text_access(int NAREA, int ISECT, int NREC, int LINE, int& IBUF, i
 
   std::uint8_t* tb = cache_[te].BUF.data();
   const int n = tb[trx::TXNLN.at(p)];
-  if (LINE > n + 1) return -8;
+  if (LINE > n + 1) return kBadArgument;
   int c = n > 0 ? get_i16(tb, trx::TXFLN.at(p)) : 0;
   const int le = cache_index(kLineGroup, NAREA);
   std::vector<int> seen;
@@ -297,7 +297,7 @@ int SurveyDb::text_access(int NAREA, int ISECT, int NREC, int LINE, int& IBUF, i
   for (int k = 1; k <= LINE; ++k) {
     if (k > n) {
       if (c <= 0) {
-        if (h.TXNLIN >= trx::kLineStorageLimit) return 1;
+        if (h.TXNLIN >= trx::kLineStorageLimit) return kStorageFull;
         const int fresh = h.TXNLIN + 1;
         // The record's block goes into the file before anything links to it.
         r = grow_text_file(NAREA, trx::line_block(fresh));
@@ -311,12 +311,12 @@ int SurveyDb::text_access(int NAREA, int ISECT, int NREC, int LINE, int& IBUF, i
         h.TXNLIN = fresh;
         c = fresh;
       } else if (c > h.TXNLIN || in_chain(c)) {
-        return -8;  // a spare link that cannot be this text's
+        return kDamaged;  // a spare link that cannot be this text's
       }
       tb[trx::TXNLN.at(p)] = as_byte(n + 1);
       cache_[te].BUFDTY = 1;
     } else if (c <= 0 || c > h.TXNLIN || in_chain(c)) {
-      return -8;  // the chain ends early, leaves the records handed out, or loops
+      return kDamaged;  // the chain ends early, leaves the records handed out, or loops
     }
     seen.push_back(c);
     const int lb = trx::line_block(c);
@@ -333,14 +333,15 @@ int SurveyDb::text_access(int NAREA, int ISECT, int NREC, int LINE, int& IBUF, i
     c = get_i16(cache_[le].BUF.data(), trx::TXNXL.at(pos));
     prev_pos = pos;
   }
-  return -8;
+  return kDamaged;
 }
 
 int SurveyDb::BATXYR(int NAREA, int ISECT, int NREC, int LINE, int& IBUF, int& IPOS) {
-  if (!valid_slot(NAREA) || (ISECT != kTextGroup && ISECT != kLineGroup)) return -8;
+  if (!valid_slot(NAREA) || (ISECT != kTextGroup && ISECT != kLineGroup)) return kBadArgument;
   TextHeader& h = slot(NAREA).txh;
-  if (!text_header_ok(h) || NREC < 1 || NREC > h.TXNREC + 1) return -8;
-  if (ISECT == kLineGroup && (LINE < 1 || LINE > trx::kMaxLinesPerText)) return -8;
+  if (!text_header_ok(h)) return kBadCount;
+  if (NREC < 1 || NREC > h.TXNREC + 1) return kBadArgument;
+  if (ISECT == kLineGroup && (LINE < 1 || LINE > trx::kMaxLinesPerText)) return kBadArgument;
   const int blk = h.TXNBLK, rec = h.TXNREC, lin = h.TXNLIN;
   int record = 0;
   int r = text_access(NAREA, ISECT, NREC, LINE, IBUF, IPOS, record, nullptr);
@@ -366,22 +367,22 @@ void SurveyDb::load_text_record(int NAREA, int NTXT, int IPOS) {
 
 int SurveyDb::BATXTR(int NAREA, int& NTXT, int& LINE, int& IBOX) {
   IBOX = 0;
-  if (!valid_slot(NAREA)) return -8;
+  if (!valid_slot(NAREA)) return kBadArgument;
   const TextHeader& h = slot(NAREA).txh;
   CurrentText& t = slot(NAREA).txt;
-  if ((LINE == 0 && NTXT > h.TXNREC) || (LINE > 0 && NTXT > h.TXNREC + 1)) return 1;
+  if ((LINE == 0 && NTXT > h.TXNREC) || (LINE > 0 && NTXT > h.TXNREC + 1)) return kNoSuchText;
   if (NTXT <= 0) {
     // A new text needs a text record and at least one line record.
-    if (h.TXNLIN + 1 > trx::kLineStorageLimit || h.TXNREC + 1 > trx::kMaxTexts) return 1;
+    if (h.TXNLIN + 1 > trx::kLineStorageLimit || h.TXNREC + 1 > trx::kMaxTexts) return kStorageFull;
     NTXT = h.TXNREC + 1;
     LINE = 0;
     t.TXCUR = NTXT;
     t.TXLCUR = 0;
     reset_new_text(NAREA);
     reset_box(NAREA);
-    return 2;
+    return kNewText;
   }
-  if (LINE < 0 || slot(NAREA).NAOPEN <= 0) return -8;
+  if (LINE < 0 || slot(NAREA).NAOPEN <= 0) return kBadArgument;
 
   int IBUF = 0, IPOS = 0;
   if (t.TXCUR == NTXT) {
@@ -396,13 +397,13 @@ int SurveyDb::BATXTR(int NAREA, int& NTXT, int& LINE, int& IBOX) {
     load_text_record(NAREA, NTXT, IPOS);
     if (LINE == 0) return 0;
   }
-  if (LINE > t.TXNLN + 1) return -8;
+  if (LINE > t.TXNLN + 1) return kBadArgument;
   if (LINE == t.TXNLN + 1) {
     // A new line lives in memory until BATXTW stores it; the storage must have room for it.
-    if (h.TXNLIN + 1 > trx::kLineStorageLimit || LINE > trx::kMaxLinesPerText) return 1;
+    if (h.TXNLIN + 1 > trx::kLineStorageLimit || LINE > trx::kMaxLinesPerText) return kStorageFull;
     t.TXLINE.assign(trx::kLineWidth, ' ');
     t.TXLCUR = LINE;
-    return 3;
+    return kNewLine;
   }
   int r = BATXYR(NAREA, kLineGroup, NTXT, LINE, IBUF, IPOS);
   if (r != 0) return r;
@@ -417,7 +418,8 @@ int SurveyDb::BATXTR(int NAREA, int& NTXT, int& LINE, int& IBOX) {
 }
 
 int SurveyDb::BATXTW(int NAREA, int IMODE) {
-  if ((IMODE != 0 && IMODE != 1) || !valid_slot(NAREA) || slot(NAREA).NAOPEN <= 0) return -8;
+  if ((IMODE != 0 && IMODE != 1) || !valid_slot(NAREA) || slot(NAREA).NAOPEN <= 0)
+    return kBadArgument;
   CurrentText& t = slot(NAREA).txt;
   const int te = cache_index(kTextGroup, NAREA);
   const bool single_line_reset = IMODE == 1 && t.TXLCUR == 1 && t.TXNLN <= 1;
@@ -460,10 +462,10 @@ int SurveyDb::BATXTW(int NAREA, int IMODE) {
 // ---- Searches and wiping ----------------------------------------------------------------------
 
 int SurveyDb::nearest_text(int NAREA, double X, double Y, bool flagged, int& NTXT, int& NLN) {
-  if (!valid_slot(NAREA) || slot(NAREA).NAOPEN <= 0) return -8;
+  if (!valid_slot(NAREA) || slot(NAREA).NAOPEN <= 0) return kBadArgument;
   const TextHeader& h = slot(NAREA).txh;
-  if (!text_header_ok(h)) return -8;
-  if (h.TXNREC <= 0) return 1;
+  if (!text_header_ok(h)) return kBadCount;
+  if (h.TXNREC <= 0) return kNotFound;
   NTXT = 0;
   NLN = 0;
   double best = 9999999.0;
@@ -489,7 +491,7 @@ int SurveyDb::nearest_text(int NAREA, double X, double Y, bool flagged, int& NTX
       }
     }
   }
-  return NTXT == 0 ? 1 : 0;
+  return NTXT == 0 ? kNotFound : 0;
 }
 
 int SurveyDb::BATXTQ(int NAREA, double X, double Y, int& NTXT, int& NLN) {
@@ -501,9 +503,10 @@ int SurveyDb::BATXTA(int NAREA, double X, double Y, int& NTXT, int& NLN) {
 }
 
 int SurveyDb::BATXTI(int NAREA, int NTXT) {
-  if (!valid_slot(NAREA) || slot(NAREA).NAOPEN <= 0) return -8;
+  if (!valid_slot(NAREA) || slot(NAREA).NAOPEN <= 0) return kBadArgument;
   TextHeader& h = slot(NAREA).txh;
-  if (!text_header_ok(h) || NTXT < 1 || NTXT > h.TXNREC) return -8;
+  if (!text_header_ok(h)) return kBadCount;
+  if (NTXT < 1 || NTXT > h.TXNREC) return kBadArgument;
   CurrentText& t = slot(NAREA).txt;
   const int rec = h.TXNREC, lin = h.TXNLIN;
   const int le = cache_index(kLineGroup, NAREA);
