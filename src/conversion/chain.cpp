@@ -246,7 +246,8 @@ int Converter::rebuild_triangles(const std::string& base, const std::string& wor
 void Converter::close_survey_channels() {
   for (int ch : {SurveyDb::SRVCH(MSLOT), SurveyDb::TRICH(MSLOT), SurveyDb::TRXCH(MSLOT),
                  environment::channels::kNewMaster, environment::channels::kOldTriangle}) {
-    if (files_.is_open(ch)) files_.close(ch);
+    // The stage that wrote the file judged its own close; this one only frees the channel.
+    if (files_.is_open(ch)) (void)files_.close(ch);
   }
   tri_.TMINIT(0);
   db_.NAOPEN(MSLOT) = 0;
@@ -400,7 +401,8 @@ int Converter::check_space(const std::string& work, int L) {
   double F = 0.0;
   if (sys_.MXFMEM(work, F) != 0) return 0;
   int count = 0;
-  files_.record_count(SurveyDb::SRVCH(MSLOT), count);
+  // A count that cannot be had counts no blocks: the copy itself stops at a full disk.
+  (void)files_.record_count(SurveyDb::SRVCH(MSLOT), count);
   const double blocks = std::max(L, 0);
   const double copy = static_cast<double>(count) * surveydb::kBlockSize;
   const double fresh = (surveydb::layout::kLastFixedBlock + blocks) * surveydb::kBlockSize;
@@ -410,9 +412,10 @@ int Converter::check_space(const std::string& work, int L) {
 
 int Converter::BAVUPD(std::string_view SNAME, int NCHAR, const std::string& WORKDIR) {
   const int r = early_update(SNAME, NCHAR, WORKDIR);
-  // Every ending closes both channels; one never opened is left alone.
+  // Every ending closes both channels; one never opened is left alone. Still open, a channel
+  // belongs to an update that failed already: its close has nothing to add to the result.
   for (int ch : {SurveyDb::SRVCH(MSLOT), environment::channels::kNewMaster}) {
-    if (files_.is_open(ch)) files_.close(ch);
+    if (files_.is_open(ch)) (void)files_.close(ch);
   }
   return r;
 }

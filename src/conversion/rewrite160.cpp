@@ -9,8 +9,8 @@
 #include "common/record_io.h"
 #include "conversion/converter.h"
 #include "conversion/old_layouts.h"
-#include "surveydb/record_fields.h"
 #include "surveydb/layouts.h"
+#include "surveydb/record_fields.h"
 
 namespace conversion {
 

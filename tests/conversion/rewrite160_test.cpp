@@ -40,7 +40,7 @@ class Rewrite : public cnvtest::ConversionTest {
     environment::FileLayer& files = prog->files;
     EXPECT_EQ(files.open(8, work.file("NEW"), environment::OpenStatus::kNew, 512), 0);
     int r = cnv().BA160W(8);
-    files.close(8);
+    EXPECT_EQ(files.close(8), 0);
     return r;
   }
   SrvBlock out(int n) { return support::read_block(work.file("NEW"), n); }

@@ -376,7 +376,7 @@ TEST_F(Staged, AttachingTheSurveyFiles) {
   support::write_text_file(trx(), support::TextFile{});
   ASSERT_EQ(prog->files.open(50, trx(), environment::OpenStatus::kOld, 512), 0);
   EXPECT_EQ(bav330(), -54);
-  prog->files.close(50);
+  EXPECT_EQ(prog->files.close(50), 0);
   support::TriFile t = cnvtest::current_tri({{1, 1, 1}});
   t.header.tag = "TRIANGLX";
   support::write_tri_file(tri(), t);
