@@ -32,6 +32,7 @@ class BlockReader {
   void u8(std::size_t off, int& v) const { v = b_[off]; }
   void ch(std::size_t off, char& v) const { v = static_cast<char>(b_[off]); }
   void i16(std::size_t off, int& v) const { v = get_i16(b_, off); }
+  void i16(std::size_t off, std::int16_t& v) const { v = get_i16(b_, off); }
   void i32(std::size_t off, int& v) const { v = get_i32(b_, off); }
   void f64(std::size_t off, double& v) const { v = get_f64(b_, off); }
   // n characters, exactly as stored.
@@ -64,6 +65,7 @@ class BlockWriter {
   // Integers keep their low bytes, as the stored fields always have.
   void u8(std::size_t off, const int& v) const { b_[off] = static_cast<std::uint8_t>(v & 0xFF); }
   void ch(std::size_t off, const char& v) const { b_[off] = static_cast<std::uint8_t>(v); }
+  void i16(std::size_t off, const std::int16_t& v) const { put_i16(b_, off, v); }
   void i16(std::size_t off, const int& v) const {
     put_i16(b_, off, static_cast<std::int16_t>(static_cast<std::uint16_t>(v)));
   }

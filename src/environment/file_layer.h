@@ -52,7 +52,7 @@ class FileLayer {
   Env& env() { return env_; }
 
   // Direct-access files.
-  int open(int channel, const std::string& name, OpenStatus status, int record_length);
+  [[nodiscard]] int open(int channel, const std::string& name, OpenStatus status, int record_length);
   // Reads record nrec (from 1) into buf, which holds the channel's record length.
   [[nodiscard]] int read(int channel, int nrec, std::uint8_t* buf);
   // Writes record nrec; a record past the end extends the file (a gap reads as zeros).
@@ -62,7 +62,7 @@ class FileLayer {
     return write(channel, nrec, buf, static_cast<std::size_t>(record_length(channel)));
   }
   // Number of whole records the file holds.
-  int record_count(int channel, int& count);
+  [[nodiscard]] int record_count(int channel, int& count);
   [[nodiscard]] int record_length(int channel) const;
 
   // Sequential text files.
@@ -74,7 +74,7 @@ class FileLayer {
 
   // Both kinds.
   [[nodiscard]] int sync(int channel);
-  int close(int channel);
+  [[nodiscard]] int close(int channel);
   [[nodiscard]] int close_delete(int channel);
 
   // Inquiry by name: names are compared after the path has been resolved.

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 #include "common/codec.h"
 #include "common/constants.h"
+#include "common/record_io.h"
 #include "triangulation/store.h"
 
 namespace triangulation {
@@ -316,6 +318,46 @@ int TriangleStore::TMSEEK(int NTF, int kind, int item, int& slot, int& buf) {
   return 0;
 }
 
+namespace {
+
+// The header records of a triangle file, each field once, for the reader and the writer alike:
+// record 1 holds the counts, extents, model starts, origin and the title (in kTitleCopies
+// copies: the writer fills each, the reader keeps the last); record 2 the point and link counts
+// per code; record 3 the triangle counts per code.
+template <class Io, class File, class Title>
+void header_record1(const Io& io, File& f, Title& title) {
+  io.f64(hdr::kVersion, f.TFVERS);
+  io.i32(hdr::kRecords, f.TFNREC);
+  io.i32(hdr::kPoints, f.TFNPT);
+  io.i32(hdr::kMaxPoint, f.TFMXPT);
+  for (std::size_t i = 0; i < f.TFEXT.size(); ++i) io.f64(hdr::kExtents + 8 * i, f.TFEXT[i]);
+  for (std::size_t i = 0; i < f.TFRES.size(); ++i) io.i32(hdr::kReserved + 4 * i, f.TFRES[i]);
+  io.i32(hdr::kBusy, f.TFBUSY);
+  io.i32(hdr::kStale, f.TFSTAL);
+  for (std::size_t i = 0; i < f.TFLAST.size(); ++i) io.i32(hdr::kLast + 4 * i, f.TFLAST[i]);
+  io.f64(hdr::kOriginX, f.TFORGX);
+  io.f64(hdr::kOriginY, f.TFORGY);
+  for (std::size_t c = 0; c < static_cast<std::size_t>(hdr::kTitleCopies); ++c) {
+    io.text(hdr::kTitles + c * kTitleLength, kTitleLength, title);
+  }
+}
+
+template <class Io, class File>
+void header_record2(const Io& io, File& f) {
+  for (std::size_t i = 0; i < f.TFPCNT.size(); ++i) {
+    io.i16(hdr::kPointCounts + 2 * i, f.TFPCNT[i]);
+    io.i16(hdr::kLinkCounts + 2 * i, f.TFLCNT[i]);
+  }
+}
+
+template <class Io, class File>
+void header_record3(const Io& io, File& f) {
+  for (std::size_t i = 0; i < f.TFTCNT.size(); ++i)
+    io.i16(hdr::kTriangleCounts + 2 * i, f.TFTCNT[i]);
+}
+
+}  // namespace
+
 int TriangleStore::TMREC1(int NTF, int IND) {
   if (NTF < 1 || NTF > kFiles) return kBadIndex;
   FileState& f = file(NTF);
@@ -324,53 +366,24 @@ int TriangleStore::TMREC1(int NTF, int IND) {
   if (IND == 1) {
     if (files_.read(f.TFCHAN, 1, rec) != 0) return kReadFailed;
     if (get_text(rec, hdr::kTag, 8) != kTag) return 1;
-    f.TFVERS = get_f64(rec, hdr::kVersion);
-    f.TFNREC = get_i32(rec, hdr::kRecords);
-    f.TFNPT = get_i32(rec, hdr::kPoints);
-    f.TFMXPT = get_i32(rec, hdr::kMaxPoint);
-    for (int i = 0; i < 6; ++i) f.TFEXT[i] = get_f64(rec, hdr::kExtents + 8 * i);
-    for (int i = 0; i < 5; ++i) f.TFRES[i] = get_i32(rec, hdr::kReserved + 4 * i);
-    f.TFBUSY = get_i32(rec, hdr::kBusy);
-    f.TFSTAL = get_i32(rec, hdr::kStale);
-    for (int i = 0; i < 16; ++i) f.TFLAST[i] = get_i32(rec, hdr::kLast + 4 * i);
-    f.TFORGX = get_f64(rec, hdr::kOriginX);
-    f.TFORGY = get_f64(rec, hdr::kOriginY);
-    title_ = get_text(rec, hdr::kTitles + (hdr::kTitleCopies - 1) * kTitleLength, kTitleLength);
+    header_record1(common::BlockReader(rec), f, title_);
     if (files_.read(f.TFCHAN, 2, rec) != 0) return kReadFailed;
-    for (int i = 0; i < 256; ++i) {
-      f.TFPCNT[i] = get_i16(rec, hdr::kPointCounts + 2 * i);
-      f.TFLCNT[i] = get_i16(rec, hdr::kLinkCounts + 2 * i);
-    }
+    header_record2(common::BlockReader(rec), f);
     if (files_.read(f.TFCHAN, 3, rec) != 0) return kReadFailed;
-    for (int i = 0; i < 256; ++i) f.TFTCNT[i] = get_i16(rec, hdr::kTriangleCounts + 2 * i);
+    header_record3(common::BlockReader(rec), f);
     f.loaded = true;
     return 0;
   }
+  const FileState& held = f;
   std::fill(rec, rec + kRecordLength, 0);
   put_text(rec, hdr::kTag, 8, kTag);
-  put_f64(rec, hdr::kVersion, f.TFVERS);
-  put_i32(rec, hdr::kRecords, f.TFNREC);
-  put_i32(rec, hdr::kPoints, f.TFNPT);
-  put_i32(rec, hdr::kMaxPoint, f.TFMXPT);
-  for (int i = 0; i < 6; ++i) put_f64(rec, hdr::kExtents + 8 * i, f.TFEXT[i]);
-  for (int i = 0; i < 5; ++i) put_i32(rec, hdr::kReserved + 4 * i, f.TFRES[i]);
-  put_i32(rec, hdr::kBusy, f.TFBUSY);
-  put_i32(rec, hdr::kStale, f.TFSTAL);
-  for (int i = 0; i < 16; ++i) put_i32(rec, hdr::kLast + 4 * i, f.TFLAST[i]);
-  put_f64(rec, hdr::kOriginX, f.TFORGX);
-  put_f64(rec, hdr::kOriginY, f.TFORGY);
-  for (int c = 0; c < hdr::kTitleCopies; ++c) {
-    put_text(rec, hdr::kTitles + c * kTitleLength, kTitleLength, title_);
-  }
+  header_record1(common::BlockWriter(rec), held, std::as_const(title_));
   if (files_.write(f.TFCHAN, 1, rec) != 0) return kWriteFailed;
   std::fill(rec, rec + kRecordLength, 0);
-  for (int i = 0; i < 256; ++i) {
-    put_i16(rec, hdr::kPointCounts + 2 * i, f.TFPCNT[i]);
-    put_i16(rec, hdr::kLinkCounts + 2 * i, f.TFLCNT[i]);
-  }
+  header_record2(common::BlockWriter(rec), held);
   if (files_.write(f.TFCHAN, 2, rec) != 0) return kWriteFailed;
   std::fill(rec, rec + kRecordLength, 0);
-  for (int i = 0; i < 256; ++i) put_i16(rec, hdr::kTriangleCounts + 2 * i, f.TFTCNT[i]);
+  header_record3(common::BlockWriter(rec), held);
   if (files_.write(f.TFCHAN, 3, rec) != 0) return kWriteFailed;
   f.loaded = true;
   return 0;

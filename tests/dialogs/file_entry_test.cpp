@@ -143,7 +143,7 @@ TEST_F(FileEntryTest, DriveAndStateRefusals) {
   ASSERT_EQ(files.open_text(4, dir.file("open.txt"), environment::TextMode::kAppend), 0);
   EXPECT_EQ(check("open.txt", &shown), 0);
   EXPECT_NE(shown.find("Text file already open."), std::string::npos) << shown;
-  files.close(4);
+  EXPECT_EQ(files.close(4), 0);
 
   // An entry for an existing file only.
   std::string blank = field("");

@@ -89,10 +89,10 @@ TEST(FileLayer, TextLinesWriteAppendRead) {
   ASSERT_EQ(files.open_text(6, name, TextMode::kWrite), 0);
   ASSERT_EQ(files.write_line(6, "first"), 0);
   ASSERT_EQ(files.write_line(6, "a longer second line"), 0);
-  files.close(6);
+  EXPECT_EQ(files.close(6), 0);
   ASSERT_EQ(files.open_text(6, name, TextMode::kAppend), 0);
   ASSERT_EQ(files.write_line(6, "third"), 0);
-  files.close(6);
+  EXPECT_EQ(files.close(6), 0);
   ASSERT_EQ(files.open_text(6, name, TextMode::kRead), 0);
   std::string line;
   ASSERT_EQ(files.read_line(6, 100, line), 0);

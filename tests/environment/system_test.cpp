@@ -181,7 +181,7 @@ TEST(System, FileStatusOfEveryKind) {
   int attr = 0;
   std::int64_t size = 0;
   EXPECT_EQ(f.sys.MXFLRW(dir.path() + "/SUB/../OPEN.SRV", attr, size), 2);
-  f.files.close(11);
+  EXPECT_EQ(f.files.close(11), 0);
   EXPECT_EQ(f.sys.MXFLRW(dir.file("OPEN.SRV"), attr, size), 0);
 
   // "." and ".." are folders, not hidden ones.
