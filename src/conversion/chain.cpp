@@ -12,6 +12,7 @@
 #include "conversion/converter.h"
 #include "conversion/old_layouts.h"
 #include "conversion/transaction.h"
+#include "conversion/versions.h"
 #include "environment/channels.h"
 #include "surveydb/record_fields.h"
 
@@ -32,16 +33,7 @@ namespace obs = surveydb::layout::obs;
 
 namespace {
 
-constexpr std::string_view kSurveyTag = "SURVEY  ";
-constexpr double kBefore107 = 1.069;
-constexpr double kUpTo107 = 1.079;
-constexpr double kUpTo109 = 1.099;
-constexpr double kFrom120 = 1.199;
-constexpr double kUpTo131 = 1.319;
-constexpr double kUpTo144 = 1.449;
-constexpr double kUpTo159 = 1.599;
-constexpr double kUpTo160 = 1.6001;
-constexpr double kVersion160 = 1.6;
+using namespace versions;
 
 std::string join(const std::string& dir, const char* name) {
   if (dir.empty()) return name;

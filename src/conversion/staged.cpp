@@ -12,6 +12,7 @@
 
 #include "common/constants.h"
 #include "conversion/converter.h"
+#include "conversion/versions.h"
 #include "surveydb/layouts.h"
 
 namespace conversion {
@@ -24,7 +25,7 @@ namespace {
 constexpr double kBefore107 = 1.069;
 constexpr double kBefore205 = 2.049;
 constexpr double kBefore316 = 3.159;
-constexpr double kBefore320 = 3.199;
+using versions::kBefore320;
 
 bool io_failure(int r) {
   return r == surveydb::kReadFailed || r == surveydb::kWriteFailed;

@@ -13,17 +13,18 @@
 
 #include "common/codec.h"
 #include "common/constants.h"
+#include "conversion/versions.h"
 #include "driver/report.h"
 #include "triangulation/layout.h"
 
 namespace driver {
 namespace {
 
-constexpr std::string_view kSurveyTag = "SURVEY  ";
-constexpr double kBefore107 = 1.069;
-constexpr double kUpTo159 = 1.599;
-constexpr double kUpTo160 = 1.6001;
-constexpr double kBefore320 = 3.199;
+using conversion::versions::kBefore107;
+using conversion::versions::kBefore320;
+using conversion::versions::kSurveyTag;
+using conversion::versions::kUpTo159;
+using conversion::versions::kUpTo160;
 
 enum class Head { kMissing, kUnreadable, kShort, kRead };
 
@@ -92,7 +93,7 @@ SurveyPlan plan_survey(environment::Env& env, const std::string& base) {
     plan.stages.push_back(current ? kStageTriangleUpdate : kStageTriangleRebuild);
   }
   plan.stages.push_back(kStageStagedUpdate);
-  if (v <= kBefore320) plan.stages.push_back(kStageTextModel);
+  if (v < kBefore320) plan.stages.push_back(kStageTextModel);  // as the staged update decides
   return plan;
 }
 
