@@ -52,7 +52,8 @@ class FileLayer {
   Env& env() { return env_; }
 
   // Direct-access files.
-  [[nodiscard]] int open(int channel, const std::string& name, OpenStatus status, int record_length);
+  [[nodiscard]] int open(int channel, const std::string& name, OpenStatus status,
+                         int record_length);
   // Reads record nrec (from 1) into buf, which holds the channel's record length.
   [[nodiscard]] int read(int channel, int nrec, std::uint8_t* buf);
   // Writes record nrec; a record past the end extends the file (a gap reads as zeros).
