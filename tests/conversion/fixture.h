@@ -16,6 +16,7 @@
 #include "environment/error_log.h"
 #include "environment/file_layer.h"
 #include "environment/system.h"
+#include "support/conversion_program.h"
 #include "support/fault_env.h"
 #include "support/forwarding_env.h"
 #include "support/survey_builder.h"
@@ -50,23 +51,7 @@ class CwdEnv final : public support::ForwardingEnv {
 };
 
 // The subsystems of one run of the program, as the program creates them.
-struct Program {
-  explicit Program(environment::Env& env)
-      : files(env),
-        log(files),
-        db(files, log),
-        sys(env, files),
-        tri(files, log, sys),
-        cnv(db, tri, sys, files, env, log) {
-    tri.TMINITT();
-  }
-  environment::FileLayer files;
-  environment::ErrorLog log;
-  surveydb::SurveyDb db;
-  environment::System sys;
-  triangulation::TriangleStore tri;
-  conversion::Converter cnv;
-};
+using Program = support::ConversionProgram;
 
 // Every file under a folder (hidden ones and sub-folders included), by relative name.
 inline std::map<std::string, std::string> snapshot(const std::string& dir) {

@@ -25,6 +25,7 @@
 #include "environment/file_layer.h"
 #include "environment/system.h"
 #include "fuzz/fuzz_support.h"
+#include "support/conversion_program.h"
 #include "support/forwarding_env.h"
 #include "surveydb/survey_db.h"
 #include "triangulation/store.h"
@@ -50,23 +51,7 @@ class CwdEnv final : public support::ForwardingEnv {
   std::string cwd_;
 };
 
-struct Program {
-  explicit Program(environment::Env& env)
-      : files(env),
-        log(files),
-        db(files, log),
-        sys(env, files),
-        tri(files, log, sys),
-        cnv(db, tri, sys, files, env, log) {
-    tri.TMINITT();
-  }
-  environment::FileLayer files;
-  environment::ErrorLog log;
-  SurveyDb db;
-  environment::System sys;
-  triangulation::TriangleStore tri;
-  conversion::Converter cnv;
-};
+using Program = support::ConversionProgram;
 
 // A folder of this process's own for the surveys and the current folder, removed at exit.
 struct Root {

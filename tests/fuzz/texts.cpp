@@ -14,6 +14,7 @@
 #include "environment/file_layer.h"
 #include "environment/system.h"
 #include "fuzz/fuzz_support.h"
+#include "support/conversion_program.h"
 #include "surveydb/survey_db.h"
 #include "triangulation/store.h"
 
@@ -25,23 +26,7 @@ using surveydb::SurveyFile;
 
 const std::string kBase = std::string(fuzz::kMemDir) + "/S";
 
-struct Program {
-  explicit Program(environment::Env& env)
-      : files(env),
-        log(files),
-        db(files, log),
-        sys(env, files),
-        tri(files, log, sys),
-        cnv(db, tri, sys, files, env, log) {
-    tri.TMINITT();
-  }
-  environment::FileLayer files;
-  environment::ErrorLog log;
-  SurveyDb db;
-  environment::System sys;
-  triangulation::TriangleStore tri;
-  conversion::Converter cnv;
-};
+using Program = support::ConversionProgram;
 
 // Attaches the master and text files to slot 1; false when a caller would stop there.
 bool attach(SurveyDb& db) {
