@@ -22,6 +22,7 @@ constexpr std::size_t kJournalMax = 4096;  // far above the longest journal of t
 constexpr std::size_t kTransferSize = 1 << 20;
 constexpr int kLockAttempts = 4;
 constexpr int kStageLeft = 1;  // complete(): converted, the staging folder not yet removed
+constexpr int kNoStage = 2;    // open_stage(): no staging folder
 
 void split(const std::string& base, std::string& dir, std::string& name) {
   auto slash = base.find_last_of('/');
@@ -241,8 +242,13 @@ int SurveyTransaction::complete(int stage_fd, const std::vector<std::string>& na
   }
   if (!sync_folder) return kStageLeft;
   if (env_.sync(dir_fd_) != 0) return kCommitFailed;
-  // The converted files are durable since the sync above. Without the journal, what is left is
-  // a staging folder without a commit decision, which this run or the next one removes.
+  return remove_committed(stage_fd);
+}
+
+// Once the renames of a commit are durable: the journal, then what is left of the staging
+// folder. Without the journal, what is left is a staging folder without a commit decision, which
+// this run or the next one removes. 0 or kStageLeft.
+int SurveyTransaction::remove_committed(int stage_fd) {
   int r = env_.remove_at(stage_fd, kJournal);
   if (r != 0 && r != ENOENT) return kStageLeft;
   if (remove_stage(stage_fd) != 0) return kStageLeft;
@@ -266,36 +272,46 @@ bool SurveyTransaction::nothing_staged() {
   return dir_fd_ >= 0 && env_.stat_at(dir_fd_, stage_name_, info) == ENOENT;
 }
 
-int SurveyTransaction::recover() {
-  if (lock_fd_ < 0) return kCommitFailed;
-  FileInfo named;
+// Opens the staging folder beside the survey, never through a link: 0 with sfd open and named
+// describing it; kNoStage; kStageRefused when it is not a folder of this user's; kCommitFailed.
+int SurveyTransaction::open_stage(FileInfo& named, int& sfd) {
+  sfd = -1;
   int r = env_.stat_at(dir_fd_, stage_name_, named);
-  if (r == ENOENT) return 0;
+  if (r == ENOENT) return kNoStage;
   if (r != 0) return kCommitFailed;
   const std::uint32_t me = env_.user_id();
   if (named.is_link || !named.is_dir || named.uid != me) return kStageRefused;
-  int sfd = -1;
   r = env_.open_dir_at(dir_fd_, stage_name_, sfd);
   if (r == ELOOP || r == ENOTDIR) return kStageRefused;
   if (r != 0) return kCommitFailed;
-  int result = 0;
   FileInfo opened;
+  r = env_.fstat(sfd, opened) != 0 ? kCommitFailed
+      : opened.inode != named.inode || opened.device != named.device || opened.uid != me
+          ? kStageRefused
+          : 0;
+  if (r != 0) close_fd(env_, sfd);
+  return r;
+}
+
+int SurveyTransaction::recover() {
+  if (lock_fd_ < 0) return kCommitFailed;
+  FileInfo named;
+  int sfd = -1;
+  int result = open_stage(named, sfd);
+  if (result == kNoStage) return 0;
+  if (result != 0) return result;
   bool has_journal = false;
-  if (env_.fstat(sfd, opened) != 0) {
-    result = kCommitFailed;
-  } else if (opened.inode != named.inode || opened.device != named.device || opened.uid != me) {
-    result = kStageRefused;
-  } else if ((result = check_stage(sfd, has_journal)) == 0) {
+  if ((result = check_stage(sfd, has_journal)) == 0) {
     if (has_journal) {
       std::vector<std::string> names;
-      r = read_journal(sfd, names);
+      const int r = read_journal(sfd, names);
       result = r == EINVAL                 ? kStageRefused
                : r != 0                    ? kCommitFailed
                : complete(sfd, names) == 0 ? 0
                                            : kCommitFailed;
     } else {
       // No commit was decided: the survey's own files are intact; drop the copy.
-      r = remove_stage(sfd);
+      int r = remove_stage(sfd);
       if (r == 0) r = env_.remove_dir_at(dir_fd_, stage_name_);
       if (r == 0) r = env_.sync(dir_fd_);
       result = r == 0 ? 0 : kCommitFailed;
@@ -333,8 +349,11 @@ int SurveyTransaction::open_original(SurveyPart part, int& fd) {
 
 bool SurveyTransaction::may_replace(const FileInfo& file) {
   FileInfo folder;
-  if (dir_fd_ < 0 || env_.stat_at(dir_fd_, ".", folder) != 0 || !folder.writable) return false;
-  if (!file.writable) return false;
+  return dir_fd_ >= 0 && env_.stat_at(dir_fd_, ".", folder) == 0 && replaceable(file, folder);
+}
+
+bool SurveyTransaction::replaceable(const FileInfo& file, const FileInfo& folder) {
+  if (!folder.writable || !file.writable) return false;
   const std::uint32_t me = env_.user_id();
   if ((folder.mode & 01000) != 0 && me != 0 && file.uid != me && folder.uid != me) return false;
   return true;
@@ -499,18 +518,18 @@ int SurveyTransaction::commit(bool leave_journal) {
     return 0;
   }
   // Only originals this run copied are replaced, and only where the user may replace them.
+  FileInfo folder;
+  if (env_.stat_at(dir_fd_, ".", folder) != 0 || !folder.writable) return fail(kSurveyReadOnly);
   for (std::size_t i : parts) {
     const Original& o = originals_[i];
     int r = env_.stat_at(dir_fd_, name_ + kPartExtensions[i], info);
     if (o.state == Original::kRegular) {
       if (r != 0 || !info.is_regular || info.inode != o.info.inode) return fail(kCommitFailed);
-      if (!may_replace(info)) return fail(kSurveyReadOnly);
+      if (!replaceable(info, folder)) return fail(kSurveyReadOnly);
     } else if (r != ENOENT) {
       return fail(kCommitFailed);  // made by somebody else meanwhile
     }
   }
-  FileInfo folder;
-  if (env_.stat_at(dir_fd_, ".", folder) != 0 || !folder.writable) return fail(kSurveyReadOnly);
 
   // 1. The new contents reach the disk, with the original's permission bits (a new file gets
   // the master's).
@@ -564,18 +583,17 @@ void SurveyTransaction::settle(environment::Env& env, std::vector<char>& buffer,
 
 void SurveyTransaction::settle_one(const Unsettled& u) {
   FileInfo named;
-  if (env_.stat_at(dir_fd_, stage_name_, named) != 0) return;  // settled by another run
-  if (named.is_link || !named.is_dir || named.device != u.device || named.inode != u.inode) {
+  int sfd = -1;
+  const int r = open_stage(named, sfd);
+  if (r == kNoStage) return;  // settled by another run
+  if (r != 0 || named.device != u.device || named.inode != u.inode) {
+    close_fd(env_, sfd);
     (void)recover();  // not the folder left: treated as any other run's
     return;
   }
-  int sfd = -1;
-  if (env_.open_dir_at(dir_fd_, stage_name_, sfd) != 0) return;
-  FileInfo opened;
   bool has_journal = false;
   std::vector<std::string> names;
-  if (env_.fstat(sfd, opened) == 0 && opened.inode == u.inode &&
-      check_stage(sfd, has_journal) == 0 && has_journal && read_journal(sfd, names) == 0) {
+  if (check_stage(sfd, has_journal) == 0 && has_journal && read_journal(sfd, names) == 0) {
     // Every file the journal names is in place, renamed before the folder's sync.
     bool renamed = true;
     for (const auto& n : names) {
@@ -583,12 +601,7 @@ void SurveyTransaction::settle_one(const Unsettled& u) {
       renamed =
           renamed && env_.stat_at(sfd, n, info) == ENOENT && env_.stat_at(dir_fd_, n, info) == 0;
     }
-    if (renamed) {
-      int r = env_.remove_at(sfd, kJournal);
-      if ((r == 0 || r == ENOENT) && remove_stage(sfd) == 0) {
-        (void)env_.remove_dir_at(dir_fd_, stage_name_);
-      }
-    }
+    if (renamed) (void)remove_committed(sfd);  // what is left goes with a later run
   }
   close_fd(env_, sfd);
 }

@@ -134,6 +134,10 @@ class SurveyTransaction {
                              bool sync_folder = true);
   void settle_one(const Unsettled& u);
   [[nodiscard]] int remove_stage(int stage_fd);
+  [[nodiscard]] int remove_committed(int stage_fd);
+  [[nodiscard]] int open_stage(environment::FileInfo& named, int& sfd);
+  [[nodiscard]] bool replaceable(const environment::FileInfo& file,
+                                 const environment::FileInfo& folder);
   void release();
 
   environment::Env& env_;

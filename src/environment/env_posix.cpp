@@ -109,6 +109,41 @@ void sort_entries(std::vector<DirEntry>& entries) {
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
 }
 
+// The entries of an open folder, without "." and "..", sorted by name. A link is marked as one;
+// with follow_links, is_dir also tells whether it leads to a folder.
+int read_entries(int dfd, bool follow_links, std::vector<DirEntry>& entries) {
+  // fdopendir takes over the descriptor it is given; the caller keeps its own.
+  int dup = ::openat(dfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dup < 0) return err();
+  DIR* d = ::fdopendir(dup);
+  if (d == nullptr) {
+    int e = err();
+    ::close(dup);
+    return e;
+  }
+  errno = 0;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    bool is_dir = e->d_type == DT_DIR;
+    bool is_link = e->d_type == DT_LNK;
+    struct stat st;
+    if (e->d_type == DT_UNKNOWN && ::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      is_dir = S_ISDIR(st.st_mode);
+      is_link = S_ISLNK(st.st_mode);
+    }
+    if (is_link && follow_links)
+      is_dir = ::fstatat(dfd, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+    entries.push_back({name, is_dir, is_link});
+    errno = 0;
+  }
+  int r = errno;
+  ::closedir(d);
+  if (r != 0) return r;
+  sort_entries(entries);
+  return 0;
+}
+
 class PosixEnv final : public Env {
  public:
   int open(const std::string& path, OpenMode mode, int& fd) override {
@@ -230,25 +265,11 @@ class PosixEnv final : public Env {
 
   int list_dir(const std::string& path, std::vector<DirEntry>& entries) override {
     entries.clear();
-    DIR* d = ::opendir(path.empty() ? "." : path.c_str());
-    if (d == nullptr) return err();
-    while (dirent* e = ::readdir(d)) {
-      std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      bool is_dir = e->d_type == DT_DIR;
-      bool is_link = e->d_type == DT_LNK;
-      std::string full = (path.empty() ? std::string(".") : path) + "/" + name;
-      struct stat st;
-      if (e->d_type == DT_UNKNOWN && ::lstat(full.c_str(), &st) == 0) {
-        is_link = S_ISLNK(st.st_mode);
-        is_dir = S_ISDIR(st.st_mode);
-      }
-      if (is_link) is_dir = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-      entries.push_back({name, is_dir, is_link});
-    }
-    ::closedir(d);
-    sort_entries(entries);
-    return 0;
+    int dfd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return err();
+    const int r = read_entries(dfd, /*follow_links=*/true, entries);
+    ::close(dfd);
+    return r;
   }
 
   int set_writable(const std::string& path, bool writable) override {
@@ -364,34 +385,7 @@ class PosixEnv final : public Env {
 
   int list_dir_at(int dfd, std::vector<DirEntry>& entries) override {
     entries.clear();
-    // fdopendir takes over the descriptor it is given; the caller keeps its own.
-    int dup = ::openat(dfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dup < 0) return err();
-    DIR* d = ::fdopendir(dup);
-    if (d == nullptr) {
-      int e = err();
-      ::close(dup);
-      return e;
-    }
-    errno = 0;
-    while (dirent* e = ::readdir(d)) {
-      std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      bool is_dir = e->d_type == DT_DIR;
-      bool is_link = e->d_type == DT_LNK;
-      struct stat st;
-      if (e->d_type == DT_UNKNOWN && ::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        is_dir = S_ISDIR(st.st_mode);
-        is_link = S_ISLNK(st.st_mode);
-      }
-      entries.push_back({name, is_dir, is_link});
-      errno = 0;
-    }
-    int r = errno;
-    ::closedir(d);
-    if (r != 0) return r;
-    sort_entries(entries);
-    return 0;
+    return read_entries(dfd, /*follow_links=*/false, entries);
   }
 
   int set_mode_fd(int fd, unsigned mode) override {
