@@ -578,11 +578,34 @@ constexpr std::string_view kExitStatuses =
 
 }  // namespace
 
+namespace {
+constexpr Command kCommands[] = {
+    {"convert", "converts surveys by name, mask, folder or list, without a window",
+     "zetvupdt convert --folder /surveys --subfolders --report conv.rpt", convert_main},
+    {"plan", "tells what convert would do, writing nothing", "zetvupdt plan 'A27*' --json -",
+     convert_main},
+};
+}  // namespace
+
+std::span<const Command> commands() {
+  return kCommands;
+}
+
 bool is_command(std::string_view arg) {
-  return arg == "convert" || arg == "plan";
+  for (const Command& c : kCommands) {
+    if (c.name == arg) return true;
+  }
+  return false;
 }
 
 int command_main(int argc, char** argv) {
+  for (const Command& c : kCommands) {
+    if (c.name == argv[1]) return c.main(argc, argv);
+  }
+  return kCommandUsage;
+}
+
+int convert_main(int argc, char** argv) {
   const std::string cmd = argv[1];
   const bool plan_cmd = cmd == "plan";
   CLI::App app{plan_cmd ? "Tells, for each survey, its version, the stages the conversion would "

@@ -13,6 +13,7 @@
 // surveys. An argument that is exactly a command's name is the command; a survey of that name
 // is given with its folder (./convert).
 
+#include <span>
 #include <string_view>
 
 namespace driver {
@@ -23,10 +24,25 @@ inline constexpr int kCommandFailed = 1;    // a survey failed, or the report wa
 inline constexpr int kCommandUsage = 2;     // a command line it cannot use
 inline constexpr int kCommandNoSurvey = 3;  // nothing matched
 
+// One command of the command line: its name, a line for the program's --help, an example, and
+// its entry, which gets argv[1] (the name) and the arguments after it.
+struct Command {
+  std::string_view name;
+  std::string_view summary;
+  std::string_view example;
+  int (*main)(int argc, char** argv);
+};
+
+// Every command, in the order --help lists them.
+[[nodiscard]] std::span<const Command> commands();
+
 // Whether the first argument names a command.
 [[nodiscard]] bool is_command(std::string_view arg);
 
 // Runs the command argv[1] with the arguments after it; the exit status.
 [[nodiscard]] int command_main(int argc, char** argv);
+
+// The entry of convert and plan.
+[[nodiscard]] int convert_main(int argc, char** argv);
 
 }  // namespace driver

@@ -165,16 +165,16 @@ int Program::main(int& argc, char** argv) {
                  "Answers the windows from the script FILE instead of showing them, and prints "
                  "what each window showed")
       ->type_name("FILE");
-  app.footer(
-      "Commands (zetvupdt COMMAND --help tells more):\n"
-      "  convert  converts surveys by name, mask, folder or list, without a window\n"
-      "           e.g. zetvupdt convert --folder /surveys --subfolders --report conv.rpt\n"
-      "  plan     tells what convert would do, writing nothing\n"
-      "           e.g. zetvupdt plan 'A27*' --json -\n"
+  std::string footer = "Commands (zetvupdt COMMAND --help tells more):\n";
+  for (const Command& c : commands()) {
+    footer += fmt::format("  {:<8} {}\n  {:<8} e.g. {}\n", c.name, c.summary, "", c.example);
+  }
+  footer +=
       "An argument that is exactly a command's name is the command: a survey of that name is\n"
       "given with its folder (zetvupdt ./convert).\n"
       "Exit status of a command: 0 every survey converted or needing no conversion, 1 a survey\n"
-      "failed, 2 a command line it cannot use, 3 nothing matched.");
+      "failed, 2 a command line it cannot use, 3 nothing matched.";
+  app.footer(footer);
   app.set_version_flag("--version", "zetvupdt " + fmt::format("{:.2f}", common::DBVERS));
   try {
     app.parse(argc, argv);
