@@ -29,6 +29,7 @@
 #include "conversion/converter.h"
 #include "driver/plan.h"
 #include "driver/program.h"
+#include "driver/progress_line.h"
 #include "environment/error_log.h"
 #include "environment/file_layer.h"
 #include "environment/system.h"
@@ -52,6 +53,8 @@ struct Options {
   std::string json;
   int jobs = 1;
   bool quiet = false;
+  bool progress = false;
+  bool null_separated = false;
   bool dry_run = false;
 };
 
@@ -182,7 +185,13 @@ nlohmann::ordered_json optional_json(const std::optional<double>& v) {
 class Run {
  public:
   Run(Program& program, environment::Env& env, const Options& o, bool plan_only)
-      : drv_(program.driver()), env_(env), o_(o), plan_(plan_only), json_(env) {}
+      : drv_(program.driver()),
+        env_(env),
+        o_(o),
+        plan_(plan_only),
+        json_(env),
+        progress_(o.progress && env.is_terminal(2),
+                  [](const std::string& text) { std::cerr << text << std::flush; }) {}
   ~Run() { stop_workers(); }
 
   int execute();
@@ -214,6 +223,8 @@ class Run {
   const Options& o_;
   const bool plan_;
   JsonOut json_;
+  ProgressLine progress_;
+  int submitted_ = 0;
   bool report_ = false;
   bool stopped_ = false;  // a report line or a JSON line could not be written
   std::chrono::steady_clock::time_point t0_ = std::chrono::steady_clock::now();
@@ -305,7 +316,9 @@ int Run::execute() {
     if (searched == kSearchDone) searched = drv_.walk_folder(F, o_.subfolders, convert);
   }
   if (searched == kSearchDone && !o_.from_list.empty()) searched = from_list(convert);
+  progress_.search_done();
   if (finish() != 0) stopped_ = true;
+  progress_.finish();
 
   int status = failed_ > 0 || stopped_ ? kCommandFailed
                : found_ == 0           ? kCommandNoSurvey
@@ -364,13 +377,14 @@ int Run::target(const std::string& item, const ConvertSurvey& convert) {
 // Names and masks one a line, read as they come.
 int Run::from_list(const ConvertSurvey& convert) {
   auto take = [&](std::string line) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!o_.null_separated && !line.empty() && line.back() == '\r') line.pop_back();
     if (common::trim_right(line).empty()) return kSearchDone;
     return target(line, convert);
   };
+  const char separator = o_.null_separated ? '\0' : '\n';
   if (o_.from_list == "-") {
     std::string line;
-    while (std::getline(std::cin, line)) {
+    while (std::getline(std::cin, line, separator)) {
       if (int r = take(line); r != kSearchDone) return r;
     }
     return kSearchDone;
@@ -398,7 +412,7 @@ int Run::from_list(const ConvertSurvey& convert) {
     if (got == 0) break;
     offset += got;
     for (std::size_t i = 0; i < got && result == kSearchDone; ++i) {
-      if (buf[i] == '\n') {
+      if (buf[i] == separator) {
         result = take(std::move(pending));
         pending.clear();
       } else {
@@ -424,7 +438,9 @@ void Run::passed(std::string_view reason, const std::string& path) {
 
 int Run::submit(const std::string& base) {
   if (stopped_) return 1;
+  progress_.found(++submitted_);
   if (threads_.empty()) {
+    progress_.begin(base);
     return emit(handle(
         env_, [this](const std::string& b) { return drv_.convert(b); }, base, plan_));
   }
@@ -488,6 +504,7 @@ void Run::worker(ConversionSet& set) {
     Job* j = queue_.front();
     queue_.pop_front();
     lk.unlock();
+    progress_.begin(j->base);
     Outcome out = handle(
         set.env(), [&set](const std::string& b) { return set.convert(b); }, j->base, false);
     lk.lock();
@@ -532,8 +549,11 @@ int Run::emit(const Outcome& o) {
     }
     line = o.survey + " ..." + o.text;
   }
-  if (!o_.quiet && o_.json != "-") std::cout << line << "\n";
-  if (failure) std::cerr << "zetvupdt: " << line << "\n";
+  if (!o.passed_over) progress_.done(o.survey);
+  progress_.around([&] {
+    if (!o_.quiet && o_.json != "-") std::cout << line << "\n";
+    if (failure) std::cerr << "zetvupdt: " << line << "\n";
+  });
 
   int r = 0;
   if (report_ && !o.passed_over && o.result) r = drv_.report_survey(o.survey, *o.result);
@@ -619,9 +639,14 @@ int convert_main(int argc, char** argv) {
                  "A survey (folder and name; NAME.SRV is taken as NAME) or a mask (A27*)");
   app.add_option("--folder", o.folders, "Every survey in the folder DIR")->type_name("DIR");
   app.add_flag("--subfolders", o.subfolders, "With --folder: its sub-folders too");
-  app.add_option("--from-list", o.from_list,
-                 "Surveys or masks one a line from FILE (- standard input)")
-      ->type_name("FILE|-");
+  CLI::Option* from_list =
+      app.add_option("--from-list", o.from_list,
+                     "Surveys or masks one a line from FILE (- standard input)")
+          ->type_name("FILE|-");
+  app.add_flag("-0,--null", o.null_separated,
+               "With --from-list: the names are separated by NUL characters, as find -print0 "
+               "writes them")
+      ->needs(from_list);
   CLI::Option* report =
       app.add_option("--report", o.report, "Writes the conversion report to FILE (appended to)")
           ->type_name("FILE");
@@ -634,7 +659,12 @@ int convert_main(int argc, char** argv) {
   app.add_option("--jobs", o.jobs, "Converts N surveys at once (default 1)")
       ->type_name("N")
       ->check(CLI::Range(1, kMaxJobs));
-  app.add_flag("--quiet", o.quiet, "Only failures are printed (on standard error)");
+  CLI::Option* quiet =
+      app.add_flag("--quiet", o.quiet, "Only failures are printed (on standard error)");
+  app.add_flag("--progress", o.progress,
+               "On a terminal, a progress line on standard error: surveys done of found, the "
+               "survey in hand, the points of a rebuild, the time left")
+      ->excludes(quiet);
   if (!plan_cmd) {
     app.add_flag("--dry-run", o.dry_run, "Only tells what would be done, as zetvupdt plan");
   }

@@ -116,6 +116,8 @@ class Env {
   virtual int current_dir(std::string& path) = 0;
   virtual int program_path(std::string& path) = 0;
   virtual std::string get_env(const std::string& name) = 0;
+  // Whether the descriptor (0, 1, 2 or another) is a terminal a person watches.
+  virtual bool is_terminal(int fd) = 0;
   virtual std::time_t now() = 0;
   virtual void local_time(std::time_t t, std::tm& out) = 0;
 };

@@ -427,6 +427,7 @@ class PosixEnv final : public Env {
     return 0;
   }
 
+  bool is_terminal(int fd) override { return ::isatty(fd) == 1; }
   std::string get_env(const std::string& name) override {
     const char* v = std::getenv(name.c_str());
     return v != nullptr ? std::string(v) : std::string();

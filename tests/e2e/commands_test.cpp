@@ -73,12 +73,14 @@ TEST_F(Commands, SearchesByNameMaskFolderAndList) {
        {"S/A" + kOk, "S/B" + kLatest, "S/sub/C" + kOk, "S/sub/deep/D" + kOk,
         kBadName + "S/TWO.DOTS.SRV", kBadName + "S/lower.srv"}},
       {{"convert", "--from-list", "list.txt"}, {"S/A" + kOk, "S/sub/C" + kOk}},
+      {{"convert", "--from-list", "list0.txt", "-0"}, {"S/A" + kOk, "S/sub/C" + kOk}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + (c.args.size() > 2 ? c.args[2] : ""));
     std::filesystem::remove_all(path("S"));
     write_tree();
     support::write_all(path("list.txt"), "S/A\n\nS/sub/C.SRV\n");
+    support::write_all(path("list0.txt"), std::string("S/A\0S/sub/C.SRV", 15));
     Result r = run(c.args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -122,6 +124,8 @@ TEST_F(Commands, ExitStatuses) {
       {{"convert", "--from-list", "nolist.txt"}, 2, "cannot read the list"},
       {{"convert", "--bogus"}, 2, "--bogus"},
       {{"plan", "S/B", "--report", "R.RPT"}, 2, "a plan writes no report"},
+      {{"convert", "S/B", "--progress", "--quiet"}, 2, "--quiet"},
+      {{"convert", "S/B", "-0"}, 2, "--from-list"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

@@ -71,6 +71,7 @@ class ForwardingEnv : public environment::Env {
   int current_dir(std::string& p) override { return base_.current_dir(p); }
   int program_path(std::string& p) override { return base_.program_path(p); }
   std::string get_env(const std::string& n) override { return base_.get_env(n); }
+  bool is_terminal(int fd) override { return base_.is_terminal(fd); }
   std::time_t now() override { return base_.now(); }
   void local_time(std::time_t t, std::tm& out) override { base_.local_time(t, out); }
 
