@@ -107,6 +107,16 @@ class Backend {
   // asked to close.
   [[nodiscard]] virtual bool yield() = 0;
 
+  // A modeless window (Window::modeless: the progress window of long work) is shown without
+  // waiting: open_modeless puts it on the screen and returns at once, and it stays there, over
+  // the windows beneath, until close_modeless. It takes input only while events are handled
+  // (yield()); its buttons, keys and close box then record their answers in its answer_sink
+  // and close nothing. refresh_modeless shows it again from its variables (texts, bars, enable
+  // switches).
+  virtual void open_modeless(Window& window) = 0;
+  virtual void refresh_modeless(Window& window) = 0;
+  virtual void close_modeless(Window& window) = 0;
+
   // The chosen name, or nothing when cancelled.
   [[nodiscard]] virtual std::optional<std::string> file_dialog(
       const FileDialogRequest& request) = 0;

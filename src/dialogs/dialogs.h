@@ -93,6 +93,17 @@ inline constexpr int kLinesNotCorrected = 2;  // the lines per page stayed out o
 inline constexpr int kPrinterOpen = 0;
 inline constexpr int kPrinterNotOpened = 1;  // the group then shows "No windows printer"
 
+// The answer the progress window's Cancel, Esc and close box record.
+inline constexpr int kProgressStop = -1;
+
+// The texts of a progress window.
+struct ProgressTexts {
+  std::string caption;
+  std::string item;      // what is counted: "Survey" shows "Survey 2 of 5"
+  std::string hint;      // the line under the bar until the user asks to stop
+  std::string stopping;  // that line once the user has asked to stop
+};
+
 // Raw results of MXWLIM.
 inline constexpr int kRectFound = 1;
 inline constexpr int kNoRect = 0;
@@ -229,6 +240,25 @@ class Dialogs {
   // kNoRect) is returned and kept in the system services' LastSystemResult.
   [[nodiscard]] int MXWLIM(int window_id, std::array<int, 4>& rect);
 
+  // --- Progress window (progress.cpp) ---------------------------------------------------
+  // A modeless window over long work on many items: "ITEM n of N", the item in hand, a bar of
+  // the items done, a hint and [Cancel]. Cancel (also Esc and the close box) asks the work to
+  // stop after the item in hand; the work sees it at its next call of progress().
+  //
+  // Prepares the window; the first progress() call shows it, so that work over no item shows
+  // nothing. A window already open is closed first.
+  void open_progress(const ProgressTexts& texts);
+  // Called before the work on item n of total begins (n from 1). First lets the events that
+  // waited while item n - 1 was in hand run: when the user asked to stop meanwhile (or the
+  // program was asked to close), answers true and item n is not to be begun. Otherwise shows
+  // item n (a total below n shows as n) and current (its name; shortened from the left when
+  // long), lets the window paint, and answers false. False without a window.
+  [[nodiscard]] bool progress(int n, int total, std::string_view current);
+  // Takes the window off the screen.
+  void close_progress();
+  // Whether a progress window is open (prepared or shown).
+  bool progress_open() const { return progress_ != nullptr; }
+
   // --- Value fields ---------------------------------------------------------------------
   // Edit state: 0 or 1 binds the field's enable switch to the variable; others: enabled.
   void MERQI4(int& value, std::string_view format, int& edit_state);
@@ -337,6 +367,24 @@ class Dialogs {
   int iflcur_ = 0;
   std::string brwdir_;
   std::string* folder_entry_ = nullptr;
+
+  // The progress window; its window's items are bound to these fields.
+  struct ProgressState {
+    ProgressTexts texts;
+    Window window;
+    bool shown = false;
+    bool stop = false;  // the user asked to stop
+    std::string count;  // "ITEM n of N"
+    std::string current;
+    std::string status;  // the hint, or the stopping text
+    int done = 0;
+    int total = 0;
+    int answer = 0;  // the window's answer sink
+    int can_stop = 1;
+  };
+  // Lets waiting events run; true once the user has asked to stop.
+  bool progress_events(ProgressState& p);
+  std::unique_ptr<ProgressState> progress_;
 
   std::optional<ReportDeviceSettings> device_;
   std::unique_ptr<PrintDevice> printer_;

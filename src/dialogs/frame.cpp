@@ -34,12 +34,14 @@ Dialogs::Dialogs(Backend& backend, environment::Env& env, environment::System& s
 }
 
 Dialogs::~Dialogs() {
+  close_progress();  // the backend must not keep a window that goes with this object
   settings_.set_note_sink(nullptr);
   fonts_.set_hooks(nullptr, nullptr);
   MCDVCE();
 }
 
 void Dialogs::set_start_values() {
+  close_progress();
   stack_.clear();
   nwopen_ = 0;
   lastrs_ = 0;

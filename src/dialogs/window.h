@@ -18,6 +18,11 @@
 // (or Alt+F4) give the window's enter_answer, esc_answer and close_answer; a key without an
 // answer does nothing. A call-back button runs its call-back and leaves the window open; the
 // backend then refreshes every item from its variable.
+//
+// A modeless window (a progress window during long work) is shown without waiting for its
+// answer and closed by the program, never by the user: its buttons, keys and close box only
+// record their answers in answer_sink, which the program looks at between steps of its work
+// (Backend::open_modeless).
 
 #include <deque>
 #include <functional>
@@ -126,6 +131,14 @@ struct Viewer {
   bool focus = false;
 };
 
+// A bar showing *value of *maximum done (a maximum of 0 or less shows an empty bar), at least
+// `width` characters wide.
+struct Bar {
+  const int* value = nullptr;
+  const int* maximum = nullptr;
+  int width = 40;
+};
+
 struct Row;
 
 struct Group {
@@ -136,7 +149,7 @@ struct Group {
 };
 
 using Item =
-    std::variant<Text, Mark, Spacer, IntField, TextField, Radio, Check, Button, Viewer, Group>;
+    std::variant<Text, Mark, Spacer, IntField, TextField, Radio, Check, Button, Viewer, Bar, Group>;
 
 struct Row {
   std::vector<Item> items;
@@ -153,6 +166,7 @@ struct Window {
   std::optional<int> esc_answer;
   int close_answer = -1;
   int* answer_sink = nullptr;  // every button's answer is written here when pressed
+  bool modeless = false;       // shown without waiting for an answer (see above)
 
   // Texts the window itself owns (shortened copies of long paths); fields may be bound to
   // them. A deque keeps their addresses while more are added.

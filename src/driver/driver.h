@@ -150,6 +150,9 @@ class Driver {
   [[nodiscard]] int report_survey(const std::string& B, int R);
   // The blank line and the run summary line (the caller decides whether it is due).
   [[nodiscard]] int write_run_summary();
+  // The line of a request stopped by the progress window's Cancel with `left` surveys of it
+  // not converted (written after its survey lines; it keeps one leading blank).
+  [[nodiscard]] static std::string cancelled_line(int left);
 
   // The summary note of the request just ended: the counts of a mask or folder request, or
   // "Selected survey " and SHTRES for a single named survey.
@@ -202,6 +205,13 @@ class Driver {
   [[nodiscard]] Next request();
   [[nodiscard]] Next request_by_name(const ConvertSurvey& convert, int& searched);
   [[nodiscard]] int convert_survey(const std::string& B);
+  // The surveys the search of a mask or folder request will hand over, counted by the same
+  // search beforehand (without its report lines), for the progress window.
+  [[nodiscard]] int count_surveys(const std::function<int(const ConvertSurvey&)>& search);
+  void start_progress(int total);
+  // Takes the progress window down; a request it stopped gets its report line (the file
+  // layer's status of that line, else 0).
+  [[nodiscard]] int end_progress();
   [[nodiscard]] Next request_note(const std::vector<std::string>& lines);
   [[nodiscard]] Next too_many();
   [[nodiscard]] int end_sequence();
@@ -258,7 +268,16 @@ class Driver {
   std::string svname_field_;
   std::string folder_field_;
   bool single_request_ = false;  // the request in hand names one survey
-  bool report_failed_ = false;   // a survey line could not be written
+  // The progress window of the mask or folder request in hand: the surveys counted for it,
+  // and whether its Cancel stopped the request.
+  struct RequestProgress {
+    bool on = false;
+    int total = 0;
+    bool cancelled = false;
+    int left = 0;  // surveys of a cancelled request not converted
+  };
+  RequestProgress progress_;
+  bool report_failed_ = false;  // a survey line could not be written
 };
 
 }  // namespace driver

@@ -43,6 +43,9 @@ class ScriptPdfPrinting final : public dialogs::Backend {
 
   int show(dialogs::Window& window) override { return inner_.show(window); }
   bool yield() override { return inner_.yield(); }
+  void open_modeless(dialogs::Window& w) override { inner_.open_modeless(w); }
+  void refresh_modeless(dialogs::Window& w) override { inner_.refresh_modeless(w); }
+  void close_modeless(dialogs::Window& w) override { inner_.close_modeless(w); }
   std::optional<std::string> file_dialog(const dialogs::FileDialogRequest& r) override {
     return inner_.file_dialog(r);
   }

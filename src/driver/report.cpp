@@ -170,6 +170,10 @@ int Driver::write_run_summary() {
   return r;
 }
 
+std::string Driver::cancelled_line(int left) {
+  return fmt::format(" {} {}", kCancelledText, left);
+}
+
 int Driver::read_work_file(std::size_t max_chars, std::vector<std::string>& lines) {
   return driver::read_work_file(files_, work_file_, max_chars, lines);
 }

@@ -17,6 +17,15 @@ inline constexpr std::string_view kAbortedText = "Conversion program aborted";
 inline constexpr std::string_view kErrorsText =
     "ERRORS detected on conversion - refer to file:ZETVUPDT.RPT.";
 
+// The progress window of a mask or folder request ("Survey 2 of 5"), and the report line of a
+// request its Cancel stopped: the text, one blank and the number of surveys left unconverted.
+inline constexpr std::string_view kProgressCaption = "ZET survey file conversion in progress";
+inline constexpr std::string_view kProgressItem = "Survey";
+inline constexpr std::string_view kProgressHint =
+    "Cancel stops the request after the survey in hand.";
+inline constexpr std::string_view kProgressStopping = "Stopping after the survey in hand...";
+inline constexpr std::string_view kCancelledText = "Request cancelled - surveys left unconverted:";
+
 // The notes the search and the folder checks give rise to. The reasons of a refused folder
 // follow the folder's name and one blank.
 inline constexpr std::string_view kNoFolderText = "No folder chosen - please try again...";

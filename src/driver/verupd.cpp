@@ -1,11 +1,13 @@
 // The conversion run: start-up, the silent conversion of a survey named on the command line,
 // the request window and the checks of a request, the conversion of every survey the search
-// finds, the summary notes, and the end sequence that offers the report.
+// finds (under a progress window with a Cancel for a mask or folder), the summary notes, and
+// the end sequence that offers the report.
 //
 // The driver reads no survey file itself: whether and how a survey is converted is the
 // conversion chain's decision; the driver finds names, checks requests, counts outcomes and
 // reports them.
 
+#include <algorithm>
 #include <optional>
 
 #include "common/fixed_text.h"
@@ -198,6 +200,7 @@ Driver::Next Driver::request() {
   report_.NCVREQ = 0;
   clear_survey_table();
   single_request_ = false;
+  progress_ = RequestProgress{};
 
   const ConvertSurvey convert = [this](const std::string& B) { return convert_survey(B); };
   int searched = kSearchDone;
@@ -205,18 +208,66 @@ Driver::Next Driver::request() {
     const Next named = request_by_name(convert, searched);
     if (named != Next::kSummary) return named;
   } else {
-    searched = walk_folder(F, ISUBFD == 1, convert);
+    const bool subfolders = ISUBFD == 1;
+    start_progress(count_surveys(
+        [&](const ConvertSurvey& counter) { return walk_folder(F, subfolders, counter); }));
+    searched = walk_folder(F, subfolders, convert);
   }
+  // The progress window goes before any note of the request.
+  if (end_progress() != 0) report_failed_ = true;
   if (searched == kSearchTooMany) return too_many();
   if (report_failed_) return Next::kEnd;
 
   // The request window comes back whatever the answer.
-  (void)dlg_.WMNOTE("", " ", {request_summary(single_request_)}, 20, 1);
+  std::vector<std::string> summary = {request_summary(single_request_)};
+  if (progress_.cancelled) summary.push_back(cancelled_line(progress_.left).substr(1));
+  (void)dlg_.WMNOTE("", " ", summary, 20, 1);
   return Next::kWindow;
+}
+
+int Driver::count_surveys(const std::function<int(const ConvertSurvey&)>& search) {
+  const SearchOptions kept = search_options_;
+  search_options_.report_lines = false;
+  search_options_.passed_over = nullptr;
+  int n = 0;
+  // Only the count is wanted: a search that runs out of table ends here where the request
+  // will end.
+  (void)search([&n](const std::string&) {
+    ++n;
+    return kConvertNext;
+  });
+  search_options_ = kept;
+  clear_survey_table();
+  return n;
+}
+
+void Driver::start_progress(int total) {
+  progress_ = RequestProgress{.on = true, .total = total};
+  dlg_.open_progress(dialogs::ProgressTexts{.caption = std::string(kProgressCaption),
+                                            .item = std::string(kProgressItem),
+                                            .hint = std::string(kProgressHint),
+                                            .stopping = std::string(kProgressStopping)});
+}
+
+int Driver::end_progress() {
+  if (!progress_.on) return 0;
+  dlg_.close_progress();
+  progress_.on = false;
+  if (!progress_.cancelled) return 0;
+  // At least the survey that the Cancel held back was left, whatever the count found before.
+  progress_.left = std::max(progress_.total - report_.NIDREQ, 1);
+  return write_report_line(cancelled_line(progress_.left));
 }
 
 int Driver::convert_survey(const std::string& B) {
   const std::string base = common::trim_right(B);
+  // A Cancel pressed while the last survey was in hand stops the request before this one. The
+  // Cancel is only seen between surveys: a survey is never stopped inside its conversion, whose
+  // transaction commits or discards it whole.
+  if (progress_.on && dlg_.progress(report_.NIDREQ + 1, progress_.total, base)) {
+    progress_.cancelled = true;
+    return kConvertStop;
+  }
   const int R = BATO33_(base, static_cast<int>(base.size()));
   // A survey whose line cannot be written would go unreported: nothing more is converted.
   if (report_survey(base, R) != 0) {
@@ -232,6 +283,8 @@ Driver::Next Driver::request_by_name(const ConvertSurvey& convert, int& searched
     case NameKind::kConverted:
       return request_note({N, std::string(kAlreadyConvertedText)});
     case NameKind::kMask:
+      start_progress(
+          count_surveys([&](const ConvertSurvey& counter) { return search_mask(N, counter); }));
       searched = search_mask(N, convert);
       return Next::kSummary;
     case NameKind::kSurvey:

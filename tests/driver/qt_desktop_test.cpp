@@ -191,4 +191,67 @@ TEST_F(QtDesktopTest, FolderOfSurveysConvertedThroughTheWindows) {
   EXPECT_DOUBLE_EQ(version_of(surveys() + "/SUB/ANCIENT.SRV"), 1.06);
 }
 
+// Cancel in the progress window while the second survey is in hand: that survey is finished,
+// the folder's other surveys are left as they were.
+TEST_F(QtDesktopTest, CancelInTheProgressWindowLeavesTheRestOfTheFolderAlone) {
+  sample_surveys();
+  const std::string caption(driver::kRequestCaption);
+  // The walk's order: NORTH, LATEST, then SUB's SOUTH and ANCIENT.
+  const std::string south = support::read_all(surveys() + "/SUB/SOUTH.SRV");
+  const std::string south_tri = support::read_all(surveys() + "/SUB/SOUTH.TRI");
+  const std::string ancient = support::read_all(surveys() + "/SUB/ANCIENT.SRV");
+
+  std::vector<std::string> counts;
+  backend->set_modeless_hook([&](QDialog& d) {
+    EXPECT_EQ(d.windowTitle().toStdString(), std::string(driver::kProgressCaption));
+    EXPECT_FALSE(d.isModal());
+    const std::vector<std::string> labels = label_texts(d);
+    ASSERT_FALSE(labels.empty());
+    counts.push_back(labels.front());
+    auto* cancel = child<QPushButton>(d, "button:Cancel");
+    ASSERT_NE(cancel, nullptr);
+    if (labels.front() == "Survey 2 of 4" && cancel->isEnabled()) {
+      EXPECT_EQ(labels.at(1), surveys() + "/LATEST");
+      dialogs_test::save_grab(d, "qt_desktop_progress");
+      QTest::mouseClick(cancel, Qt::LeftButton);
+    }
+  });
+  desktop->then([&](QDialog& d) {
+    click(d, "radio:File");
+    type_into(d, "field:File", QString::fromStdString(report()));
+    click(d, "radio:All surveys in folder");
+    type_into(d, "field:All surveys in folder", QString::fromStdString(surveys()));
+    click(d, "button:OK");
+  });
+  desktop->then([](QDialog& d) {
+    EXPECT_EQ(label_texts(d),
+              (std::vector<std::string>{"The latest request identified ( 2 ) surveys and "
+                                        "converted ( 1 ) of them.",
+                                        "Request cancelled - surveys left unconverted: 2"}));
+    press_key(d, Qt::Key_Return);
+  });
+  desktop->then([](QDialog& d) { click(d, "button:Exit"); });
+  desktop->then([](QDialog& d) { click(d, "button:OK"); });
+
+  std::unique_ptr<driver::Program> p = program();
+  EXPECT_EQ(p->run(""), driver::kExitOk);
+  backend->set_modeless_hook(nullptr);
+  EXPECT_EQ(desktop->actions_left(), 0u);
+  EXPECT_EQ(desktop->captions(),
+            (std::vector<std::string>{caption, "Message", caption, "ZETVUPDT report file"}));
+  // Survey 1, survey 2, and survey 2 again telling that the request stops.
+  EXPECT_EQ(counts, (std::vector<std::string>{"Survey 1 of 4", "Survey 2 of 4", "Survey 2 of 4"}));
+
+  EXPECT_DOUBLE_EQ(version_of(surveys() + "/NORTH.SRV"), 3.2);
+  EXPECT_EQ(support::read_all(surveys() + "/SUB/SOUTH.SRV"), south);
+  EXPECT_EQ(support::read_all(surveys() + "/SUB/SOUTH.TRI"), south_tri);
+  EXPECT_EQ(support::read_all(surveys() + "/SUB/ANCIENT.SRV"), ancient);
+  const std::vector<std::string> lines = lines_of(support::read_all(report()));
+  const auto at = std::find(lines.begin(), lines.end(),
+                            " " + surveys() + "/LATEST ... no conversion - already latest version");
+  ASSERT_NE(at, lines.end());
+  ASSERT_NE(at + 1, lines.end());
+  EXPECT_EQ(*(at + 1), " Request cancelled - surveys left unconverted: 2");
+}
+
 }  // namespace

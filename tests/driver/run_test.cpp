@@ -196,6 +196,7 @@ TEST_F(RunTest, BatchConvertsOneSurveyWithoutWindowOrReport) {
     EXPECT_EQ(converted, std::vector<std::string>{"/d/WESTLEA"});
   }
   EXPECT_EQ(backend().windows_shown(), 0);
+  EXPECT_TRUE(backend().progress_windows().empty());
   EXPECT_TRUE(work_files().empty());
 
   // A name longer than a name field is not cut into another survey's name.
@@ -262,6 +263,77 @@ TEST_F(RunTest, TwoThousandSurveysFitAndOneMoreEndsTheRequest) {
   EXPECT_EQ(captions().size(), 3u);
   EXPECT_EQ(survey_lines(),
             std::vector<std::string>{" " + x + "/ONE ... errors detected during conversion   -7"});
+}
+
+// The surveys of a mask or folder request, one by one, in a progress window; a single named
+// survey and a request that finds nothing show none.
+TEST_F(RunTest, ProgressWindowShowsEachSurveyOfAMaskOrFolderRequest) {
+  std::string d = folder("D");
+  surveys(d, {"A", "B", "C", "ZA", "ZB"});
+  folder("EMPTY");
+  run(by_name(d + "/A") + "window Message\nkey Enter\n" + by_name(d + "/Z*") +
+      "window Message\nkey Enter\n" + by_folder(dir.file("EMPTY"), true) +
+      "window Message\nkey Enter\n" + by_folder(d, false) + "window Message\nkey Enter\n" +
+      exit_and_save());
+  expect_script_followed();
+  EXPECT_EQ(converted.size(), 8u);
+
+  const auto& progress = backend().progress_windows();
+  ASSERT_EQ(progress.size(), 2u) << backend().transcript_text();
+  auto expect_views = [](const dialogs::ScriptBackend::ShownProgress& p,
+                         const std::vector<std::string>& bases) {
+    EXPECT_EQ(p.caption, std::string(driver::kProgressCaption));
+    ASSERT_EQ(p.views.size(), bases.size());
+    const std::string N = std::to_string(bases.size());
+    for (std::size_t i = 0; i < bases.size(); ++i) {
+      const std::vector<std::string> top(p.views[i].begin(), p.views[i].begin() + 4);
+      EXPECT_EQ(top, (std::vector<std::string>{"| Survey " + std::to_string(i + 1) + " of " + N,
+                                               "| " + bases[i],
+                                               "| bar[" + std::to_string(i) + "/" + N + "]",
+                                               "| " + std::string(driver::kProgressHint)}));
+    }
+  };
+  expect_views(progress[0], {d + "/ZB", d + "/ZA"});
+  expect_views(progress[1], {d + "/ZB", d + "/ZA", d + "/C", d + "/B", d + "/A"});
+  EXPECT_EQ(read_all(report()).find("Request cancelled"), std::string::npos);
+}
+
+// Cancel pressed while survey k is shown: survey k is converted, the rest are not; the report
+// and the note say how many were left, and every count counts only what was converted.
+TEST_F(RunTest, CancelInTheProgressWindowStopsAfterTheSurveyInHand) {
+  std::string d = folder("D");
+  surveys(d, {"A", "B", "C", "D", "E"});
+  const std::vector<std::string> order = {d + "/E", d + "/D", d + "/C", d + "/B", d + "/A"};
+  for (int k : {1, 2, 5}) {
+    SCOPED_TRACE(k);
+    const std::string K = std::to_string(k), left = std::to_string(5 - k);
+    const std::string cancelled = "Request cancelled - surveys left unconverted: " + left;
+    converted.clear();
+    std::remove(report().c_str());
+    next_run();
+    run(by_folder(d, false) + "progress " + std::string(driver::kProgressCaption) +
+        "\nuntil Survey " + K + " of 5\npress Cancel\nuntil Stopping after the survey in hand\n" +
+        "window Message\nexpect The latest request identified ( " + K + " ) surveys and " +
+        "converted ( " + K + " ) of them.\n" + (k < 5 ? "expect " + cancelled + "\n" : "") +
+        "key Enter\n" + exit_and_save());
+    expect_script_followed();
+    EXPECT_EQ(converted, std::vector<std::string>(order.begin(), order.begin() + k));
+    const std::string text = read_all(report());
+    const std::string last =
+        " " + order[static_cast<std::size_t>(k - 1)] + " ... conversion satisfactory\n";
+    if (k < 5) {
+      EXPECT_NE(text.find(last + " " + cancelled + "\n"), std::string::npos) << text;
+    } else {
+      // Nothing was left to stop.
+      EXPECT_EQ(text.find("Request cancelled"), std::string::npos) << text;
+      EXPECT_EQ(shown("Message").find("Request cancelled"), std::string::npos);
+    }
+    EXPECT_NE(text.find(" " + K +
+                        " surveys have been converted satisfactorily out of a total number of " +
+                        K + " surveys found."),
+              std::string::npos)
+        << text;
+  }
 }
 
 TEST_F(RunTest, CancelledRequestNoteEndsTheRunAndTheReportIsStillOffered) {

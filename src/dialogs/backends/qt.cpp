@@ -22,6 +22,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -153,6 +154,10 @@ class QtWindow : public QDialog {
 
   // Shows the window modally and returns its answer.
   int run();
+  // Shows a modeless window and returns at once; refresh_modeless shows it again from its
+  // variables.
+  void open_modeless();
+  void refresh_modeless();
   const Window& model() const { return window_; }
 
  protected:
@@ -238,10 +243,14 @@ class QtBackendImpl : public QtBackend {
   void set_folder_dialog_hook(FolderDialogHook hook) override { folder_hook_ = std::move(hook); }
   void set_printer_dialog_hook(PrinterDialogHook hook) override { printer_hook_ = std::move(hook); }
   void set_shown_hook(ShownHook hook) override { shown_hook_ = std::move(hook); }
+  void set_modeless_hook(ModelessHook hook) override { modeless_hook_ = std::move(hook); }
   void set_fonts(const environment::Fonts& fonts) override { fonts_ = &fonts; }
   QDialog* dialog_of(int window_id) override {
     for (QtWindow* w : shown_) {
       if (w->model().id == window_id) return w;
+    }
+    for (const auto& w : modeless_) {
+      if (w->model().id == window_id) return w.get();
     }
     return nullptr;
   }
@@ -259,6 +268,28 @@ class QtBackendImpl : public QtBackend {
   bool yield() override {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     return quit_.requested;
+  }
+
+  void open_modeless(Window& window) override {
+    if (modeless_of(window) != nullptr) return;
+    // No parent: it must not go with a modal window that happens to be open beneath it.
+    modeless_.push_back(std::make_unique<QtWindow>(window, nullptr, *this));
+    QtWindow& w = *modeless_.back();
+    w.open_modeless();
+    if (modeless_hook_) modeless_hook_(w);
+  }
+  void refresh_modeless(Window& window) override {
+    QtWindow* w = modeless_of(window);
+    if (w == nullptr) return;
+    w->refresh_modeless();
+    if (modeless_hook_) modeless_hook_(*w);
+  }
+  void close_modeless(Window& window) override {
+    auto it = std::find_if(modeless_.begin(), modeless_.end(),
+                           [&window](const auto& w) { return &w->model() == &window; });
+    if (it == modeless_.end()) return;
+    (*it)->hide();
+    modeless_.erase(it);
   }
 
   std::optional<std::string> file_dialog(const FileDialogRequest& r) override {
@@ -395,6 +426,13 @@ class QtBackendImpl : public QtBackend {
   QWidget* top() const { return shown_.empty() ? nullptr : shown_.back(); }
 
  private:
+  QtWindow* modeless_of(const Window& window) const {
+    for (const auto& w : modeless_) {
+      if (&w->model() == &window) return w.get();
+    }
+    return nullptr;
+  }
+
   // Runs one of the toolkit's dialogs modally, telling the shown hook once it is up.
   int run_dialog(QDialog& d) {
     d.setWindowModality(Qt::ApplicationModal);
@@ -411,10 +449,12 @@ class QtBackendImpl : public QtBackend {
   std::string pdf_file_;
   const environment::Fonts* fonts_ = nullptr;
   std::vector<QtWindow*> shown_;
+  std::vector<std::unique_ptr<QtWindow>> modeless_;
   FileDialogHook file_hook_;
   FolderDialogHook folder_hook_;
   PrinterDialogHook printer_hook_;
   ShownHook shown_hook_;
+  ModelessHook modeless_hook_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -640,6 +680,13 @@ void QtWindow::build_items(std::vector<Item>& items, QWidget* container, QHBoxLa
       bound_.push_back({&item, e});
       if (v->focus) focus_ = e;
       continue;
+    } else if (auto* bar = std::get_if<Bar>(&item)) {
+      auto* b = new QProgressBar(container);
+      b->setObjectName(unique_name("bar"));
+      b->setTextVisible(true);
+      b->setMinimumWidth(chars_width(b, bar->width));
+      widget = b;
+      bound_.push_back({&item, b});
     } else if (auto* g = std::get_if<Group>(&item)) {
       QWidget* box = nullptr;
       if (g->framed) {
@@ -720,6 +767,13 @@ void QtWindow::refresh() {
             auto* button = static_cast<QAbstractButton*>(b.widget);
             bool on = it.value != nullptr && *it.value != 0;
             if (button->isChecked() != on) button->setChecked(on);
+          } else if constexpr (std::is_same_v<T, Bar>) {
+            auto* bar = static_cast<QProgressBar*>(b.widget);
+            int maximum = it.maximum != nullptr ? std::max(*it.maximum, 0) : 0;
+            int value = it.value != nullptr ? std::clamp(*it.value, 0, maximum) : 0;
+            // A range of 0 to 0 would show a busy bar; nothing done is an empty one.
+            bar->setRange(0, std::max(maximum, 1));
+            bar->setValue(value);
           } else if constexpr (std::is_same_v<T, Viewer>) {
             if (it.text != nullptr && *it.text != viewer_loaded_) {
               viewer_loaded_ = *it.text;
@@ -739,7 +793,10 @@ void QtWindow::refresh() {
 
 void QtWindow::refresh_enables() {
   for (Bound& b : bound_) {
-    if (std::holds_alternative<Text>(*b.item) || std::holds_alternative<Viewer>(*b.item)) continue;
+    if (std::holds_alternative<Text>(*b.item) || std::holds_alternative<Viewer>(*b.item) ||
+        std::holds_alternative<Bar>(*b.item)) {
+      continue;
+    }
     bool on = enabled(*b.item);
     if (b.widget->isEnabled() != on) b.widget->setEnabled(on);
   }
@@ -768,6 +825,11 @@ void QtWindow::press(Button& button) {
 }
 
 void QtWindow::finish(int answer) {
+  if (window_.modeless) {
+    // The program closes it when its work is done; the answer is for the program to see.
+    if (window_.answer_sink != nullptr) *window_.answer_sink = answer;
+    return;
+  }
   if (finished_) return;
   finished_ = true;
   answer_ = answer;
@@ -777,7 +839,11 @@ void QtWindow::finish(int answer) {
 void QtWindow::closeEvent(QCloseEvent* event) {
   // The frame's close box, Alt+F4 or the window manager.
   finish(window_.close_answer);
-  event->accept();
+  if (window_.modeless) {
+    event->ignore();  // it stays until the program closes it
+  } else {
+    event->accept();
+  }
 }
 
 bool QtWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -863,6 +929,20 @@ int QtWindow::run() {
   exec();
   QCoreApplication::instance()->removeEventFilter(this);
   return answer_;
+}
+
+void QtWindow::open_modeless() {
+  setWindowModality(Qt::NonModal);
+  resize(sizeHint());
+  place();
+  QCoreApplication::instance()->installEventFilter(this);
+  show();
+  // The frame is known only once the window is up: placed again at the next yield.
+  QTimer::singleShot(0, this, [this] { place(); });
+}
+
+void QtWindow::refresh_modeless() {
+  refresh();
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 //
 // Every Window becomes a QDialog with no minimise or maximise box, centred over the window
 // beneath it and kept on that window's screen, application-modal (the windows beneath stay
-// visible but take no input until it is answered). Rows are horizontal layouts, framed groups
+// visible but take no input until it is answered). A modeless window (a progress window) is a
+// non-modal QDialog, centred on the screen, that stays up while the program works and handles
+// its events whenever the program yields; its buttons, keys and close box only record their
+// answers. Rows are horizontal layouts, framed groups
 // are QGroupBoxes, fields are QLineEdits (display-only ones are labels), radio buttons and
 // check boxes are bound to their variables, the viewer is a read-only QPlainTextEdit in the
 // fixed-pitch face. Enter, Esc and closing the window by its frame give the window's
@@ -34,6 +37,7 @@
 //   "button:TEXT"                buttons by their text
 //   "group:TITLE"                framed groups
 //   "viewer", "mark"             the text viewer and the mark of a note
+//   "bar"                        a progress bar (QProgressBar)
 // A second element of the same name gets " #2", a third " #3" (as script labels do).
 
 #include <functional>
@@ -58,15 +62,20 @@ class QtBackend : public Backend {
   // Called for every modal dialog the backend opens (its windows, and the real file, folder and
   // printer dialogs) once it is on the screen and waiting for its answer.
   using ShownHook = std::function<void(QDialog& dialog)>;
+  // Called for a modeless window each time it has been shown from its variables: when it opens
+  // and after every refresh, before the program goes on with its work.
+  using ModelessHook = std::function<void(QDialog& dialog)>;
 
   virtual void set_file_dialog_hook(FileDialogHook hook) = 0;
   virtual void set_folder_dialog_hook(FolderDialogHook hook) = 0;
   virtual void set_printer_dialog_hook(PrinterDialogHook hook) = 0;
   virtual void set_shown_hook(ShownHook hook) = 0;
+  virtual void set_modeless_hook(ModelessHook hook) = 0;
 
   // The fonts the printout draws with; printers cannot be opened before they are set.
   virtual void set_fonts(const environment::Fonts& fonts) = 0;
-  // The dialog showing the window of that id, or nullptr when it is not shown.
+  // The dialog showing the window of that id (modal or modeless), or nullptr when it is not
+  // shown.
   virtual QDialog* dialog_of(int window_id) = 0;
 };
 

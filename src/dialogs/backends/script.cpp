@@ -120,6 +120,9 @@ std::string render_item(const Item& item) {
                  flags(item, it.focus, false);
         } else if constexpr (std::is_same_v<T, Button>) {
           return "<" + it.text + ">" + flags(item, it.focus, it.is_default);
+        } else if constexpr (std::is_same_v<T, Bar>) {
+          auto number = [](const int* v) { return v != nullptr ? std::to_string(*v) : "0"; };
+          return "bar[" + number(it.value) + "/" + number(it.maximum) + "]";
         } else {
           return {};  // viewers and groups are laid out by render_rows
         }
@@ -410,15 +413,16 @@ void ScriptBackend::parse_line(int number, std::string_view raw) {
     }
     return;
   }
-  if (verb == "window") {
+  if (verb == "window" || verb == "progress") {
     Step s;
     s.line = number;
     if (!arg.empty() && arg != "*") s.caption = arg;
+    s.progress = verb == "progress";
     steps_.push_back(std::move(s));
     return;
   }
-  static const char* kVerbs[] = {"set",  "tick",   "untick",  "choose", "press", "key",   "close",
-                                 "file", "folder", "printer", "cancel", "copy",  "expect"};
+  static const char* kVerbs[] = {"set",  "tick",   "untick",  "choose", "press", "key",    "close",
+                                 "file", "folder", "printer", "cancel", "copy",  "expect", "until"};
   if (std::find_if(std::begin(kVerbs), std::end(kVerbs),
                    [&verb](const char* v) { return verb == v; }) == std::end(kVerbs)) {
     error(number, "unknown line \"" + line + "\"");
@@ -461,7 +465,9 @@ int ScriptBackend::show(Window& w) {
     p.window = &w;
     p.step = next_step_++;
     const Step& s = steps_[p.step];
-    if (s.caption && *s.caption != w.caption) {
+    if (s.progress) {
+      error(s.line, "expected a progress window, shown \"" + w.caption + "\"");
+    } else if (s.caption && *s.caption != w.caption) {
       error(s.line, "expected window \"" + *s.caption + "\", shown \"" + w.caption + "\"");
     }
     playing_.push_back(&p);
@@ -604,12 +610,21 @@ void ScriptBackend::apply(Playing& p, const Action& a) {
       return;
     }
     if (w.answer_sink != nullptr) *w.answer_sink = b.answer;
-    if (b.closes) {
+    if (b.closes && !w.modeless) {
       p.closed = true;
       p.answer = b.answer;
     }
     return;
   }
+  // The program closes a modeless window: what would close another only records its answer.
+  auto record = [&](int answer) {
+    if (w.modeless) {
+      if (w.answer_sink != nullptr) *w.answer_sink = answer;
+      return;
+    }
+    p.closed = true;
+    p.answer = answer;
+  };
   if (a.verb == "key") {
     std::optional<int> answer;
     if (a.arg == "Enter") {
@@ -624,13 +639,15 @@ void ScriptBackend::apply(Playing& p, const Action& a) {
       note("(" + a.arg + " does nothing here)");
       return;
     }
-    p.closed = true;
-    p.answer = *answer;
+    record(*answer);
     return;
   }
   if (a.verb == "close") {
-    p.closed = true;
-    p.answer = w.close_answer;
+    record(w.close_answer);
+    return;
+  }
+  if (a.verb == "until") {
+    error(a.line, "\"until\" waits in a progress window only");
     return;
   }
   if (a.verb == "copy") {
@@ -717,6 +734,87 @@ std::optional<std::string> ScriptBackend::folder_dialog(const FolderDialogReques
   const Action* a = take_dialog_answer({"folder", "cancel"}, "folder dialog");
   if (a == nullptr || a->verb == "cancel") return std::nullopt;
   return a->arg;
+}
+
+ScriptBackend::Modeless* ScriptBackend::modeless_of(const Window& window) {
+  for (auto& m : modeless_) {
+    if (m->window == &window) return m.get();
+  }
+  return nullptr;
+}
+
+void ScriptBackend::show_modeless(Modeless& m, std::string_view what) {
+  std::vector<std::string> view = render(*m.window);
+  note("--- progress window \"" + m.window->caption + "\"" + std::string(what));
+  for (const std::string& l : view) note(l);
+  progress_shown_[m.index].views.push_back(std::move(view));
+}
+
+void ScriptBackend::play_modeless(Modeless& m) {
+  if (!m.playing) return;
+  Playing& p = *m.playing;
+  const std::vector<Action>& acts = steps_[p.step].actions;
+  playing_.push_back(&p);
+  while (p.pos < acts.size()) {
+    const Action& a = acts[p.pos];
+    if (a.verb == "until") {
+      std::string shown;
+      for (const std::string& l : render(*p.window)) shown += l + "\n";
+      if (shown.find(a.arg) == std::string::npos) break;
+      ++p.pos;
+      note("> until " + a.arg);
+      continue;
+    }
+    ++p.pos;
+    note("> " + a.verb + (a.arg.empty() ? "" : " " + a.arg));
+    apply(p, a);
+  }
+  playing_.pop_back();
+}
+
+void ScriptBackend::open_modeless(Window& w) {
+  if (modeless_of(w) != nullptr) return;
+  auto m = std::make_unique<Modeless>();
+  m->window = &w;
+  m->index = progress_shown_.size();
+  progress_shown_.push_back(ShownProgress{w.caption, {}});
+  show_modeless(*m, "");
+  auto key = [](const std::optional<int>& a) { return a ? std::to_string(*a) : std::string("-"); };
+  note("keys: Enter=" + key(w.enter_answer) + " Esc=" + key(w.esc_answer) +
+       " close=" + std::to_string(w.close_answer));
+  // Only a step written for a progress window is taken: the scripts of the windows around it
+  // need not know that it appears.
+  if (next_step_ < steps_.size() && steps_[next_step_].progress) {
+    Playing p;
+    p.window = &w;
+    p.step = next_step_++;
+    const Step& s = steps_[p.step];
+    if (s.caption && *s.caption != w.caption) {
+      error(s.line, "expected progress window \"" + *s.caption + "\", shown \"" + w.caption + "\"");
+    }
+    m->playing = p;
+  }
+  modeless_.push_back(std::move(m));
+  play_modeless(*modeless_.back());
+}
+
+void ScriptBackend::refresh_modeless(Window& w) {
+  Modeless* m = modeless_of(w);
+  if (m == nullptr) return;
+  show_modeless(*m, " updated");
+  play_modeless(*m);
+}
+
+void ScriptBackend::close_modeless(Window& w) {
+  auto it = std::find_if(modeless_.begin(), modeless_.end(),
+                         [&w](const std::unique_ptr<Modeless>& m) { return m->window == &w; });
+  if (it == modeless_.end()) return;
+  note("--- progress window \"" + w.caption + "\" closed");
+  if (const auto& p = (*it)->playing) {
+    const std::vector<Action>& acts = steps_[p->step].actions;
+    if (p->pos < acts.size()) error(acts[p->pos].line, "the window closed before this line");
+  }
+  modeless_.erase(it);
 }
 
 bool ScriptBackend::yield() {

@@ -23,6 +23,17 @@
 // trailing ":". "LABEL #N" (and "TEXT #N") means the N-th of that name; "#N" alone the N-th
 // field of the window.
 //
+//   progress [CAPTION]      the next progress window (a window shown while work goes on, such
+//                           as the one over the surveys of a folder); its lines are played as
+//                           the window is shown and updated:
+//   until TEXT              the lines after it wait until the window shows TEXT (as expect
+//                           reads it); "until Survey 2 of 5" then "press Cancel" presses
+//                           Cancel while the second survey is in hand
+// A progress window takes the next step only when that is a "progress" step; otherwise it runs
+// with nothing done in it. It is printed when it opens and each time it is updated. Its
+// buttons, keys and close box record their answers and close nothing: the program closes it.
+// Lines of its step left over when it closes are mistakes.
+//
 //   system screen-width N   the screen width in pixels (default 1024)
 //   system printer NAME | PORT [| landscape] [| default] [| unusable] [| palette]
 //   system close-at-yield N the N-th event yield reports that the program is asked to close
@@ -76,6 +87,12 @@ class ScriptBackend : public Backend {
     int answer = 0;
   };
   const std::vector<Shown>& windows() const { return shown_; }
+  // Each progress window: its caption and its rendering each time it was shown or updated.
+  struct ShownProgress {
+    std::string caption;
+    std::vector<std::vector<std::string>> views;
+  };
+  const std::vector<ShownProgress>& progress_windows() const { return progress_shown_; }
   // Windows shown so far, and steps not yet used.
   int windows_shown() const { return static_cast<int>(shown_.size()); }
   std::size_t steps_left() const { return steps_.size() - next_step_; }
@@ -96,6 +113,9 @@ class ScriptBackend : public Backend {
   // Backend.
   [[nodiscard]] int show(Window& window) override;
   [[nodiscard]] bool yield() override;
+  void open_modeless(Window& window) override;
+  void refresh_modeless(Window& window) override;
+  void close_modeless(Window& window) override;
   [[nodiscard]] std::optional<std::string> file_dialog(const FileDialogRequest& request) override;
   [[nodiscard]] std::optional<std::string> folder_dialog(
       const FolderDialogRequest& request) override;
@@ -125,6 +145,7 @@ class ScriptBackend : public Backend {
   struct Step {
     int line = 0;
     std::optional<std::string> caption;
+    bool progress = false;  // a "progress" step
     std::vector<Action> actions;
   };
   // The step being played in a shown window (windows nest when call-backs show windows).
@@ -135,8 +156,19 @@ class ScriptBackend : public Backend {
     bool closed = false;
     int answer = 0;
   };
+  // A modeless window on the screen and its step, if it took one.
+  struct Modeless {
+    Window* window = nullptr;
+    std::optional<Playing> playing;
+    std::size_t index = 0;  // into progress_shown_
+  };
   class Device;
   friend class Device;
+
+  Modeless* modeless_of(const Window& window);
+  void show_modeless(Modeless& m, std::string_view what);
+  // Plays the step's lines up to an "until" whose text the window does not show yet.
+  void play_modeless(Modeless& m);
 
   void parse_line(int number, std::string_view line);
   void error(int line, const std::string& message);
@@ -154,6 +186,8 @@ class ScriptBackend : public Backend {
   std::vector<std::string> transcript_;
   std::vector<std::string> errors_;
   std::vector<Shown> shown_;
+  std::vector<std::unique_ptr<Modeless>> modeless_;
+  std::vector<ShownProgress> progress_shown_;
   int screen_width_ = 1024;
   int yields_ = 0;
   int close_at_yield_ = 0;
