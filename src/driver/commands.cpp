@@ -30,6 +30,7 @@
 #include "driver/plan.h"
 #include "driver/program.h"
 #include "driver/progress_line.h"
+#include "driver/show_command.h"
 #include "environment/error_log.h"
 #include "environment/file_layer.h"
 #include "environment/system.h"
@@ -604,6 +605,8 @@ constexpr Command kCommands[] = {
      "zetvupdt convert --folder /surveys --subfolders --report conv.rpt", convert_main},
     {"plan", "tells what convert would do, writing nothing", "zetvupdt plan 'A27*' --json -",
      convert_main},
+    {"show", "draws a survey's terrain model as an SVG or PNG picture",
+     "zetvupdt show /surveys/A27NORTH --svg a27north.svg", show_main},
 };
 }  // namespace
 

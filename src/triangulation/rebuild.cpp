@@ -11,6 +11,7 @@
 
 #include "common/codec.h"
 #include "environment/system.h"
+#include "triangulation/old_layout.h"
 #include "triangulation/store.h"
 
 namespace triangulation {
@@ -31,31 +32,6 @@ constexpr char kWorkFile[] = "BAPSYS.BAK";
 bool version_is(double v, double want) {
   return std::fabs(v - want) < kVersionTolerance;
 }
-
-// The old layout: 512-byte records, 8 point slots and 16 triangle slots each.
-namespace old {
-inline constexpr int kRecordLength = 512;
-inline constexpr int kRecords = 16;  // header: record count (header included)
-inline constexpr int kPoints = 20;   // point count
-inline constexpr int kHighest = 24;  // highest old point number (old frame included)
-inline constexpr int kFlag = 96;     // update flag
-inline constexpr int kTitle = 128;
-inline constexpr int kFrame = 4;  // old points 1 to 4 are the old frame
-inline constexpr int coord(int slot, int axis) {
-  return 24 * (slot - 1) + 8 * axis;
-}
-inline constexpr int code(int slot) {
-  return 192 + slot - 1;
-}
-inline constexpr int vertex(int t, int k) {
-  return 200 + 6 * (t - 1) + 2 * (k - 1);
-}
-inline constexpr int link(int t, int k) {
-  return 456 + 3 * (t - 1) + (k - 1);
-}
-inline constexpr int kFreePoints = 504;
-inline constexpr int kFreeTriangles = 506;
-}  // namespace old
 
 // The old file's records 1 to N1, read in one go (the channel reopened with one record that
 // spans them all) while they fit a window of 8192 records, 4 MiB, where every point the

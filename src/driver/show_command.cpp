@@ -1,0 +1,153 @@
+// The command show (show_command.h). The survey is read through the inspection's reader (the
+// triangle file, and the master file's header for the title) and nothing of it is written; the
+// picture is rendered in memory and written through the Env.
+
+#include "driver/show_command.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <iostream>
+#include <memory>
+
+#include "common/fixed_text.h"
+#include "dialogs/offscreen_app.h"
+#include "driver/commands.h"
+
+namespace driver {
+namespace {
+
+constexpr std::string_view kSrv = ".SRV";
+
+constexpr std::string_view kShowExitStatuses =
+    "Exit status: 0 the picture was written; 1 the terrain model could not be read or the "
+    "picture not written (the reason on standard error); 2 a command line it cannot use; 3 no "
+    "such survey.";
+
+// A text of the files (Latin-1, NUL or blank padded) as UTF-8 without blanks around it; control
+// bytes become blanks.
+std::string utf8_of_latin1(const std::string& text) {
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<std::uint8_t>(ch);
+    if (c < 0x20 || c == 0x7f) {
+      out += ' ';
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xc0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+  }
+  out = common::trim_right(out);
+  return out.substr(std::min(out.size(), out.find_first_not_of(' ')));
+}
+
+std::string last_part(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+picture::Scene scene_of(const inspection::TerrainModel& model, const std::string& title) {
+  picture::Scene s;
+  s.title = title;
+  s.points.reserve(model.points.size());
+  for (const inspection::TerrainPoint& p : model.points) s.points.push_back({p.x, p.y, p.code});
+  s.triangles.reserve(model.triangles.size());
+  for (const inspection::TerrainTriangle& t : model.triangles) {
+    s.triangles.push_back({t.v, t.exterior});
+  }
+  s.break_lines.reserve(model.links.size());
+  for (const inspection::TerrainLink& l : model.links) s.break_lines.push_back({l.a, l.b, l.code});
+  return s;
+}
+
+int show_main(int argc, char** argv) {
+  CLI::App app{
+      "Draws a survey's terrain model, from its triangle file in the current or the old "
+      "layout, as an SVG or a PNG picture: the triangles (those outside the trimmed model "
+      "shaded), the break lines in their code's colour, the points by code, a scale bar and "
+      "the survey's title. Nothing of the survey is written.",
+      "zetvupdt show"};
+  std::string survey, svg, png;
+  int width = picture::kDefaultWidth;
+  app.add_option("SURVEY", survey, "The survey (folder and name; NAME.SRV is taken as NAME)")
+      ->required();
+  CLI::Option* svg_opt =
+      app.add_option("--svg", svg, "Writes the picture as SVG to FILE")->type_name("FILE");
+  CLI::Option* png_opt =
+      app.add_option("--png", png, "Writes the picture as PNG to FILE")->type_name("FILE");
+  svg_opt->excludes(png_opt);
+  app.add_option("--width", width,
+                 "The picture's width in pixels (default " +
+                     std::to_string(picture::kDefaultWidth) +
+                     "); the height follows the model's shape")
+      ->type_name("PIXELS")
+      ->check(CLI::Range(picture::kMinWidth, picture::kMaxWidth));
+  app.footer("A survey named like a command is given with its folder: ./show\n" +
+             std::string(kShowExitStatuses) +
+             "\nExample: zetvupdt show /surveys/A27NORTH --png a27north.png --width 1600");
+  try {
+    app.parse(argc - 1, argv + 1);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? kCommandOk : kCommandUsage;
+  }
+  const bool as_svg = svg_opt->count() > 0;
+  const std::string out = as_svg ? svg : png;
+  if (svg_opt->count() == 0 && png_opt->count() == 0) {
+    std::cerr << "zetvupdt: show needs --svg FILE or --png FILE\n";
+    return kCommandUsage;
+  }
+  if (out.empty()) {
+    std::cerr << "zetvupdt: the picture needs a file name\n";
+    return kCommandUsage;
+  }
+
+  std::string base = common::trim_right(survey);
+  if (base.ends_with(kSrv)) base.resize(base.size() - kSrv.size());
+  std::unique_ptr<environment::Env> env = environment::make_posix_env();
+  environment::FileInfo info;
+  if (const int s = env->stat(base + std::string(kSrv), info);
+      base.empty() || last_part(base).empty() || s == ENOENT || (s == 0 && info.is_dir)) {
+    std::cerr << "zetvupdt: " << survey << " Survey does not exist...\n";
+    return kCommandNoSurvey;
+  }
+
+  // The picture never takes the place of one of the survey's own files.
+  environment::FileInfo target;
+  if (env->stat(out, target) == 0) {
+    for (const char* ext : {".SRV", ".TRI", ".TRX"}) {
+      environment::FileInfo own;
+      if (env->stat(base + ext, own) == 0 && own.device == target.device &&
+          own.inode == target.inode) {
+        std::cerr << "zetvupdt: " << out << " is the survey's own file " << base << ext << "\n";
+        return kCommandUsage;
+      }
+    }
+  }
+
+  inspection::TerrainModel model;
+  std::string why;
+  if (inspection::read_terrain(*env, base, model, why) < 0) {
+    std::cerr << "zetvupdt: the terrain model of " << base << " cannot be read: " << why << "\n";
+    return kCommandFailed;
+  }
+  std::string title = utf8_of_latin1(model.title);
+  if (title.empty()) title = last_part(base);
+
+  // The toolkit draws without a display; an application object it needs for its fonts.
+  dialogs::OffscreenApplication toolkit;
+  const picture::Scene scene = scene_of(model, title);
+  const int r = as_svg ? picture::save_svg(*env, scene, out, width, why)
+                       : picture::save_png(*env, scene, out, width, why);
+  if (r != picture::kPictureDone) {
+    std::cerr << "zetvupdt: the picture was not written: " << why << "\n";
+    return kCommandFailed;
+  }
+  return kCommandOk;
+}
+
+}  // namespace driver

@@ -1,0 +1,184 @@
+// The two forms of the picture, rendered in memory and written through the Env: the toolkit
+// never opens a file itself, so that the program's one way to the file system (and the tests'
+// faults in it) covers the picture too.
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QSvgGenerator>
+#include <cerrno>
+#include <cstring>
+
+#include "picture/draw.h"
+#include "picture/picture.h"
+
+namespace picture {
+namespace {
+
+constexpr int kTempNameTries = 100;
+// Room for the temporary name's dot and suffix within a file name's 255 bytes.
+constexpr std::size_t kTempStemLength = 200;
+
+bool have_toolkit(std::string& why) {
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) return true;
+  why = "the toolkit is not started (no QGuiApplication)";
+  return false;
+}
+
+std::string describe(const Scene& s) {
+  std::size_t exterior = 0;
+  for (const Triangle& t : s.triangles) exterior += t.exterior ? 1 : 0;
+  return "Terrain model: " + std::to_string(s.points.size()) + " points, " +
+         std::to_string(s.triangles.size() - exterior) + " triangles inside the model and " +
+         std::to_string(exterior) + " outside it, " + std::to_string(s.break_lines.size()) +
+         " break-line edges";
+}
+
+std::string bytes_of(const QBuffer& buffer) {
+  return std::string(buffer.data().constData(), static_cast<std::size_t>(buffer.data().size()));
+}
+
+std::string error_text(int e) {
+  return std::strerror(e);
+}
+
+}  // namespace
+
+int render_svg(const Scene& scene, int width, std::string& bytes, std::string& why) {
+  if (!have_toolkit(why)) return kPictureNoToolkit;
+  const PixelSize size = picture_size(scene, width);
+  QBuffer buffer;
+  buffer.open(QIODevice::WriteOnly);
+  QSvgGenerator svg;
+  svg.setOutputDevice(&buffer);
+  svg.setSize(QSize(size.width, size.height));
+  svg.setViewBox(QRect(0, 0, size.width, size.height));
+  // The generator writes title and description as they are given: they are escaped here.
+  svg.setTitle(printable(scene.title).toHtmlEscaped());
+  svg.setDescription(printable(describe(scene)).toHtmlEscaped());
+  QPainter painter;
+  if (!painter.begin(&svg)) {
+    why = "the SVG drawing could not be started";
+    return kPictureDrawFailed;
+  }
+  draw(painter, scene, QSizeF(size.width, size.height));
+  if (!painter.end()) {
+    why = "the SVG drawing could not be finished";
+    return kPictureDrawFailed;
+  }
+  bytes = bytes_of(buffer);
+  return kPictureDone;
+}
+
+int render_png(const Scene& scene, int width, std::string& bytes, std::string& why) {
+  if (!have_toolkit(why)) return kPictureNoToolkit;
+  const PixelSize size = picture_size(scene, width);
+  QImage image(size.width, size.height, QImage::Format_RGB32);
+  if (image.isNull()) {
+    why = "no memory for a picture of " + std::to_string(size.width) + " x " +
+          std::to_string(size.height) + " pixels";
+    return kPictureDrawFailed;
+  }
+  image.fill(Qt::white);
+  QPainter painter;
+  if (!painter.begin(&image)) {
+    why = "the picture could not be drawn";
+    return kPictureDrawFailed;
+  }
+  draw(painter, scene, QSizeF(size.width, size.height));
+  painter.end();
+  QBuffer buffer;
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "PNG")) {
+    why = "the picture could not be encoded as PNG";
+    return kPictureDrawFailed;
+  }
+  bytes = bytes_of(buffer);
+  return kPictureDone;
+}
+
+int write_file(environment::Env& env, const std::string& path, const std::string& bytes,
+               std::string& why) {
+  using environment::OpenMode;
+  const std::size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  if (name.empty() || name == "." || name == "..") {
+    why = path + " names a folder, not a file";
+    return kPictureWriteFailed;
+  }
+  int dfd = -1;
+  if (int r = env.open_dir(folder, dfd); r != 0) {
+    why = "cannot open the folder " + folder + ": " + error_text(r);
+    return kPictureWriteFailed;
+  }
+  auto fail = [&](const std::string& text) {
+    why = text;
+    (void)env.close(dfd);  // only read
+    return kPictureWriteFailed;
+  };
+
+  // What is at the name now: a folder is refused, a file the user may not write too (as a
+  // shell's redirection would), a link is replaced, not followed.
+  unsigned mode = 0666;  // before the umask, as for any new file
+  bool keep_mode = false;
+  environment::FileInfo info;
+  const int s = env.stat_at(dfd, name, info);
+  if (s == 0) {
+    if (info.is_dir) return fail(path + " is a folder");
+    if (info.is_regular && !info.is_link) {
+      if (!info.writable) return fail(path + " is read-only");
+      mode = info.mode & 07777;
+      keep_mode = true;
+    }
+  } else if (s != ENOENT) {
+    return fail("cannot look at " + path + ": " + error_text(s));
+  }
+
+  const std::string stem = "." + name.substr(0, kTempStemLength) + ".part";
+  std::string temp;
+  int fd = -1;
+  int r = EEXIST;
+  for (int i = 0; i < kTempNameTries && r == EEXIST; ++i) {
+    temp = stem + (i == 0 ? "" : std::to_string(i));
+    r = env.open_at(dfd, temp, OpenMode::kCreateExclusive, mode, fd);
+  }
+  if (r != 0) return fail("cannot create a file in " + folder + ": " + error_text(r));
+
+  int w = env.pwrite(fd, bytes.data(), bytes.size(), 0);
+  if (w == 0 && keep_mode) w = env.set_mode_fd(fd, mode);
+  if (w == 0) w = env.sync(fd);
+  const int c = env.close(fd);
+  if (w == 0) w = c;
+  if (w == 0) w = env.rename_at(dfd, temp, dfd, name);
+  if (w != 0) {
+    (void)env.remove_at(dfd, temp);  // the picture is not written either way
+    return fail("cannot write " + path + ": " + error_text(w));
+  }
+  // The new name made durable; a failure here leaves the whole picture in place.
+  if (int d = env.sync(dfd); d != 0 && d != EINVAL) {
+    return fail("cannot write " + path + ": " + error_text(d));
+  }
+  (void)env.close(dfd);  // only read
+  return kPictureDone;
+}
+
+int save_svg(environment::Env& env, const Scene& scene, const std::string& path, int width,
+             std::string& why) {
+  std::string bytes;
+  if (int r = render_svg(scene, width, bytes, why); r != kPictureDone) return r;
+  return write_file(env, path, bytes, why);
+}
+
+int save_png(environment::Env& env, const Scene& scene, const std::string& path, int width,
+             std::string& why) {
+  std::string bytes;
+  if (int r = render_png(scene, width, bytes, why); r != kPictureDone) return r;
+  return write_file(env, path, bytes, why);
+}
+
+}  // namespace picture

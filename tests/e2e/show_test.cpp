@@ -1,0 +1,218 @@
+// The command show: the picture of a survey's terrain model from the real program, of an
+// old-layout triangle file and of the same survey once converted, as SVG (well-formed, one path
+// in the interior fill per interior triangle of the model) and as PNG; and its exit statuses.
+
+#include <QImage>
+#include <filesystem>
+
+#include "common/fixed_text.h"
+#include "e2e.h"
+#include "environment/env.h"
+#include "inspection/terrain.h"
+#include "picture/picture.h"
+#include "picture/svg_counts.h"
+
+namespace e2e {
+namespace {
+
+using picture_test::count_svg;
+using picture_test::SvgCounts;
+
+const std::string kInterior = picture::to_hex(picture::kInteriorFill);
+const std::string kExterior = picture::to_hex(picture::kExteriorFill);
+
+class Show : public E2ETest {
+ protected:
+  // A version 1.07 survey whose old-layout triangle file holds a grid of 4 x 3 points, 12 m
+  // apart, cut into triangles, with two break lines; its header's texts name it.
+  void write_grid_survey(const std::string& base) {
+    support::Header107 h;
+    h.VERSN = 1.07;
+    h.text1 = common::pad("HILL FARM", 36);
+    h.text2 = common::pad("NORTH FIELD", 40);
+    h.text3 = common::pad("NORTH FIELD", 40);
+    support::OldMasterFile m;
+    m.header = support::header_record_107(h);
+    m.first_observation_block = support::kFirstObservationBlock107;
+    support::write_old_master(base + ".SRV", m);
+
+    std::vector<support::OldPoint> points;
+    for (int row = 0; row < 3; ++row) {
+      for (int col = 0; col < 4; ++col) {
+        // A little off the grid, so that no four points lie on one circle.
+        points.push_back({5000 + 12.0 * col + 0.3 * row, 7000 + 12.0 * row + 0.2 * col,
+                          40.0 + row + col, 1 + (row + col) % 3});
+      }
+    }
+    auto at = [](int row, int col) { return 4 * row + col + 1; };  // new point numbers
+    const std::vector<support::OldLink> links = {{at(0, 0), at(0, 1), 7}, {at(1, 1), at(2, 2), 9}};
+    support::OldTriFile f = support::make_old_tri(points, links);
+    int slot = 2 * static_cast<int>(links.size());  // each link takes two slots, from slot 0
+    auto triangle = [&](int a, int b, int c) {      // new numbers, clockwise
+      if (slot / 16 >= static_cast<int>(f.records.size())) {
+        support::OldTriRecord empty;
+        empty.free_points = 0x00ff;
+        empty.free_triangles = 0xffff;
+        f.records.push_back(empty);
+      }
+      support::OldTriRecord& r = f.records[slot / 16];
+      const int t = slot % 16;
+      r.vx[t] = {static_cast<std::int16_t>(a + 4), static_cast<std::int16_t>(b + 4),
+                 static_cast<std::int16_t>(c + 4)};
+      r.free_triangles = static_cast<std::uint16_t>(r.free_triangles & ~(1u << t));
+      ++slot;
+    };
+    for (int row = 0; row < 2; ++row) {
+      for (int col = 0; col < 3; ++col) {
+        triangle(at(row, col), at(row + 1, col), at(row + 1, col + 1));
+        triangle(at(row, col), at(row + 1, col + 1), at(row, col + 1));
+      }
+    }
+    ASSERT_TRUE(support::write_old_tri_file(base + ".TRI", f));
+  }
+
+  static inspection::TerrainModel model_of(const std::string& base) {
+    inspection::TerrainModel m;
+    std::string why;
+    EXPECT_GE(inspection::read_terrain(environment::default_env(), base, m, why), 0) << why;
+    return m;
+  }
+  static int interior(const inspection::TerrainModel& m) {
+    int n = 0;
+    for (const auto& t : m.triangles) n += t.exterior ? 0 : 1;
+    return n;
+  }
+  static int exterior_drawable(const inspection::TerrainModel& m) {
+    int n = 0;
+    const int points = static_cast<int>(m.points.size());
+    for (const auto& t : m.triangles) {
+      bool ok = true;
+      for (int v : t.v) ok = ok && v >= 0 && v < points;
+      n += t.exterior && ok ? 1 : 0;
+    }
+    return n;
+  }
+
+  // Shows base as SVG and checks the picture against the model read from the files.
+  SvgCounts show_svg(const std::string& base, const std::string& file) {
+    const Result r = run({"show", base, "--svg", file});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const SvgCounts c = count_svg(support::read_all(path(file)));
+    EXPECT_TRUE(c.parsed) << c.error;
+    std::string model_base = base;
+    if (model_base.ends_with(".SRV")) model_base.resize(model_base.size() - 4);
+    const inspection::TerrainModel m = model_of(path(model_base));
+    EXPECT_EQ(c.paths(kInterior), interior(m));
+    EXPECT_EQ(c.paths(kExterior), exterior_drawable(m));
+    EXPECT_EQ(c.circles, static_cast<int>(m.points.size()));
+    EXPECT_EQ(c.polylines, static_cast<int>(m.links.size()));
+    return c;
+  }
+};
+
+TEST_F(Show, TheSampleSurveysOldLayoutAndConverted) {
+  // As the demo's samples: HILLFARM (1.07, an old-layout triangle file with one break line)
+  // and WESTLEA (3.20, a point and no triangles yet).
+  folder("S");
+  write_survey_107(path("S/HILLFARM"));
+  write_survey(path("S/WESTLEA"), 3.2);
+
+  const SvgCounts old = show_svg("S/HILLFARM", "hill-old.svg");
+  EXPECT_EQ(old.title, "HILLFARM");  // the header holds no text
+  EXPECT_EQ(old.polylines, 1);
+
+  const SvgCounts west = show_svg("S/WESTLEA.SRV", "west.svg");
+  EXPECT_EQ(west.circles, 1);
+
+  ASSERT_EQ(run({"convert", "S/HILLFARM"}).status, 0);
+  const SvgCounts now = show_svg("S/HILLFARM", "hill.svg");
+  EXPECT_EQ(now.paths(kInterior), 1) << "the rebuild joins the three points";
+  EXPECT_EQ(now.polylines, 1);
+}
+
+TEST_F(Show, AGridBeforeAndAfterItsConversionAsSvgAndPng) {
+  folder("S");
+  write_grid_survey(path("S/GRID"));
+  const auto files_before = support::read_all(path("S/GRID.TRI"));
+
+  const SvgCounts old = show_svg("S/GRID", "old.svg");
+  EXPECT_EQ(old.title, "NORTH FIELD");  // text 3, the one the conversion keeps
+  EXPECT_EQ(support::read_all(path("S/GRID.TRI")), files_before) << "show writes nothing";
+
+  const Result conv = run({"convert", "S/GRID"});
+  ASSERT_EQ(conv.status, 0) << conv.out << conv.err;
+  const SvgCounts now = show_svg("S/GRID", "new.svg");
+  // Twelve points in general position: the rebuilt model has triangles inside its hull.
+  EXPECT_GE(now.paths(kInterior), 6);
+  EXPECT_EQ(now.polylines, 2);
+  EXPECT_FALSE(now.title.empty());
+
+  const Result png = run({"show", "S/GRID", "--png", "grid.png", "--width", "640"});
+  ASSERT_EQ(png.status, 0) << png.err;
+  QImage image;
+  ASSERT_TRUE(image.load(QString::fromStdString(path("grid.png")), "PNG"));
+  EXPECT_EQ(image.width(), 640);
+  EXPECT_GT(image.height(), 640 / 3 - 1);
+  int coloured = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) coloured += image.pixel(x, y) != qRgb(255, 255, 255);
+  }
+  EXPECT_GT(coloured, image.width() * image.height() / 4);
+}
+
+TEST_F(Show, ExitStatuses) {
+  folder("S");
+  write_survey(path("S/GOOD"), 3.2);
+  write_survey(path("S/NOTRI"), 3.2);
+  std::filesystem::remove(path("S/NOTRI.TRI"));
+  write_survey(path("S/CUT"), 3.2);
+  support::write_all(path("S/CUT.TRI"), support::read_all(path("S/CUT.TRI")).substr(0, 700));
+  const std::string good_tri = support::read_all(path("S/GOOD.TRI"));
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string says;  // on standard error
+  } cases[] = {
+      {{"show", "S/GOOD", "--svg", "good.svg"}, 0, ""},
+      {{"show", "S/GOOD", "--png", "good.png", "--width", "64"}, 0, ""},
+      {{"show"}, 2, "SURVEY is required"},
+      {{"show", "S/GOOD"}, 2, "--svg FILE or --png FILE"},
+      {{"show", "S/GOOD", "--svg", "a.svg", "--png", "a.png"}, 2, "excludes"},
+      {{"show", "S/GOOD", "--svg", ""}, 2, "needs a file name"},
+      {{"show", "S/GOOD", "--svg", "a.svg", "--width", "10"}, 2, "--width"},
+      {{"show", "S/GOOD", "--svg", "a.svg", "--bogus"}, 2, "--bogus"},
+      {{"show", "S/MISSING", "--svg", "a.svg"}, 3, "S/MISSING Survey does not exist..."},
+      {{"show", "S", "--svg", "a.svg"}, 3, "Survey does not exist"},
+      {{"show", "S/NOTRI", "--svg", "a.svg"}, 1, "terrain model of S/NOTRI cannot be read"},
+      {{"show", "S/CUT", "--svg", "a.svg"}, 1, "terrain model of S/CUT cannot be read"},
+      {{"show", "S/GOOD", "--svg", "nowhere/a.svg"}, 1, "picture was not written"},
+      {{"show", "S/GOOD", "--svg", "S"}, 1, "is a folder"},
+      {{"show", "S/GOOD", "--svg", "./S/GOOD.TRI"}, 2, "is the survey's own file S/GOOD.TRI"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.size() > 1 ? c.args[1] + " " + c.args.back() : "show");
+    const Result r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    if (c.status == 0) {
+      EXPECT_TRUE(r.err.empty()) << r.err;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(path("a.svg"))) << "no picture where it failed";
+  EXPECT_EQ(support::read_all(path("S/GOOD.TRI")), good_tri);
+  EXPECT_TRUE(std::filesystem::exists(path("good.png")));
+
+  const Result help = run({"show", "--help"});
+  EXPECT_EQ(help.status, 0);
+  const std::vector<std::string> lines = lines_of(help.out);
+  ASSERT_GE(lines.size(), 2u);
+  // It ends with the exit statuses and an example.
+  EXPECT_EQ(lines[lines.size() - 2].rfind("Exit status: 0 the picture was written", 0), 0u)
+      << help.out;
+  EXPECT_EQ(lines.back().rfind("Example: zetvupdt show ", 0), 0u) << help.out;
+  const Result top = run({"--help"});
+  EXPECT_NE(top.out.find("show "), std::string::npos) << top.out;
+}
+
+}  // namespace
+}  // namespace e2e
