@@ -35,7 +35,7 @@ while read -r option; do
 done < <("$program" --help | help_options)
 for c in "${commands[@]}"; do
   grep -qx "   $c" "$tmp/commands.txt" || fail "no sub-heading for the command $c"
-  grep -q "^ *zetvupdt $c " "$tmp/page.txt" || fail "no synopsis of zetvupdt $c"
+  grep -qE "^ *zetvupdt $c( |$)" "$tmp/page.txt" || fail "no synopsis of zetvupdt $c"
   # Each of the command's options is described in the command's own part of the section.
   sed -n "/^   $c\$/,/^   [^ ]/p" "$tmp/commands.txt" | sed '$d' >"$tmp/command.txt"
   while read -r option; do
