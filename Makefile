@@ -1,4 +1,5 @@
-# The two commands a newcomer needs: `make demo` and `make test`.
+# The two commands a newcomer needs: `make demo` and `make test`. To install: `make install`
+# (PREFIX, default /usr/local; DESTDIR for a staged install) or `make package` (a .deb).
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -6,18 +7,26 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_BRIEF_SECONDS ?= 6
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX     ?= /usr/local
 CMAKE_FLAGS = -G Ninja -DZET_WERROR=ON
 
-.PHONY: all deps build test test-normal test-asan fuzz-build fuzz fuzz-brief demo bench format clean
+.PHONY: all deps configure build program test test-normal test-asan fuzz-build fuzz fuzz-brief demo \
+        install package bench format clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
-build: deps
+configure: deps
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
+
+# What is installed: the program, its man page and its completion (no tests, tools or benchmarks).
+program: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target zetvupdt zetvupdt_docs
 
 test-normal: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
@@ -43,8 +52,17 @@ fuzz: fuzz-build
 fuzz-brief: fuzz-build
 	FUZZ_BRIEF_SECONDS=$(FUZZ_BRIEF_SECONDS) tests/fuzz/run --brief $(FUZZ_BUILD)
 
-demo: build
+# Only the program and the sample maker: the demo needs nothing else.
+demo: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target zetvupdt make_samples
 	@scripts/demo $(BUILD)
+
+install: program
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, in $(BUILD): zetvupdt_VERSION_ARCH.deb (install it with dpkg -i).
+package: program
+	@cd $(BUILD) && cpack -G DEB
 
 bench: deps
 	@cmake -S . -B build-bench $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DZET_BENCH=ON >/dev/null

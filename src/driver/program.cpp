@@ -23,6 +23,7 @@
 #include "environment/settings.h"
 #include "environment/startup.h"
 #include "environment/system.h"
+#include "program_version.h"
 #include "surveydb/survey_db.h"
 #include "triangulation/store.h"
 
@@ -178,7 +179,8 @@ int Program::main(int& argc, char** argv) {
       "Exit status of a command: 0 every survey converted or needing no conversion, 1 a survey\n"
       "failed, 2 a command line it cannot use, 3 nothing matched.";
   app.footer(footer);
-  app.set_version_flag("--version", "zetvupdt " + fmt::format("{:.2f}", common::DBVERS));
+  app.set_version_flag("--version", fmt::format("zetvupdt {} (survey database {:.2f})",
+                                                build::kProgramVersion, common::DBVERS));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

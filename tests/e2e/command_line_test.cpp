@@ -4,6 +4,7 @@
 #include "e2e.h"
 
 #include "common/codec.h"
+#include "program_version.h"
 
 namespace e2e {
 namespace {
@@ -64,7 +65,7 @@ TEST_F(CommandLine, HelpAndVersion) {
   EXPECT_NE(r.out.find("SURVEY"), std::string::npos);
   r = run({"--version"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "zetvupdt 3.20\n");
+  EXPECT_EQ(r.out, "zetvupdt " + std::string(build::kProgramVersion) + " (survey database 3.20)\n");
   r = run({"--no-such-option"});
   EXPECT_EQ(r.status, 2);
 }
