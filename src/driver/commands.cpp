@@ -650,18 +650,23 @@ int convert_main(int argc, char** argv) {
                "With --from-list: the names are separated by NUL characters, as find -print0 "
                "writes them")
       ->needs(from_list);
-  CLI::Option* report =
-      app.add_option("--report", o.report, "Writes the conversion report to FILE (appended to)")
-          ->type_name("FILE");
-  app.add_flag("--overwrite", o.overwrite, "With --report: the report file is written afresh")
-      ->needs(report);
+  // A plan writes no report and converts nothing, so it has no jobs to share out.
+  if (!plan_cmd) {
+    CLI::Option* report =
+        app.add_option("--report", o.report, "Writes the conversion report to FILE (appended to)")
+            ->type_name("FILE");
+    app.add_flag("--overwrite", o.overwrite, "With --report: the report file is written afresh")
+        ->needs(report);
+  }
   app.add_option("--json", o.json,
                  "One JSON object per survey, then a summary, to FILE (- standard "
                  "output)")
       ->type_name("FILE|-");
-  app.add_option("--jobs", o.jobs, "Converts N surveys at once (default 1)")
-      ->type_name("N")
-      ->check(CLI::Range(1, kMaxJobs));
+  if (!plan_cmd) {
+    app.add_option("--jobs", o.jobs, "Converts N surveys at once (default 1)")
+        ->type_name("N")
+        ->check(CLI::Range(1, kMaxJobs));
+  }
   CLI::Option* quiet =
       app.add_flag("--quiet", o.quiet, "Only failures are printed (on standard error)");
   app.add_flag("--progress", o.progress,

@@ -123,7 +123,8 @@ TEST_F(Commands, ExitStatuses) {
       {{"convert", "--folder", "S/B.SRV"}, 2, "MUST be a folder"},
       {{"convert", "--from-list", "nolist.txt"}, 2, "cannot read the list"},
       {{"convert", "--bogus"}, 2, "--bogus"},
-      {{"plan", "S/B", "--report", "R.RPT"}, 2, "a plan writes no report"},
+      {{"plan", "S/B", "--report", "R.RPT"}, 2, "--report"},
+      {{"convert", "S/B", "--dry-run", "--report", "R.RPT"}, 2, "a plan writes no report"},
       {{"convert", "S/B", "--progress", "--quiet"}, 2, "--quiet"},
       {{"convert", "S/B", "-0"}, 2, "--from-list"},
   };
