@@ -100,6 +100,17 @@ inline constexpr int kImageBlocks = kLastImageBlock - kFirstImageBlock + 1;
 // Layout 1.07: the block holding the set-up type letters (one byte per set-up).
 inline constexpr int kSetupTypeBlock107 = 42;
 
+// ---- Supplementary records of the early layouts ---------------------------------------------
+// Layout 1.20 keeps each field of the 256 supplementary records as a run over whole blocks:
+// record n's value at byte (n - 1) x width from the start of the field's first block (the
+// places the 1.60 rewrite takes them from). Layout 1.07 holds them two blocks earlier.
+namespace sup120 {
+inline constexpr int kSUPTYP = 44;  // letters, one byte each
+inline constexpr int kNSOBS = 59;   // shorts
+inline constexpr int kIFSTOB = 60;  // shorts
+inline constexpr int kShift107 = 2;
+}  // namespace sup120
+
 // ---- Work files of the early update ---------------------------------------------------------
 inline constexpr char kNewMasterName[] = "BAPSYS.BAK";
 inline constexpr char kOldMasterName[] = "OLDSRV.BAK";

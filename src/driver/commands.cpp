@@ -27,6 +27,7 @@
 #include "common/constants.h"
 #include "common/fixed_text.h"
 #include "conversion/converter.h"
+#include "driver/inspect_commands.h"
 #include "driver/plan.h"
 #include "driver/program.h"
 #include "driver/progress_line.h"
@@ -605,6 +606,10 @@ constexpr Command kCommands[] = {
      "zetvupdt convert --folder /surveys --subfolders --report conv.rpt", convert_main},
     {"plan", "tells what convert would do, writing nothing", "zetvupdt plan 'A27*' --json -",
      convert_main},
+    {"info", "tells what surveys hold: version, layout, counts, triangle file, lock",
+     "zetvupdt info /surveys/WESTLEA", info_main},
+    {"check", "checks surveys at any version, listing every problem, writing nothing",
+     "zetvupdt check /surveys/*.SRV --json check.jsonl", check_main},
     {"show", "draws a survey's terrain model as an SVG or PNG picture",
      "zetvupdt show /surveys/A27NORTH --svg a27north.svg", show_main},
 };

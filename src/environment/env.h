@@ -110,6 +110,9 @@ class Env {
   // holds on network file systems that pass byte-range locks on. Never waits: EWOULDBLOCK
   // (EAGAIN) when held elsewhere. Released by close().
   virtual int lock_exclusive(int fd) = 0;
+  // Whether another open of the file holds the lock lock_exclusive takes, asked without taking
+  // it, so that a look never keeps a run out; fd may be open for reading only.
+  virtual int lock_held(int fd, bool& held) = 0;
   virtual std::uint32_t user_id() = 0;  // the effective user the program runs as
   // Opens the folder to prove it can be entered (the process's folder is never changed).
   virtual int enter_dir(const std::string& path) = 0;

@@ -403,6 +403,17 @@ class PosixEnv final : public Env {
     return e == EACCES ? EWOULDBLOCK : e;
   }
 
+  int lock_held(int fd, bool& held) override {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;
+    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return err();
+    held = fl.l_type != F_UNLCK;
+    return 0;
+  }
+
   std::uint32_t user_id() override { return static_cast<std::uint32_t>(::geteuid()); }
 
   int enter_dir(const std::string& path) override {

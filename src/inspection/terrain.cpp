@@ -32,7 +32,6 @@ using common::get_u16;
 
 namespace {
 
-constexpr int kHeaderBytes = tri::hdr::kTitles + tri::hdr::kTitleCopies * tri::kTitleLength;
 constexpr int kOldHeaderBytes = old::kTitle + tri::kTitleLength;
 constexpr int kLowestFramePoint = 1 - 4 * tri::kModels;  // -63
 
@@ -45,19 +44,19 @@ int open_error(int r, const std::string& path, std::string& why) {
   return kTerrainReadFailed;
 }
 
-int load_current(environment::Env& env, const std::string& path, TriangleFile& f,
-                 std::string& why) {
-  FileImage img;
-  if (int r = img.load(env, path, tri::kRecordLength, tri::kLastRecord); r != 0) {
-    return open_error(r, path, why);
-  }
-  const std::uint64_t whole = (img.bytes() + tri::kRecordLength - 1) / tri::kRecordLength;
-  f.records_held = whole > INT32_MAX ? INT32_MAX : static_cast<int>(whole);
-  if (img.held_bytes(1) < static_cast<std::size_t>(kHeaderBytes) || img.records() < 3) {
-    why = fmt::format("{}: the header records are cut short ({} bytes)", path, img.bytes());
+int load_current(environment::Env& env, const std::string& path, TriangleFile& f, std::string& why,
+                 bool items) {
+  RecordReader in(env);
+  if (int r = in.open(path); r != 0) return open_error(r, path, why);
+  f.records_held = in.records(tri::kRecordLength);
+  if (in.bytes() <
+      2 * static_cast<std::uint64_t>(tri::kRecordLength) + tri::hdr::kTriangleCounts + 2 * 256) {
+    why = fmt::format("{}: the header records are cut short ({} bytes)", path, in.bytes());
     return kTerrainDamaged;
   }
-  const std::uint8_t* h = img.record(1);
+  std::uint8_t h[tri::kRecordLength], rec[tri::kRecordLength];
+  if (int r = in.read(1, tri::kRecordLength, h); r != 0) return open_error(r, path, why);
+  if (int r = in.read(2, tri::kRecordLength, rec); r != 0) return open_error(r, path, why);
   f.version = get_f64(h, tri::hdr::kVersion);
   f.records_declared = get_i32(h, tri::hdr::kRecords);
   f.TFNPT = get_i32(h, tri::hdr::kPoints);
@@ -67,9 +66,7 @@ int load_current(environment::Env& env, const std::string& path, TriangleFile& f
   const double orgy = get_f64(h, tri::hdr::kOriginY);
   f.title = get_text(h, tri::hdr::kTitles + (tri::hdr::kTitleCopies - 1) * tri::kTitleLength,
                      tri::kTitleLength);
-  for (int c = 0; c < 256; ++c) {
-    f.TFLCNT[c] = get_i16(img.record(2), tri::hdr::kLinkCounts + 2 * c);
-  }
+  for (int c = 0; c < 256; ++c) f.TFLCNT[c] = get_i16(rec, tri::hdr::kLinkCounts + 2 * c);
   // The counts index the records and the items: none may lie beyond what a file can hold.
   if (f.records_declared < 3 || f.records_declared > tri::kLastRecord) {
     why = fmt::format("{}: record count {} (a triangle file has 3 to {})", path, f.records_declared,
@@ -82,10 +79,12 @@ int load_current(environment::Env& env, const std::string& path, TriangleFile& f
                       tri::kMaxPoint);
     return kTerrainDamaged;
   }
-  const int last = std::min(f.records_declared, img.records());
+  if (!items) return 0;
+  const int last = std::min(f.records_declared, f.records_held);
   tri::Block b;
   for (int r = tri::kFirstFrameRecord; r <= last; ++r) {
-    tri::decode_block(img.record(r), orgx, orgy, b);
+    if (int e = in.read(r, tri::kRecordLength, rec); e != 0) return open_error(e, path, why);
+    tri::decode_block(rec, orgx, orgy, b);
     for (int p = 1; p <= tri::kPointsPerBlock; ++p) {
       const int n = tri::kPointsPerBlock * (r - tri::kFirstDataRecord) + p;
       if ((b.BLKFP >> tri::point_bit(n)) & 1u) continue;
@@ -114,7 +113,8 @@ int load_current(environment::Env& env, const std::string& path, TriangleFile& f
   return 0;
 }
 
-int load_old(environment::Env& env, const std::string& path, TriangleFile& f, std::string& why) {
+int load_old(environment::Env& env, const std::string& path, TriangleFile& f, std::string& why,
+             bool items) {
   f.old_layout = true;
   RecordReader in(env);
   if (int r = in.open(path); r != 0) return open_error(r, path, why);
@@ -141,6 +141,7 @@ int load_old(environment::Env& env, const std::string& path, TriangleFile& f, st
                       old::kFrame, tri::kMaxPoint + old::kFrame);
     return kTerrainDamaged;
   }
+  if (!items) return 0;
   const int last = std::min(f.records_declared, f.records_held);
   for (int r = old::kFirstDataRecord; r <= last; ++r) {
     if (int e = in.read(r, old::kRecordLength, rec); e != 0) return open_error(e, path, why);
@@ -193,7 +194,7 @@ std::string point_place(const StoredPoint& p) {
 }
 
 int load_triangle_file(environment::Env& env, const std::string& path, TriangleFile& out,
-                       std::string& why) {
+                       std::string& why, bool items) {
   out = TriangleFile{};
   RecordReader head(env);
   if (int r = head.open(path); r != 0) return open_error(r, path, why);
@@ -201,7 +202,7 @@ int load_triangle_file(environment::Env& env, const std::string& path, TriangleF
   if (int r = head.read(1, tri::kRecordLength, tag); r != 0) return open_error(r, path, why);
   // The tag tells the layouts apart, as the rebuild tells them.
   const bool current = head.bytes() >= 8 && get_text(tag, tri::hdr::kTag, 8) == tri::kTag;
-  return current ? load_current(env, path, out, why) : load_old(env, path, out, why);
+  return current ? load_current(env, path, out, why, items) : load_old(env, path, out, why, items);
 }
 
 int read_terrain(environment::Env& env, const std::string& base, TerrainModel& out,

@@ -49,12 +49,15 @@ struct TriangleFile {
 };
 
 // Limits of what a triangle file can hold; counts beyond them make the file damaged.
-inline constexpr int kOldMaxRecords = 65536;  // 32 MiB: far above any old model's records
+// An old file's records hold 8 points and 16 triangles each; the highest point number it can
+// have fills about 4100 of them with its points and their triangles. Four times that is room
+// for any model and keeps what a damaged count can make the reader allocate small.
+inline constexpr int kOldMaxRecords = 16384;
 
-// Loads BASE.TRI. 0; kTerrainMissing, kTerrainDamaged or kTerrainReadFailed (terrain.h) with
-// why.
+// Loads the triangle file at path: its header, and with items its points and triangles.
+// 0; kTerrainMissing, kTerrainDamaged or kTerrainReadFailed (terrain.h) with why.
 [[nodiscard]] int load_triangle_file(environment::Env& env, const std::string& path,
-                                     TriangleFile& out, std::string& why);
+                                     TriangleFile& out, std::string& why, bool items = true);
 
 // "triangle 12 (record 8, slot 12)", "point 5 (record 8, slot 5)".
 std::string triangle_place(const StoredTriangle& t);

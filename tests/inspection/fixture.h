@@ -14,7 +14,9 @@
 #include "environment/error_log.h"
 #include "environment/file_layer.h"
 #include "environment/system.h"
+#include "support/survey_builder.h"
 #include "support/temp_dir.h"
+#include "support/text_builder.h"
 #include "support/triangle_builder.h"
 #include "triangulation/store.h"
 
@@ -92,6 +94,58 @@ inline support::TriFile quad_file(bool delaunay = true) {
   b.free_triangles &= ~3u;
   for (int r = 4; r <= 8; ++r) f.blocks.try_emplace(r);
   return f;
+}
+
+// A sound survey of version 3.20: two set-ups whose chains run 1-2-3-4 and 5-7-6 (links
+// given, the last one 0), the two standard type-4 codes, two texts of two and three lines, and
+// the four-point model of quad_file.
+inline support::MasterFile sound_master(double version = 3.2) {
+  support::MasterFile f;
+  f.header.VERSN = version;
+  f.header.NCODES = {0, 0, 0, 2};
+  f.header.NSUPS = 2;
+  f.header.NOBS = 7;
+  f.code(4, 1, "DFLT", "DEFAULT STYLE", {20, 15, ' ', ' ', 1, 15, 0, 2, ' ', ' ', 0, 1});
+  f.code(4, 2, "STNS", "STATIONS", {20, 15, ' ', ' ', 1, 4, 0, 3, ' ', ' ', 0, 2});
+  support::SupRaw s1;
+  s1.NSOBS = 4;
+  s1.IFSTOB = 1;
+  support::SupRaw s2;
+  s2.NSOBS = 3;
+  s2.IFSTOB = 5;
+  f.supplementary(1, s1);
+  f.supplementary(2, s2);
+  const int setup[8] = {0, 1, 1, 1, 1, 2, 2, 2};
+  const int next[8] = {0, 2, 3, 4, 0, 7, 0, 6};
+  for (int MO = 1; MO <= 7; ++MO) {
+    support::ObsRaw o;
+    o.INDSOB = 64;
+    o.NSUP = setup[MO];
+    o.value1 = 1000 * MO;
+    o.NEXTOB = next[MO];
+    f.observation(MO, o);
+  }
+  return f;
+}
+
+inline support::TextFile sound_texts() {
+  support::TextFile t;
+  support::TextRecord a;
+  a.TXX = 1010;
+  a.TXY = 2005;
+  a.lines = {"SITE OFFICE", "GATE"};
+  support::TextRecord b;
+  b.TXX = 1020;
+  b.TXY = 2006;
+  b.lines = {"NORTH", "FIELD", "DRAIN"};
+  t.texts = {a, b};
+  return t;
+}
+
+inline void write_sound_survey(const std::string& base) {
+  support::write_master(base + ".SRV", sound_master());
+  support::write_text_file(base + ".TRX", sound_texts());
+  ASSERT_TRUE(support::write_tri_file(base + ".TRI", quad_file()));
 }
 
 }  // namespace inspectfix

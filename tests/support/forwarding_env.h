@@ -66,6 +66,7 @@ class ForwardingEnv : public environment::Env {
   }
   int set_mode_fd(int fd, unsigned m) override { return base_.set_mode_fd(fd, m); }
   int lock_exclusive(int fd) override { return base_.lock_exclusive(fd); }
+  int lock_held(int fd, bool& held) override { return base_.lock_held(fd, held); }
   std::uint32_t user_id() override { return base_.user_id(); }
   int enter_dir(const std::string& p) override { return base_.enter_dir(p); }
   int current_dir(std::string& p) override { return base_.current_dir(p); }

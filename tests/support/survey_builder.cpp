@@ -426,6 +426,13 @@ void OldMasterFile::old_link(int MO, int link) {
                   static_cast<std::int16_t>(link));
 }
 
+void OldMasterFile::setup120(int NSUP, char SUPTYP, int NSOBS, int IFSTOB, bool layout107) {
+  const int shift = layout107 ? 2 : 0;
+  byte(44 - shift, NSUP - 1) = static_cast<std::uint8_t>(SUPTYP);
+  common::put_i16(&byte(59 - shift, 2 * (NSUP - 1)), 0, static_cast<std::int16_t>(NSOBS));
+  common::put_i16(&byte(60 - shift, 2 * (NSUP - 1)), 0, static_cast<std::int16_t>(IFSTOB));
+}
+
 void OldMasterFile::block_tail(int block_number, std::int32_t a, std::int32_t b) {
   common::put_i32(block(block_number).data(), 504, a);
   common::put_i32(block(block_number).data(), 508, b);

@@ -240,6 +240,9 @@ struct OldMasterFile {
   void observation(int MO, const ObsRaw& o);
   // Up to version 1.44: the link run at bytes 462-503 and the two integers at 504 and 508.
   void old_link(int MO, int link);
+  // Set-up NSUP (1 to 256) in the runs of layout 1.20 (type letters in block 44, observation
+  // counts in block 59, first observations in block 60), or two blocks earlier in layout 1.07.
+  void setup120(int NSUP, char SUPTYP, int NSOBS, int IFSTOB, bool layout107 = false);
   void block_tail(int block_number, std::int32_t a, std::int32_t b);
   int file_blocks() const;
 };

@@ -197,6 +197,61 @@ bool read_tri_file(const std::string& path, TriFile& file) {
   return true;
 }
 
+TriSlot tri_slot(TriFile& file, int t) {
+  auto it = file.blocks.find(tri_record_of(t, 32));
+  if (it == file.blocks.end()) return {};
+  return {&it->second, tri_position_of(t, 32) - 1};
+}
+
+int tri_edge_to(TriFile& file, int t, int u) {
+  TriSlot s = tri_slot(file, t);
+  if (s.block == nullptr) return -1;
+  for (int k = 0; k < 3; ++k) {
+    if (s.block->nb[s.i][k] == u) return k;
+  }
+  return -1;
+}
+
+bool swap_diagonal(TriFile& file, int t, int k) {
+  TriSlot T = tri_slot(file, t);
+  if (T.block == nullptr) return false;
+  const int u = T.block->nb[T.i][k];
+  TriSlot U = tri_slot(file, u);
+  const int j = tri_edge_to(file, u, t);
+  if (U.block == nullptr || j < 0) return false;
+  auto& tv = T.block->vx[T.i];
+  auto& tn = T.block->nb[T.i];
+  auto& tl = T.block->link[T.i];
+  auto& uv = U.block->vx[U.i];
+  auto& un = U.block->nb[U.i];
+  auto& ul = U.block->link[U.i];
+  //        A                 T = (a, b, A), U = (b, a, D), both clockwise; the quadrilateral
+  //      /   \               runs a, D, b, A. After the swap T = (A, a, D) and U = (D, b, A):
+  //     b --- a              T keeps the outer edge A-a and takes a-D from U, U keeps D-b and
+  //      \   /               takes b-A from T; the new diagonal is D-A (of T) and A-D (of U).
+  //        D
+  const int a = tv[k], b = tv[(k + 1) % 3], A = tv[(k + 2) % 3], D = uv[(j + 2) % 3];
+  const int nAa = tn[(k + 2) % 3], nbA = tn[(k + 1) % 3];
+  const int naD = un[(j + 1) % 3], nDb = un[(j + 2) % 3];
+  const int lAa = tl[(k + 2) % 3], lbA = tl[(k + 1) % 3];
+  const int laD = ul[(j + 1) % 3], lDb = ul[(j + 2) % 3];
+  tv = {static_cast<std::int16_t>(A), static_cast<std::int16_t>(a), static_cast<std::int16_t>(D)};
+  tn = {nAa, naD, u};
+  tl = {static_cast<std::uint8_t>(lAa), static_cast<std::uint8_t>(laD), 0};
+  uv = {static_cast<std::int16_t>(D), static_cast<std::int16_t>(b), static_cast<std::int16_t>(A)};
+  un = {nDb, nbA, t};
+  ul = {static_cast<std::uint8_t>(lDb), static_cast<std::uint8_t>(lbA), 0};
+  // The triangles across the edges that changed hands point to their new owner.
+  auto repoint = [&](int across, int from, int to) {
+    if (across < -121) return;
+    const int e = tri_edge_to(file, across, from);
+    if (e >= 0) tri_slot(file, across).block->nb[tri_slot(file, across).i][e] = to;
+  };
+  repoint(naD, u, t);
+  repoint(nbA, t, u);
+  return true;
+}
+
 bool write_old_tri_file(const std::string& path, const OldTriFile& file) {
   const int records = 1 + static_cast<int>(file.records.size());
   std::vector<std::uint8_t> data(static_cast<std::size_t>(records) * kOldRec, 0);

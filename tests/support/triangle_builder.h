@@ -62,6 +62,20 @@ int tri_position_of(int item, int per);
 int tri_point_bit(int n);
 int tri_triangle_bit(int t);
 
+// The slot of triangle t in a file's blocks (nullptr when its record is not there), and the
+// index (0 to 2) in it of the edge whose neighbour is u (-1: none).
+struct TriSlot {
+  TriBlock* block = nullptr;
+  int i = 0;  // position - 1
+};
+TriSlot tri_slot(TriFile& file, int t);
+int tri_edge_to(TriFile& file, int t, int u);
+// Swaps the diagonal of the quadrilateral of triangle t and the triangle across its edge k (0 to
+// 2): the two keep their numbers, the neighbours and links of the four outer edges go with
+// their edges and the triangles across them point to the right one again, as an edge swap of
+// the triangulation leaves them. False when there is no triangle across that edge.
+bool swap_diagonal(TriFile& file, int t, int k);
+
 // Writes records 1 to the last block (or header.nrec, when larger). Returns false on error.
 bool write_tri_file(const std::string& path, const TriFile& file);
 // Reads every record of a current-layout file. Returns false when it cannot be read.

@@ -1,0 +1,325 @@
+// The check of a triangle file. The current layout stores each triangle's neighbours, so their
+// symmetry is checked as stored; the old layout stores none, so an edge held twice the same way
+// round stands for a broken neighbourhood there, and the triangle holding an edge the other way
+// round is taken as the neighbour across it.
+//
+// Geometry is tested as the triangulation decides it: clockwise vertices, and across every edge
+// between two triangles of real points that is not a link, angles opposite the edge that sum
+// to no more than half a turn (the empty-circle property), with the same small allowance as the
+// triangulation's swap test leaves. Triangles touching a frame are exempt from the latter: a
+// frame grows after the triangles at its corners were made.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <unordered_map>
+
+#include "inspection/inspector.h"
+#include "inspection/terrain.h"
+#include "inspection/triangle_file.h"
+#include "triangulation/layout.h"
+#include "triangulation/old_layout.h"
+
+namespace inspection {
+
+namespace tri = triangulation;
+
+namespace {
+
+constexpr char kExt[] = ".TRI";
+constexpr double kVersionTolerance = 0.0001;
+// Radians beyond half a turn that the angles opposite an edge may sum to.
+constexpr double kAngleTolerance = 1e-9;
+// A triangle is counter-clockwise when the sine of its angle at vertex 1 is above this.
+constexpr double kTurnTolerance = 1e-9;
+// Two points closer than this in x and in y are one position to the triangulation.
+constexpr double kSamePosition = 0.0005;
+
+double angle_at(const StoredPoint& a, const StoredPoint& b, const StoredPoint& c) {
+  const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - a.x, vy = c.y - a.y;
+  return std::atan2(std::fabs(ux * vy - uy * vx), ux * vx + uy * vy);
+}
+
+std::uint64_t edge_key(int a, int b) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
+         static_cast<std::uint32_t>(b);
+}
+
+class TriangleCheck {
+ public:
+  TriangleCheck(const TriangleFile& f, CheckReport& out) : f_(f), out_(out) {}
+  void run();
+
+ private:
+  void problem(std::string where, std::string what, std::string expected, std::string found) {
+    out_.problems.push_back(
+        {kExt, std::move(where), std::move(what), std::move(expected), std::move(found)});
+  }
+  bool header();
+  void points();
+  void triangles();
+  void neighbours_current();
+  void neighbours_old();
+  void empty_circle(const StoredTriangle& t, int k, const StoredTriangle& u, int j);
+  bool real(int v) const { return v >= lowest_real_; }
+  std::string edge_place(const StoredTriangle& t, int k) const {
+    return fmt::format("{}, edge {} ({}-{})", triangle_place(t), k + 1, t.v[k], t.v[(k + 1) % 3]);
+  }
+
+  const TriangleFile& f_;
+  CheckReport& out_;
+  int lowest_real_ = 1;
+  std::unordered_map<int, const StoredPoint*> point_;
+  std::unordered_map<int, const StoredTriangle*> triangle_;
+  std::unordered_map<int, bool> sound_;  // triangle number -> its vertices are points in use
+};
+
+void TriangleCheck::run() {
+  if (!header()) return;
+  lowest_real_ = f_.old_layout ? tri::old::kFrame + 1 : 1;
+  points();
+  triangles();
+  if (f_.old_layout) {
+    neighbours_old();
+  } else {
+    neighbours_current();
+  }
+}
+
+bool TriangleCheck::header() {
+  if (f_.records_declared > f_.records_held) {
+    problem("header record 1", "header record count beyond the file",
+            fmt::format("at most {} records", f_.records_held),
+            std::to_string(f_.records_declared));
+    return false;
+  }
+  if (f_.old_layout) {
+    // What the rebuild refuses.
+    if (f_.N2 <= 0) problem("header record 1", "point count", "above 0", std::to_string(f_.N2));
+    if (f_.flag != 0) problem("header record 1", "update flag", "0", std::to_string(f_.flag));
+    return true;
+  }
+  if (std::fabs(f_.version - 2.0) > kVersionTolerance &&
+      std::fabs(f_.version - 2.1) > kVersionTolerance) {
+    problem("header record 1", "version", "2.0 or 2.1", fmt::format("{}", f_.version));
+  }
+  if (f_.title != tri::kTitle) {
+    problem("header record 1", "title", fmt::format("\"{}\"", tri::kTitle),
+            fmt::format("\"{}\"", f_.title));
+  }
+  if (f_.TFBUSY != 0) {
+    problem("header record 1", "busy mark TFBUSY: blocks were written the header does not count",
+            "0", std::to_string(f_.TFBUSY));
+  }
+  return true;
+}
+
+void TriangleCheck::points() {
+  const int highest = f_.old_layout ? f_.N3 : f_.TFMXPT;
+  const int lowest = f_.old_layout ? 1 : 1 - 4 * tri::kModels;
+  int real = 0;
+  std::vector<const StoredPoint*> placed;
+  for (const StoredPoint& p : f_.points) {
+    if (p.number > highest) {
+      problem(point_place(p), "point above the highest point number",
+              fmt::format("at most {}", highest), std::to_string(p.number));
+      continue;
+    }
+    if (p.number < lowest) continue;  // below the frames: no item number
+    point_[p.number] = &p;
+    if (p.model < 1 || p.model > tri::kModels) {
+      problem(point_place(p), "model", fmt::format("1 to {}", tri::kModels),
+              std::to_string(p.model));
+    }
+    if (p.number >= lowest_real_) {
+      ++real;
+      placed.push_back(&p);
+    }
+  }
+  const int counted = f_.old_layout ? f_.N2 : f_.TFNPT;
+  if (!f_.old_layout && counted == tri::kNone) {
+    if (real > 0) {
+      problem("header record 1", "point count TFNPT", std::to_string(real),
+              "-199 (no frames built)");
+    }
+  } else if (counted != real) {
+    problem("header record 1", f_.old_layout ? "point count" : "point count TFNPT",
+            std::to_string(real), std::to_string(counted));
+  }
+  if (!f_.old_layout) return;
+  // The rebuild stops at a point it cannot insert: one at the position of another.
+  std::sort(placed.begin(), placed.end(),
+            [](const StoredPoint* a, const StoredPoint* b) { return a->x < b->x; });
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    for (std::size_t j = i + 1; j < placed.size() && placed[j]->x - placed[i]->x < kSamePosition;
+         ++j) {
+      if (std::fabs(placed[j]->y - placed[i]->y) < kSamePosition) {
+        problem(fmt::format("points {} and {}", placed[i]->number, placed[j]->number),
+                "two points at one position", fmt::format("{} apart in x or y", kSamePosition),
+                fmt::format("({:.4f}, {:.4f}) and ({:.4f}, {:.4f})", placed[i]->x, placed[i]->y,
+                            placed[j]->x, placed[j]->y));
+      }
+    }
+  }
+}
+
+void TriangleCheck::triangles() {
+  for (const StoredTriangle& t : f_.triangles) {
+    triangle_[t.number] = &t;
+    if (!f_.old_layout && (t.number < tri::kMinTriangle || t.number > 2 * f_.TFMXPT)) {
+      problem(triangle_place(t), "triangle beyond the numbers of the frames and points",
+              fmt::format("{} to {}", tri::kMinTriangle, 2 * f_.TFMXPT), std::to_string(t.number));
+    }
+    bool sound = true;
+    for (int k = 0; k < 3; ++k) {
+      if (point_.count(t.v[k]) == 0) {
+        problem(triangle_place(t), fmt::format("vertex {} is no point in use", k + 1),
+                "a point in use", std::to_string(t.v[k]));
+        sound = false;
+      }
+    }
+    sound_[t.number] = sound;
+    if (!sound) continue;
+    const StoredPoint& a = *point_[t.v[0]];
+    const StoredPoint& b = *point_[t.v[1]];
+    const StoredPoint& c = *point_[t.v[2]];
+    if (a.model != b.model || a.model != c.model) {
+      problem(triangle_place(t), "vertices of different models", "one model",
+              fmt::format("models {}, {}, {}", a.model, b.model, c.model));
+    }
+    const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - a.x, vy = c.y - a.y;
+    const double cross = ux * vy - uy * vx;
+    if (cross > kTurnTolerance * std::hypot(ux, uy) * std::hypot(vx, vy)) {
+      problem(triangle_place(t), "vertices not clockwise", "clockwise", "counter-clockwise");
+    }
+  }
+}
+
+void TriangleCheck::empty_circle(const StoredTriangle& t, int k, const StoredTriangle& u, int j) {
+  for (int q = 0; q < 3; ++q) {
+    if (!real(t.v[q]) || !real(u.v[q])) return;
+  }
+  const StoredPoint& a = *point_[t.v[k]];
+  const StoredPoint& b = *point_[t.v[(k + 1) % 3]];
+  const StoredPoint& A = *point_[t.v[(k + 2) % 3]];
+  const StoredPoint& D = *point_[u.v[(j + 2) % 3]];
+  const double sum = angle_at(A, a, b) + angle_at(D, a, b);
+  if (sum > std::numbers::pi + kAngleTolerance) {
+    problem(fmt::format("edge {}-{} between {} and {}", a.number, b.number, triangle_place(t),
+                        triangle_place(u)),
+            "empty-circle property: the other diagonal is the Delaunay one",
+            "angles opposite the edge summing to at most 180 degrees",
+            fmt::format("{:.6f} degrees", sum * 180.0 / std::numbers::pi));
+  }
+}
+
+void TriangleCheck::neighbours_current() {
+  for (const StoredTriangle& t : f_.triangles) {
+    for (int k = 0; k < 3; ++k) {
+      const int a = t.v[k], b = t.v[(k + 1) % 3];
+      const int n = t.n[k];
+      if (n < tri::kMinTriangle) {
+        if (t.link[k] != 0) {
+          problem(edge_place(t, k), "link with no triangle across it",
+                  fmt::format("link code {} on both sides", t.link[k]), "no neighbour");
+        }
+        continue;
+      }
+      auto it = triangle_.find(n);
+      if (it == triangle_.end()) {
+        problem(edge_place(t, k), "neighbour is no triangle in use", "a triangle in use",
+                std::to_string(n));
+        continue;
+      }
+      const StoredTriangle& u = *it->second;
+      int j = -1;
+      for (int q = 0; q < 3 && j < 0; ++q) {
+        if (u.n[q] == t.number) j = q;
+      }
+      if (j < 0) {
+        problem(edge_place(t, k), "neighbour does not point back",
+                fmt::format("triangle {} with neighbour {}", n, t.number),
+                fmt::format("its neighbours {}, {}, {}", u.n[0], u.n[1], u.n[2]));
+        continue;
+      }
+      if (u.v[j] != b || u.v[(j + 1) % 3] != a) {
+        problem(edge_place(t, k), "neighbour shares another edge",
+                fmt::format("edge {}-{} in triangle {}", b, a, n),
+                fmt::format("edge {}-{}", u.v[j], u.v[(j + 1) % 3]));
+        continue;
+      }
+      if (t.number > n) continue;  // each shared edge once, from its lower triangle
+      if (t.link[k] != u.link[j]) {
+        problem(
+            fmt::format("edge {}-{} between {} and {}", a, b, triangle_place(t), triangle_place(u)),
+            t.link[k] == 0 || u.link[j] == 0 ? "link on one side only" : "link codes differ",
+            "the same link code on both sides", fmt::format("{} and {}", t.link[k], u.link[j]));
+        continue;
+      }
+      if (t.link[k] == 0 && sound_[t.number] && sound_[n]) empty_circle(t, k, u, j);
+    }
+  }
+}
+
+void TriangleCheck::neighbours_old() {
+  std::unordered_map<std::uint64_t, const StoredTriangle*> by_edge;
+  by_edge.reserve(f_.triangles.size() * 3);
+  for (const StoredTriangle& t : f_.triangles) {
+    for (int k = 0; k < 3; ++k) {
+      auto [it, fresh] = by_edge.emplace(edge_key(t.v[k], t.v[(k + 1) % 3]), &t);
+      if (!fresh) {
+        problem(edge_place(t, k), "edge held twice the same way round (overlapping triangles)",
+                "one triangle", fmt::format("also {}", triangle_place(*it->second)));
+      }
+    }
+  }
+  for (const StoredTriangle& t : f_.triangles) {
+    for (int k = 0; k < 3; ++k) {
+      const int a = t.v[k], b = t.v[(k + 1) % 3];
+      auto it = by_edge.find(edge_key(b, a));
+      if (it == by_edge.end()) {
+        if (t.link[k] != 0) {
+          problem(edge_place(t, k), "link on one side only",
+                  fmt::format("link code {} on both sides", t.link[k]),
+                  fmt::format("no triangle holds edge {}-{}", b, a));
+        }
+        continue;
+      }
+      const StoredTriangle& u = *it->second;
+      if (t.number > u.number) continue;
+      int j = 0;
+      while (j < 2 && !(u.v[j] == b && u.v[(j + 1) % 3] == a)) ++j;
+      if (t.link[k] != u.link[j]) {
+        problem(
+            fmt::format("edge {}-{} between {} and {}", a, b, triangle_place(t), triangle_place(u)),
+            t.link[k] == 0 || u.link[j] == 0 ? "link on one side only" : "link codes differ",
+            "the same link code on both sides", fmt::format("{} and {}", t.link[k], u.link[j]));
+        continue;
+      }
+      if (t.link[k] == 0 && sound_[t.number] && sound_[u.number]) empty_circle(t, k, u, j);
+    }
+  }
+}
+
+}  // namespace
+
+void Inspector::check_triangles(const std::string& path, CheckReport& out) {
+  TriangleFile f;
+  std::string why;
+  const int r = load_triangle_file(env_, path, f, why);
+  if (r == kTerrainMissing) {
+    // The conversion opens the triangle file of every survey, whatever its version.
+    out.problems.push_back({kExt, "the file", "missing", "a triangle file", "none"});
+    return;
+  }
+  if (r != 0) {
+    out.problems.push_back({kExt, "the file", r == kTerrainDamaged ? "damaged" : "cannot be read",
+                            "a triangle file", why});
+    return;
+  }
+  TriangleCheck(f, out).run();
+}
+
+}  // namespace inspection

@@ -1,0 +1,464 @@
+// The commands info and check on the sample surveys (tools/make_samples), before and after
+// conversion: what they print, their JSON Lines, their exit statuses, a fault planted in each
+// structure the check walks, and that neither ever changes a file or keeps a run out.
+
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "conversion/transaction.h"
+#include "e2e.h"
+#include "environment/env.h"
+
+namespace e2e {
+namespace {
+
+using Tree = std::map<std::string, std::string>;
+
+const std::vector<std::string> kSamples = {
+    "S/WESTLEA",          "S/A27NORTH",         "S/A27SOUTH",
+    "S/MILLBANK",         "S/archive/HILLFARM", "S/archive/QUARRY",
+    "S/archive/LAKESIDE", "S/archive/RIVERWAY", "S/archive/BROKEN"};
+
+class Inspect : public E2ETest {
+ protected:
+  // The sample folder, written by the sample maker built beside the program.
+  void make_samples() {
+    const std::string tool =
+        std::filesystem::path(ZET_BINARY_PATH).parent_path().string() + "/make_samples";
+    ASSERT_EQ(::access(tool.c_str(), X_OK), 0) << "no sample maker at " << tool;
+    const std::string cmd = "'" + tool + "' '" + path("S") + "' > /dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+  Tree tree(const std::string& rel) const {
+    Tree out;
+    const std::string top = path(rel);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(top)) {
+      out[e.path().string().substr(top.size())] =
+          e.is_regular_file() ? support::read_all(e.path().string()) : "<dir>";
+    }
+    return out;
+  }
+  std::vector<std::string> args(const std::string& cmd, std::vector<std::string> more = {}) {
+    std::vector<std::string> a = {cmd};
+    a.insert(a.end(), kSamples.begin(), kSamples.end());
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  }
+  // The problem lines of a check's output (file, where, what, expected, found).
+  static std::vector<std::string> problem_lines(const std::string& out) {
+    std::vector<std::string> p;
+    for (const auto& l : lines_of(out)) {
+      if (l.find(": expected ") != std::string::npos) p.push_back(l);
+    }
+    return p;
+  }
+};
+
+// Before conversion and after it, every sample but the damaged one is clean, and the damaged
+// one's single problem is named; info reads all but that one.
+TEST_F(Inspect, SamplesBeforeAndAfterConversion) {
+  make_samples();
+  for (const bool converted : {false, true}) {
+    SCOPED_TRACE(converted ? "converted" : "untouched");
+    if (converted) {
+      Result c = run({"convert", "--folder", "S", "--subfolders"});
+      ASSERT_EQ(c.status, 1) << c.out << c.err;  // the damaged sample fails
+    }
+    const Tree before = tree("S");
+    Result r = run(args("check"));
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    for (const std::string& s : kSamples) {
+      const bool broken = s == "S/archive/BROKEN";
+      EXPECT_NE(("\n" + r.out).find("\n" + s + (broken ? ": 1 problem\n" : ": clean\n")),
+                std::string::npos)
+          << s << "\n"
+          << r.out;
+    }
+    EXPECT_EQ(problem_lines(r.out),
+              std::vector<std::string>{"S/archive/BROKEN.SRV: header record 1: cut short: "
+                                       "expected 444 bytes, found 100 bytes"});
+    EXPECT_NE(r.out.find("S/MILLBANK: note: master file version 1.06 has no layout"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("9 surveys checked: 8 clean, 1 with problems (1 in all)\n"),
+              std::string::npos)
+        << r.out;
+
+    Result i = run(args("info"));
+    EXPECT_EQ(i.status, 1) << i.err;
+    EXPECT_NE(i.err.find("S/archive/BROKEN: S/archive/BROKEN.SRV: header record 1 is cut short"),
+              std::string::npos)
+        << i.err;
+    EXPECT_EQ(count(i.err, "zetvupdt: "), 1) << i.err;
+    const std::string westlea =
+        "S/WESTLEA\n"
+        "  version         3.20\n"
+        "  layout          3.16\n"
+        "  observations    0\n"
+        "  set-ups         0\n"
+        "  feature codes   type 1: 0, type 2: 0, type 3: 0, type 4: 2\n"
+        "  text file       present, 1 texts, 1 text lines\n"
+        "  triangle file   current layout, version 2.10, 3 points\n"
+        "  locked          no\n"
+        "  staging folder  none\n";
+    EXPECT_NE(i.out.find(westlea), std::string::npos) << i.out;
+    const std::string hillfarm = converted ? "S/archive/HILLFARM\n  version         3.20\n"
+                                           : "S/archive/HILLFARM\n  version         1.07\n"
+                                             "  layout          1.07\n";
+    EXPECT_NE(i.out.find(hillfarm), std::string::npos) << i.out;
+    EXPECT_NE(i.out.find(converted ? "current layout, version 2.10, 3 points"
+                                   : "old layout, version 1.00, 3 points"),
+              std::string::npos)
+        << i.out;
+    // Neither command changed anything.
+    EXPECT_EQ(tree("S"), before);
+  }
+}
+
+TEST_F(Inspect, JsonLinesParseAndCarryEveryKey) {
+  make_samples();
+  const std::vector<std::string> info_keys = {
+      "schema",          "survey",        "exists",          "ok",
+      "error",           "version",       "layout",          "observations",
+      "setups",          "feature_codes", "text_file",       "texts",
+      "text_lines",      "triangle_file", "triangle_layout", "triangle_version",
+      "triangle_points", "locked",        "staging_folder"};
+  const std::vector<std::string> check_keys = {"schema", "survey",   "exists", "version",
+                                               "clean",  "problems", "notes"};
+  struct Case {
+    std::string cmd;
+    const std::vector<std::string>* keys;
+    std::vector<std::string> summary;
+  };
+  const std::vector<Case> cases = {
+      {"info",
+       &info_keys,
+       {"schema", "summary", "command", "surveys", "read", "unreadable", "missing"}},
+      {"check",
+       &check_keys,
+       {"schema", "summary", "command", "surveys", "clean", "with_problems", "missing",
+        "problems"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    std::vector<std::string> a = args(c.cmd, {"S/NOSUCH", "--json", "-"});
+    Result r = run(a);
+    EXPECT_EQ(r.status, 1);
+    const auto lines = lines_of(r.out);  // nothing but JSON on standard output
+    ASSERT_EQ(lines.size(), kSamples.size() + 2);
+    std::map<std::string, nlohmann::json> by_survey;
+    for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
+      const auto j = nlohmann::json::parse(lines[k]);
+      EXPECT_EQ(j.size(), c.keys->size()) << lines[k];
+      for (const auto& key : *c.keys) EXPECT_TRUE(j.contains(key)) << key << " in " << lines[k];
+      EXPECT_EQ(j["schema"], 1);
+      by_survey[j["survey"]] = j;
+    }
+    const auto s = nlohmann::json::parse(lines.back());
+    EXPECT_EQ(s.size(), c.summary.size()) << lines.back();
+    for (const auto& key : c.summary) EXPECT_TRUE(s.contains(key)) << key;
+    EXPECT_EQ(s["command"], c.cmd);
+    EXPECT_EQ(s["surveys"], 10);
+    EXPECT_EQ(s["missing"], 1);
+    EXPECT_EQ(by_survey["S/NOSUCH"]["exists"], false);
+    if (c.cmd == "info") {
+      const auto& w = by_survey["S/WESTLEA"];
+      EXPECT_EQ(w["ok"], true);
+      EXPECT_EQ(w["version"], 3.2);
+      EXPECT_EQ(w["feature_codes"], nlohmann::json({0, 0, 0, 2}));
+      EXPECT_EQ(w["triangle_layout"], "current");
+      EXPECT_EQ(w["locked"], false);
+      EXPECT_EQ(by_survey["S/archive/HILLFARM"]["feature_codes"],
+                nlohmann::json({0, 0, nullptr, nullptr}));
+      EXPECT_EQ(by_survey["S/archive/BROKEN"]["ok"], false);
+      EXPECT_TRUE(by_survey["S/archive/BROKEN"]["error"].is_string());
+      EXPECT_EQ(s["read"], 8);
+      EXPECT_EQ(s["unreadable"], 1);
+    } else {
+      EXPECT_EQ(by_survey["S/WESTLEA"]["clean"], true);
+      const auto& b = by_survey["S/archive/BROKEN"];
+      EXPECT_EQ(b["clean"], false);
+      ASSERT_EQ(b["problems"].size(), 1u);
+      for (const char* key : {"file", "where", "what", "expected", "found"}) {
+        EXPECT_TRUE(b["problems"][0][key].is_string()) << key;
+      }
+      EXPECT_EQ(by_survey["S/MILLBANK"]["notes"].size(), 1u);
+      EXPECT_EQ(s["clean"], 8);
+      EXPECT_EQ(s["with_problems"], 1);
+      EXPECT_EQ(s["problems"], 1);
+    }
+  }
+  // To a file, with the text lines on standard output as without it.
+  Result r = run({"check", "S/WESTLEA.SRV", "--json", "check.jsonl"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "S/WESTLEA: clean\n1 survey checked: 1 clean, 0 with problems (0 in all)\n");
+  EXPECT_EQ(lines_of(support::read_all(path("check.jsonl"))).size(), 2u);
+}
+
+TEST_F(Inspect, ExitStatuses) {
+  make_samples();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // a part of standard error ("" none at all)
+  };
+  const std::vector<Case> cases = {
+      {{"info", "S/WESTLEA"}, 0, ""},
+      {{"info", "S/WESTLEA.SRV", "S/archive/LAKESIDE"}, 0, ""},
+      {{"info", "S/archive/BROKEN"}, 1, "cut short"},
+      {{"info", "S/NOSUCH", "S/WESTLEA"}, 1, "S/NOSUCH: no such survey"},
+      {{"info", "S/NOSUCH"}, 3, "no such survey"},
+      {{"info"}, 2, "SURVEY is required"},
+      {{"info", "S/WESTLEA", "--bogus"}, 2, "--bogus"},
+      {{"info", "S/WESTLEA", "--json", "nofolder/x.jsonl"}, 2, "cannot write the JSON output"},
+      {{"check", "S/WESTLEA", "S/archive/HILLFARM"}, 0, ""},
+      {{"check", "S/archive/BROKEN"}, 1, ""},
+      {{"check", "S/NOSUCH", "S/NOTHER"}, 3, "no such survey"},
+      {{"check"}, 2, "SURVEY is required"},
+      {{"check", "S/WESTLEA", "--json"}, 2, "--json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Result r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+  }
+  for (const std::string cmd : {"info", "check"}) {
+    Result r = run({cmd, "--help"});
+    EXPECT_EQ(r.status, 0);
+    const std::size_t statuses = r.out.find("Exit status: 0");
+    const std::size_t example = r.out.find("Example: zetvupdt " + cmd);
+    EXPECT_NE(statuses, std::string::npos) << r.out;
+    EXPECT_NE(example, std::string::npos) << r.out;
+    EXPECT_LT(statuses, example);
+    EXPECT_EQ(r.out.find('\n', example), r.out.size() - 1) << r.out;  // the example ends it
+  }
+  Result h = run({"--help"});
+  EXPECT_NE(h.out.find("zetvupdt info /surveys/WESTLEA"), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find("zetvupdt check /surveys/*.SRV"), std::string::npos) << h.out;
+}
+
+// A conversion holding a survey is told, and the look leaves the lock to it.
+TEST_F(Inspect, InfoTellsALockHeldWithoutTakingIt) {
+  make_samples();
+  std::vector<char> buffer;
+  conversion::SurveyTransaction run_holding(environment::default_env(), buffer);
+  ASSERT_EQ(run_holding.lock(path("S/WESTLEA")), 0);
+  Result r = run({"info", "S/WESTLEA", "S/A27NORTH"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("S/WESTLEA\n"), std::string::npos);
+  EXPECT_NE(r.out.find("  locked          yes, a conversion holds it\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(count(r.out, "  locked          no\n"), 1) << r.out;  // A27NORTH
+  Result c = run({"convert", "S/WESTLEA"});
+  EXPECT_EQ(c.status, 1);  // still held by this test, not by the look
+}
+
+// check finds a fault planted in each structure it walks: in a survey built with observations,
+// set-ups and texts, and in a model the program triangulated.
+TEST_F(Inspect, CheckFindsAFaultPlantedInEachStructure) {
+  // A version 1.07 survey with an old triangle file of many points and a break line, converted
+  // by the program: its model is the store's own.
+  const std::string dir = folder("P");
+  support::Header107 h;
+  support::OldMasterFile m107;
+  m107.header = support::header_record_107(h);
+  m107.first_observation_block = support::kFirstObservationBlock107;
+  support::write_old_master(dir + "/MODEL.SRV", m107);
+  std::vector<support::OldPoint> pts;
+  for (int i = 0; i < 40; ++i) {
+    pts.push_back({1000.0 + 13.0 * (i % 8) + 0.37 * (i % 5),
+                   2000.0 + 11.0 * (i / 8) + 0.5 * (i % 3), 50.0 + i % 7, 0});
+  }
+  ASSERT_TRUE(support::write_old_tri_file(dir + "/MODEL.TRI",
+                                          support::make_old_tri(pts, {{1, 2, 5}, {2, 3, 5}})));
+  ASSERT_EQ(run({"convert", "P/MODEL"}).status, 0);
+  support::TriFile model;
+  ASSERT_TRUE(support::read_tri_file(dir + "/MODEL.TRI", model));
+
+  // A 3.20 survey with two set-ups of chains 1-2-3 and 4-5, and two texts.
+  support::MasterFile master;
+  master.header.NCODES = {0, 0, 0, 2};
+  master.header.NSUPS = 2;
+  master.header.NOBS = 5;
+  support::SupRaw s1, s2;
+  s1.NSOBS = 3;
+  s1.IFSTOB = 1;
+  s2.NSOBS = 2;
+  s2.IFSTOB = 4;
+  master.supplementary(1, s1);
+  master.supplementary(2, s2);
+  for (int MO = 1; MO <= 5; ++MO) {
+    support::ObsRaw o;
+    o.INDSOB = 64;
+    o.NSUP = MO <= 3 ? 1 : 2;
+    o.NEXTOB = MO == 3 || MO == 5 ? 0 : MO + 1;
+    master.observation(MO, o);
+  }
+  support::TextFile texts;
+  texts.texts.resize(2);
+  texts.texts[0].lines = {"ONE", "TWO"};
+  texts.texts[1].lines = {"THREE"};
+
+  struct Plant {
+    const char* name;
+    std::function<void(support::MasterFile&, support::TextFile&, support::TriFile&)> plant;
+    std::string line;  // a part of the one problem line
+  };
+  auto obs = [](support::MasterFile& m, int MO, const std::function<void(support::ObsRaw&)>& f) {
+    support::ObsRaw o = support::get_observation(m.block(support::section_block(11, MO)),
+                                                 support::section_position(11, MO));
+    f(o);
+    m.observation(MO, o);
+  };
+  // Triangle t of the model and the index of its first edge between real points with a
+  // triangle across it (a link edge when `link`).
+  auto find_edge = [](support::TriFile& f, bool link, int& t, int& k) {
+    for (t = 1; t <= 2 * f.header.mxpt; ++t) {
+      support::TriSlot s = support::tri_slot(f, t);
+      if (s.block == nullptr || ((s.block->free_triangles >> support::tri_triangle_bit(t)) & 1u))
+        continue;
+      for (k = 0; k < 3; ++k) {
+        const auto& v = s.block->vx[s.i];
+        if (v[k] > 0 && v[(k + 1) % 3] > 0 && s.block->nb[s.i][k] > 0 &&
+            (s.block->link[s.i][k] != 0) == link) {
+          return;
+        }
+      }
+    }
+    FAIL() << "no such edge";
+  };
+  const std::vector<Plant> plants = {
+      {"a header count beyond the file",
+       [](support::MasterFile& m, support::TextFile&, support::TriFile&) {
+         m.header.NOBS = 500;
+         m.last_block = 112;
+       },
+       "S.SRV: header record 1: header counts beyond the file (NOBS 500): expected at least 135 "
+       "blocks, found 112 blocks"},
+      {"a broken observation chain",
+       [&](support::MasterFile& m, support::TextFile&, support::TriFile&) {
+         obs(m, 2, [](support::ObsRaw& o) { o.NEXTOB = 9; });
+       },
+       "S.SRV: observation 2 (block 112, position 1), link 2: observation chain of set-up 1 "
+       "broken: expected an observation 1 to 5, found 9"},
+      {"a set-up chain fault",
+       [](support::MasterFile& m, support::TextFile&, support::TriFile&) {
+         support::SupRaw s = support::get_supplementary(m.block(90), 1);
+         s.IFSTOB = 2;
+         m.supplementary(2, s);
+       },
+       "S.SRV: set-up 2 (block 90, position 1): observation in two set-up chains: expected "
+       "set-up 1 only, found also set-up 2"},
+      {"a text line chain fault",
+       [](support::MasterFile&, support::TextFile& t, support::TriFile&) {
+         t.raw_lines[1] = {"ONE", 40};
+       },
+       "S.TRX: line 1 (block 3, position 0) of text 1, next line TXNXL: line chain of text 1 "
+       "broken (2 lines): expected a line record 1 to 3, found 40"},
+      {"an asymmetric neighbour",
+       [&](support::MasterFile&, support::TextFile&, support::TriFile& f) {
+         int t = 0, k = 0;
+         find_edge(f, false, t, k);
+         support::TriSlot s = support::tri_slot(f, t);
+         const int u = s.block->nb[s.i][k];
+         support::TriSlot us = support::tri_slot(f, u);
+         us.block->nb[us.i][support::tri_edge_to(f, u, t)] = -199;
+       },
+       "neighbour does not point back"},
+      {"a reversed triangle (the model mirrored)",
+       [](support::MasterFile&, support::TextFile&, support::TriFile& f) {
+         // Mirrored whole, so that every triangle turns the other way and nothing else breaks;
+         // the check reports each reversed triangle, so only the first line is compared.
+         for (auto& [r, b] : f.blocks) {
+           for (double& y : b.y) y = 2 * f.header.orgy - y;
+         }
+       },
+       "vertices not clockwise: expected clockwise, found counter-clockwise"},
+      {"a wrong point count",
+       [](support::MasterFile&, support::TextFile&, support::TriFile& f) { f.header.npt = 41; },
+       "S.TRI: header record 1: point count TFNPT: expected 40, found 41"},
+      {"a one-sided link",
+       [&](support::MasterFile&, support::TextFile&, support::TriFile& f) {
+         int t = 0, k = 0;
+         find_edge(f, true, t, k);
+         support::TriSlot s = support::tri_slot(f, t);
+         s.block->link[s.i][k] = 0;
+       },
+       "link on one side only: expected the same link code on both sides"},
+      {"a non-Delaunay pair away from links",
+       [&](support::MasterFile&, support::TextFile&, support::TriFile& f) {
+         // The first swap that leaves both triangles clockwise.
+         for (int t = 1; t <= 2 * f.header.mxpt; ++t) {
+           for (int k = 0; k < 3; ++k) {
+             support::TriSlot s = support::tri_slot(f, t);
+             if ((s.block->free_triangles >> support::tri_triangle_bit(t)) & 1u) break;
+             const int u = s.block->nb[s.i][k];
+             bool real = u > 0 && s.block->link[s.i][k] == 0;
+             for (int v : s.block->vx[s.i]) real = real && v > 0;
+             if (real) {
+               support::TriSlot us = support::tri_slot(f, u);
+               for (int v : us.block->vx[us.i]) real = real && v > 0;
+             }
+             if (!real) continue;
+             support::TriFile g = f;
+             ASSERT_TRUE(support::swap_diagonal(g, t, k));
+             auto cw = [&](int n) {
+               support::TriSlot x = support::tri_slot(g, n);
+               const auto& v = x.block->vx[x.i];
+               auto at = [&](int p) {
+                 support::TriBlock& b = g.blocks[support::tri_record_of(p, 16)];
+                 const int i = support::tri_position_of(p, 16) - 1;
+                 return std::pair<double, double>(b.x[i], b.y[i]);
+               };
+               auto [ax, ay] = at(v[0]);
+               auto [bx, by] = at(v[1]);
+               auto [cx, cy] = at(v[2]);
+               return (bx - ax) * (cy - ay) - (by - ay) * (cx - ax) < 0;
+             };
+             if (cw(t) && cw(u)) {
+               f = g;
+               return;
+             }
+           }
+         }
+         FAIL() << "no edge to swap";
+       },
+       "empty-circle property: the other diagonal is the Delaunay one"},
+  };
+  for (const Plant& p : plants) {
+    SCOPED_TRACE(p.name);
+    support::MasterFile m = master;
+    support::TextFile t = texts;
+    support::TriFile f = model;
+    p.plant(m, t, f);
+    std::filesystem::remove_all(path("Q"));
+    const std::string q = folder("Q");
+    support::write_master(q + "/S.SRV", m);
+    support::write_text_file(q + "/S.TRX", t);
+    ASSERT_TRUE(support::write_tri_file(q + "/S.TRI", f));
+    Result r = run({"check", "Q/S"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const auto problems = problem_lines(r.out);
+    ASSERT_FALSE(problems.empty()) << r.out;
+    if (std::string(p.name).find("mirrored") == std::string::npos) {
+      EXPECT_EQ(problems.size(), 1u) << r.out;
+    }
+    EXPECT_NE(problems[0].find(p.line), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::to_string(problems.size()) + " problem"), std::string::npos);
+  }
+  // And the survey without a plant is clean.
+  std::filesystem::remove_all(path("Q"));
+  const std::string q = folder("Q");
+  support::write_master(q + "/S.SRV", master);
+  support::write_text_file(q + "/S.TRX", texts);
+  ASSERT_TRUE(support::write_tri_file(q + "/S.TRI", model));
+  Result r = run({"check", "Q/S"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "Q/S: clean\n1 survey checked: 1 clean, 0 with problems (0 in all)\n");
+}
+
+}  // namespace
+}  // namespace e2e

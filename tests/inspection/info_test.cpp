@@ -1,0 +1,134 @@
+// info: the counts of each layout's headers, the triangle file's layout, and what a running or
+// interrupted conversion leaves beside a survey, told without taking the survey's lock.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "conversion/transaction.h"
+#include "inspection/fixture.h"
+#include "inspection/inspector.h"
+
+namespace {
+
+inspection::SurveyInfo info(const std::string& base, int expect = inspection::kInspected) {
+  inspection::Inspector inspector(environment::default_env());
+  inspection::SurveyInfo s;
+  EXPECT_EQ(inspector.info(base, s), expect) << s.error;
+  return s;
+}
+
+TEST(Info, TellsTheCountsOfTheCurrentLayout) {
+  support::TempDir dir;
+  const std::string base = dir.file("WESTLEA");
+  inspectfix::write_sound_survey(base);
+  const inspection::SurveyInfo s = info(base);
+  EXPECT_TRUE(s.exists);
+  EXPECT_EQ(s.error, "");
+  EXPECT_DOUBLE_EQ(s.version.value_or(0), 3.2);
+  EXPECT_EQ(s.layout, "3.16");
+  EXPECT_EQ(s.observations, 7);
+  EXPECT_EQ(s.setups, 2);
+  EXPECT_EQ(s.feature_codes, (std::array<std::optional<int>, 4>{0, 0, 0, 2}));
+  EXPECT_TRUE(s.text_file);
+  EXPECT_EQ(s.texts, 2);
+  EXPECT_EQ(s.text_lines, 5);
+  EXPECT_TRUE(s.triangle_file);
+  EXPECT_EQ(s.triangle_layout, "current");
+  EXPECT_NEAR(s.triangle_version.value_or(0), 2.1, 1e-9);
+  EXPECT_EQ(s.triangle_points, 4);
+  EXPECT_EQ(s.locked, false);
+  EXPECT_EQ(s.staging_folder, false);
+}
+
+TEST(Info, TellsTheCountsOfTheEarlyLayouts) {
+  struct Case {
+    double version;
+    const char* layout;
+    std::array<std::optional<int>, 4> codes;
+  };
+  for (const Case& c :
+       {Case{1.07, "1.07", {3, 4, std::nullopt, std::nullopt}},
+        Case{1.44, "1.20", {3, 4, 5, std::nullopt}}, Case{2.05, "1.60", {3, 4, 5, 2}}}) {
+    SCOPED_TRACE(c.layout);
+    support::TempDir dir;
+    const std::string base = dir.file("OLD");
+    if (c.version < 1.2) {
+      support::Header107 h;
+      h.VERSN = c.version;
+      h.NOBS = 30;
+      h.NSUPS = 2;
+      h.NCODES = {3, 4};
+      support::OldMasterFile f;
+      f.header = support::header_record_107(h);
+      f.first_observation_block = support::kFirstObservationBlock107;
+      f.nobs = 30;
+      support::write_old_master(base + ".SRV", f);
+    } else if (c.version < 1.6) {
+      support::Header120 h;
+      h.VERSN = c.version;
+      h.NOBS = 30;
+      h.NSUPS = 2;
+      h.NCODES = {3, 4, 5};
+      support::OldMasterFile f;
+      f.header = support::header_record_120(h);
+      f.nobs = 30;
+      support::write_old_master(base + ".SRV", f);
+    } else {
+      support::MasterFile f;
+      f.header.VERSN = c.version;
+      f.header.NOBS = 30;
+      f.header.NSUPS = 2;
+      f.header.NCODES = {3, 4, 5, 2};
+      support::write_master(base + ".SRV", f);
+    }
+    ASSERT_TRUE(support::write_old_tri_file(
+        base + ".TRI", support::make_old_tri({{1, 1, 1, 0}, {5, 1, 1, 0}}, {})));
+    const inspection::SurveyInfo s = info(base);
+    EXPECT_EQ(s.layout, c.layout);
+    EXPECT_EQ(s.observations, 30);
+    EXPECT_EQ(s.setups, 2);
+    EXPECT_EQ(s.feature_codes, c.codes);
+    EXPECT_FALSE(s.text_file);
+    EXPECT_FALSE(s.texts.has_value());
+    EXPECT_EQ(s.triangle_layout, "old");
+    EXPECT_EQ(s.triangle_points, 2);
+  }
+}
+
+TEST(Info, TellsALockHeldAndAStagingFolderLeftWithoutTakingTheLock) {
+  support::TempDir dir;
+  const std::string base = dir.file("WESTLEA");
+  inspectfix::write_sound_survey(base);
+  environment::Env& env = environment::default_env();
+  {
+    std::vector<char> buffer;
+    conversion::SurveyTransaction run(env, buffer);
+    ASSERT_EQ(run.lock(base), 0);
+    EXPECT_EQ(info(base).locked, true);
+    // The look left the lock to the run that holds it.
+    std::vector<char> buffer2;
+    conversion::SurveyTransaction other(env, buffer2);
+    EXPECT_EQ(other.lock(base), conversion::kSurveyBusy);
+  }
+  EXPECT_EQ(info(base).locked, false);
+  ASSERT_EQ(::mkdir(conversion::SurveyTransaction::stage_dir_of(base).c_str(), 0700), 0);
+  EXPECT_EQ(info(base).staging_folder, true);
+}
+
+TEST(Info, TellsWhatCouldNotBeRead) {
+  support::TempDir dir;
+  const std::string base = dir.file("WESTLEA");
+  EXPECT_FALSE(info(base, inspection::kNoSurvey).exists);
+  inspectfix::write_sound_survey(base);
+  support::write_all(base + ".TRI", "TRIANGLE");
+  inspection::SurveyInfo s = info(base, inspection::kNotRead);
+  EXPECT_TRUE(s.triangle_file);
+  EXPECT_EQ(s.triangle_layout, "");
+  EXPECT_NE(s.error.find("cut short"), std::string::npos) << s.error;
+  support::write_all(base + ".SRV", "SURVEY  ");
+  s = info(base, inspection::kNotRead);
+  EXPECT_NE(s.error.find("not a master survey file"), std::string::npos) << s.error;
+  EXPECT_FALSE(s.version.has_value());
+}
+
+}  // namespace
