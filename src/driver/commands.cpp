@@ -28,6 +28,7 @@
 #include "common/fixed_text.h"
 #include "conversion/converter.h"
 #include "driver/inspect_commands.h"
+#include "driver/json_lines.h"
 #include "driver/plan.h"
 #include "driver/program.h"
 #include "driver/progress_line.h"
@@ -41,7 +42,6 @@
 namespace driver {
 namespace {
 
-constexpr int kJsonSchema = 1;
 constexpr int kMaxJobs = 256;
 constexpr std::string_view kNoSuchSurveyText = "Survey does not exist...";
 
@@ -141,49 +141,6 @@ class ConversionSet {
   conversion::Converter converter_;
 };
 
-// The JSON Lines writer: standard output or a file.
-class JsonOut {
- public:
-  JsonOut(environment::Env& env) : env_(env) {}
-  ~JsonOut() {
-    if (fd_ >= 0) (void)env_.close(fd_);  // close() below reports a failure
-  }
-  int open(const std::string& name) {
-    if (name == "-") {
-      to_stdout_ = true;
-      return 0;
-    }
-    return env_.open(name, environment::OpenMode::kCreateTruncate, fd_);
-  }
-  bool active() const { return to_stdout_ || fd_ >= 0; }
-  int line(const nlohmann::ordered_json& j) {
-    const std::string text = j.dump() + "\n";
-    if (to_stdout_) {
-      std::cout << text << std::flush;
-      return std::cout ? 0 : EIO;
-    }
-    if (fd_ < 0) return 0;
-    return env_.append(fd_, text.data(), text.size());
-  }
-  int close() {
-    if (fd_ < 0) return 0;
-    int r = env_.sync(fd_);
-    if (r == EINVAL) r = 0;  // a pipe or device
-    const int c = env_.close(fd_);
-    fd_ = -1;
-    return r != 0 ? r : c;
-  }
-
- private:
-  environment::Env& env_;
-  int fd_ = -1;
-  bool to_stdout_ = false;
-};
-
-nlohmann::ordered_json optional_json(const std::optional<double>& v) {
-  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
-
 class Run {
  public:
   Run(Program& program, environment::Env& env, const Options& o, bool plan_only)
@@ -224,7 +181,7 @@ class Run {
   environment::Env& env_;
   const Options& o_;
   const bool plan_;
-  JsonOut json_;
+  JsonLines json_;
   ProgressLine progress_;
   int submitted_ = 0;
   bool report_ = false;

@@ -15,60 +15,12 @@
 #include <vector>
 
 #include "driver/commands.h"
+#include "driver/json_lines.h"
 #include "environment/env.h"
 #include "inspection/inspector.h"
 
 namespace driver {
 namespace {
-
-constexpr int kJsonSchema = 1;
-
-using Json = nlohmann::ordered_json;
-
-// The JSON Lines writer: standard output or a file.
-class JsonLines {
- public:
-  explicit JsonLines(environment::Env& env) : env_(env) {}
-  ~JsonLines() {
-    if (fd_ >= 0) (void)env_.close(fd_);  // close() reports a failure
-  }
-  int open(const std::string& name) {
-    if (name == "-") {
-      to_stdout_ = true;
-      return 0;
-    }
-    return env_.open(name, environment::OpenMode::kCreateTruncate, fd_);
-  }
-  bool active() const { return to_stdout_ || fd_ >= 0; }
-  bool to_stdout() const { return to_stdout_; }
-  int line(const Json& j) {
-    const std::string text = j.dump() + "\n";
-    if (to_stdout_) {
-      std::cout << text << std::flush;
-      return std::cout ? 0 : EIO;
-    }
-    if (fd_ < 0) return 0;
-    return env_.append(fd_, text.data(), text.size());
-  }
-  int close() {
-    if (fd_ < 0) return 0;
-    int r = env_.sync(fd_);
-    if (r == EINVAL) r = 0;  // a pipe or device
-    const int c = env_.close(fd_);
-    fd_ = -1;
-    return r != 0 ? r : c;
-  }
-
- private:
-  environment::Env& env_;
-  int fd_ = -1;
-  bool to_stdout_ = false;
-};
-
-template <class T>
-Json optional_json(const std::optional<T>& v) {
-  return v ? Json(*v) : Json(nullptr);
-}
 
 // A survey argument as a base name: the master file's own extension goes.
 std::string base_name(std::string s) {
