@@ -15,7 +15,12 @@
 // The table gives min/median milliseconds over the rounds and the ratios of TMVUPD and of the
 // conversion to both CGAL builds (min to min, median to median).
 //
+// With --against PATH the conversion is also timed with another build of the program
+// (convert-b, beside convert in every round), so that a change is measured before and after in
+// one run.
+//
 //   bench_triangulation [--rounds N] [--only SET] [--no-convert] [--program PATH]
+//                       [--against PATH]
 //   bench_triangulation --write-survey SET BASE   writes the old survey of a set (to profile)
 
 #include <spawn.h>
@@ -291,6 +296,7 @@ int main(int argc, char** argv) {
   bool convert = true;
   std::string only;
   std::string program = ZET_BINARY_PATH;
+  std::string against;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--rounds" && i + 1 < argc) {
@@ -301,6 +307,8 @@ int main(int argc, char** argv) {
       convert = false;
     } else if (a == "--program" && i + 1 < argc) {
       program = argv[++i];
+    } else if (a == "--against" && i + 1 < argc) {
+      against = argv[++i];
     } else if (a == "--write-survey" && i + 2 < argc) {
       // For profiling the conversion: the old survey of one set, as BASE.SRV and BASE.TRI.
       const std::string name = argv[++i], base = argv[++i];
@@ -312,7 +320,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: %s [--rounds N] [--only surveyor|random-lines|grid-lines] "
-                   "[--no-convert] [--program PATH]\n",
+                   "[--no-convert] [--program PATH] [--against PATH]\n",
                    argv[0]);
       return 2;
     }
@@ -322,7 +330,8 @@ int main(int argc, char** argv) {
        {bench::surveyor_set(), bench::random_lines_set(), bench::grid_lines_set()}) {
     if (only.empty() || ps.name == only) sets.push_back(std::move(ps));
   }
-  const char* steps[] = {"build", "TMVUPD", "convert", "frame", "sorted"};
+  std::vector<const char*> steps = {"build", "TMVUPD", "convert", "frame", "sorted"};
+  if (!against.empty()) steps.insert(steps.begin() + 3, "convert-b");
   std::map<std::string, std::map<std::string, std::vector<Sample>>> got;  // set -> step -> runs
   for (int round = 0; round < rounds; ++round) {
     std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
@@ -333,7 +342,14 @@ int main(int argc, char** argv) {
       auto& g = got[ps.name];
       g["build"].push_back(build_with_store(ps));
       g["TMVUPD"].push_back(rebuild_with_store(ps));
+      // The two builds in turn, from the other one every round.
+      if (convert && !against.empty() && round % 2 == 1) {
+        g["convert-b"].push_back(convert_with_program(ps, against));
+      }
       if (convert) g["convert"].push_back(convert_with_program(ps, program));
+      if (convert && !against.empty() && round % 2 == 0) {
+        g["convert-b"].push_back(convert_with_program(ps, against));
+      }
       g["frame"].push_back(cgal_frame_first(ps, order));
       g["sorted"].push_back(cgal_sorted(ps));
     }
@@ -388,5 +404,20 @@ int main(int argc, char** argv) {
   std::printf(
       "conv RSS: the conversion's peak resident memory (largest round); TMVUPD I/O: the "
       "rebuild's read and write calls\n");
+  if (!against.empty() && convert) {
+    std::printf("\nconvert-b: %s\n%-13s %15s %15s\n", against.c_str(), "ratios", "convert-b:frame",
+                "convert:conv-b");
+    for (const bench::PointSet& ps : sets) {
+      auto& g = got[ps.name];
+      auto ratio = [&](const char* a, const char* b) {
+        char c[40];
+        std::snprintf(c, sizeof c, "%.2fx/%.2fx", minimum(g[a]) / minimum(g[b]),
+                      median(g[a]) / median(g[b]));
+        return std::string(c);
+      };
+      std::printf("%-13s %15s %15s\n", ps.name.c_str(), ratio("convert-b", "frame").c_str(),
+                  ratio("convert", "convert-b").c_str());
+    }
+  }
   return 0;
 }
