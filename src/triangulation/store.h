@@ -236,6 +236,9 @@ class TriangleStore : private NearStart::Blocks {
   // The resident block of a record, read or made when it is not resident yet; a record beyond
   // TFNREC extends the file with blank records up to it and comes in as the empty block.
   [[nodiscard]] int load_record(int NTF, int record, Block*& block);
+  // Reads a record that is not resident, with the records after it when the reads go through
+  // the file in order (read_ahead_).
+  [[nodiscard]] int read_records(int NTF, int record);
   // A buffer lets its record go (evicted, or emptied by a flush); changed when it was modified
   // since it came in or was last written.
   void let_go(Buffer& B, bool changed);
@@ -344,6 +347,14 @@ class TriangleStore : private NearStart::Blocks {
   std::array<std::string, kFiles> bound_name_{};
   NearStart near_;
   WalkCounts walk_counts_{};
+  // The encoded records of one read or write of consecutive records.
+  static constexpr int kRunRecords = 256;
+  std::vector<std::uint8_t> run_;
+  // Per file: the record after those the last read brought in, and how many it brought.
+  struct ReadAhead {
+    int next = 0, count = 0;
+  };
+  std::array<ReadAhead, kFiles> read_ahead_{};
 };
 
 }  // namespace triangulation

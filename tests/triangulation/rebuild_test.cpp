@@ -254,8 +254,9 @@ TEST(TriangleRebuild, AFailedWriteOrRenameKeepsTheOldFile) {
     ASSERT_EQ(t.run(), 0);
     writes = t.env.writes();
   }
-  ASSERT_GT(writes, 10);
-  for (int at : {1, 4, writes / 2, writes - 1, writes}) {
+  // The header's records one by one, the blocks in runs of consecutive records.
+  ASSERT_GE(writes, 4);
+  for (int at = 1; at <= writes; ++at) {
     SCOPED_TRACE(at);
     Rebuild t;
     ASSERT_TRUE(support::write_old_tri_file(t.tri(), old));
