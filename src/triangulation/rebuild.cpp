@@ -249,6 +249,18 @@ int TriangleStore::rebuild_old_layout(const std::string& tri_name, int ITRICH, i
   if (int r = records.read(files_, IOLDCH, tri_name, N1); r != 0) return r;
   const std::uint8_t* o = nullptr;
   const int highest_new = N3 - old::kFrame;
+  // The points to insert (for the progress hook): every slot in use that gets a new number.
+  int total = 0, inserted = 0;
+  if (insert_progress_) {
+    for (int r = 2; r <= N1 && 8 * (r - 2) + 1 - old::kFrame <= highest_new; ++r) {
+      if (int e = records.get(r, o); e != 0) return e;
+      const unsigned free_points = get_u16(o, old::kFreePoints);
+      for (int k = 1; k <= 8; ++k) {
+        const int number = 8 * (r - 2) + k - old::kFrame;
+        if (((free_points >> (k - 1)) & 1u) == 0 && number >= 1 && number <= highest_new) ++total;
+      }
+    }
+  }
   auto insert = [&](int slot, int number) -> int {
     const double x = get_f64(o, old::coord(slot, 0));
     const double y = get_f64(o, old::coord(slot, 1));
@@ -256,7 +268,12 @@ int TriangleStore::rebuild_old_layout(const std::string& tri_name, int ITRICH, i
     const int code = o[old::code(slot)];
     int a = 0, b = 0, c = 0;
     int r = TMADDP(1, number, 1, x, y, z, code, kNewAttribute, a, b, c);
-    if (r == 0 || r == 4) return 0;
+    if (r == 0 || r == 4) {
+      if (insert_progress_ && (++inserted % 256 == 0 || inserted == total)) {
+        insert_progress_(inserted, total);
+      }
+      return 0;
+    }
     log_.line(fmt::format("TMVUPD : {:6d}{:12.3f}{:12.3f}{:12.3f}{:5d}{:5d}", number, x, y, z, code,
                           get_i16(o, old::kFreePoints)));
     return kNotPlaced;

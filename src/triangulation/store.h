@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,6 +134,12 @@ class TriangleStore : private NearStart::Blocks {
   // of file 1 in memory are the new file's.
   [[nodiscard]] int TMVUPD(std::string_view SNAME, int NCHAR, int ITRICH, int IOLDCH,
                            const std::string& work_folder);
+  // Told how far the rebuild of an old file has got: the points inserted so far and the
+  // points it inserts in all, at most every 256 points and once all are in (an empty hook,
+  // the default, is never called).
+  void set_insert_progress(std::function<void(int inserted, int total)> hook) {
+    insert_progress_ = std::move(hook);
+  }
 
   // --- State (for the callers' bookkeeping and for tests) --------------------------------
   FileState& file(int NTF) { return files_state_[NTF - 1]; }
@@ -347,6 +354,7 @@ class TriangleStore : private NearStart::Blocks {
   std::array<std::string, kFiles> bound_name_{};
   NearStart near_;
   WalkCounts walk_counts_{};
+  std::function<void(int, int)> insert_progress_;
   // The encoded records of one read or write of consecutive records.
   static constexpr int kRunRecords = 256;
   std::vector<std::uint8_t> run_;

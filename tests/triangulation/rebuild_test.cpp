@@ -183,6 +183,30 @@ TEST(TriangleRebuild, PointsAboveTheHighestNumberAndDeletedSlotsAreSkipped) {
   EXPECT_VALID(snap);
 }
 
+// The progress hook hears of every 256th point inserted and of the last, with the number of
+// points the rebuild inserts in all (deleted slots and numbers above the highest left out).
+TEST(TriangleRebuild, ProgressRisesToTheNumberOfPointsInserted) {
+  std::vector<support::OldPoint> pts;
+  std::vector<support::OldLink> links;
+  small_survey(pts, links);
+  for (int i = 0; i < 400; ++i) pts.push_back({130.0 + i % 20, 3.0 * (i / 20) + 0.01 * i, 1, 0});
+  support::OldTriFile old = support::make_old_tri(pts, links);
+  old.n3 = 4 + 810;                        // new points 811 on are not part of the model
+  old.records[37].free_points |= 1u << 7;  // new point 300 (old 304), a spot height, is deleted
+  old.records[37].x[7] = kNaN;
+  Rebuild t;
+  ASSERT_TRUE(support::write_old_tri_file(t.tri(), old));
+  std::vector<std::pair<int, int>> calls;
+  t.store.set_insert_progress(
+      [&](int inserted, int total) { calls.emplace_back(inserted, total); });
+  ASSERT_EQ(t.run(), 0);
+  EXPECT_EQ(calls,
+            (std::vector<std::pair<int, int>>{{256, 809}, {512, 809}, {768, 809}, {809, 809}}));
+  support::TriFile f;
+  EXPECT_VALID(t.rebuilt(f));
+  EXPECT_EQ(f.header.npt, 809);
+}
+
 TEST(TriangleRebuild, ALinkThatCannotBeSetStopsTheRebuildWithItsMessage) {
   Rebuild t;
   std::vector<support::OldPoint> pts = {{0, 0, 0, 0}, {10, 0, 0, 0}, {10, 10, 0, 0}, {0, 10, 0, 0}};
