@@ -118,6 +118,7 @@ void TriangleStore::empty_cache() {
   cache_.CURBUF = 0;
   cache_.CURSLT = 0;
   cache_.VXSLT.fill(0);
+  cache_.tri = nullptr;
   cache_.vx.fill(nullptr);
   cache_.VXBUF.fill(0);
 }

@@ -72,6 +72,7 @@ struct TriangleCache {
   int CURTRI = kNone;
   int CURBUF = 0, CURSLT = 0;
   std::array<int, 3> VXSLT{}, VXBUF{};
+  TriangleSlot* tri = nullptr;  // the triangle's slot (CURSLT)
   // The vertices' point slots themselves, for the geometric tests (their buffers are pinned,
   // and a block's memory in the image never moves).
   std::array<PointSlot*, 3> vx{};
@@ -107,10 +108,7 @@ class TriangleStore : private NearStart::Blocks {
   // --- Insertion and swapping ------------------------------------------------------------
   [[nodiscard]] int TMGTRI(int NTF, int T) {
     if (int r = check_file(NTF); r != 0) return r;
-    if (T < kMinTriangle || T > 2 * files_state_[NTF - 1].TFMXPT) return 1;
-    if (cache_.CURTF != NTF || cache_.CURTRI != T) return make_current(NTF, T);
-    if (triangle_free(cache_.CURBUF, T)) return 1;
-    return made_current(NTF, T);
+    return get_triangle(NTF, T);
   }
   [[nodiscard]] int TMFNDT(int NTF, int MODEL, double X, double Y, int& T);
   [[nodiscard]] int TMADDP(int NTF, int NPT, int MODEL, double X, double Y, double Z, int ICODE,
@@ -230,6 +228,13 @@ class TriangleStore : private NearStart::Blocks {
   // TMGTRI for a triangle the cache does not hold, and what both end with: TFLAST of the model
   // of the triangle's first vertex, and its exterior bit.
   [[nodiscard]] int make_current(int NTF, int T);
+  // TMGTRI for a file already checked.
+  [[nodiscard]] int get_triangle(int NTF, int T) {
+    if (T < kMinTriangle || T > 2 * files_state_[NTF - 1].TFMXPT) return 1;
+    if (cache_.CURTF != NTF || cache_.CURTRI != T) return make_current(NTF, T);
+    if (triangle_free(cache_.CURBUF, T)) return 1;
+    return made_current(NTF, T);
+  }
   [[nodiscard]] int made_current(int NTF, int T) {
     const int m = cache_.vx[0]->PTMODL;
     if (m >= kModels) return kBadStructure;
@@ -290,12 +295,29 @@ class TriangleStore : private NearStart::Blocks {
   [[nodiscard]] int seek_triangle(int NTF, int t, int& slot, int& buf) {
     return seek<2>(NTF, t, slot, buf);
   }
+  // The same, giving the slot itself (its block's memory never moves).
+  [[nodiscard]] int seek_point(int NTF, int n, PointSlot*& p, int& buf) {
+    int slot = 0;
+    if (int r = seek<1>(NTF, n, slot, buf); r != 0) return r;
+    p = &pool_[buf - 1].b->pt[static_cast<unsigned>(n - 1) & (kPointsPerBlock - 1)];
+    return 0;
+  }
+  [[nodiscard]] int seek_triangle(int NTF, int t, TriangleSlot*& p, int& buf) {
+    int slot = 0;
+    if (int r = seek<2>(NTF, t, slot, buf); r != 0) return r;
+    p = &pool_[buf - 1].b->tr[static_cast<unsigned>(t - 1) & (kTrianglesPerBlock - 1)];
+    return 0;
+  }
+  // TMSWAP for edge k of the current triangle.
+  template <int k>
+  [[nodiscard]] int swap_edge(int NTF, int mode, int& count);
   bool swap_wanted(int mode, double xa, double ya, double xb, double yb, double xc, double yc,
                    double xd, double yd) const;
   void set_exterior(int buf, int t, bool on) {
     set_bit(pool_[buf - 1].b->BLKEX, triangle_bit(t), on);
   }
-  void drop_code(int NTF, int slot);
+  void drop_code(int NTF, int slot) { drop_code(NTF, triangle(slot)); }
+  void drop_code(int NTF, TriangleSlot& t);
   // TMRPTR for a file already checked.
   [[nodiscard]] int replace_reference(int NTF, int T, int old_ref, int new_ref);
   // Walk bound: a few times the number of triangles a file can hold at this point.
@@ -313,13 +335,18 @@ class TriangleStore : private NearStart::Blocks {
   void push_pair(int& count, int T, int k);
   // TMSWP1 for the store's own pushes: its result is always 0 (a push the rules refuse is
   // dropped, not reported).
-  void push_edge(int& count, int T, int k, int slot) { (void)TMSWP1(count, T, k, slot); }
+  void push_edge(int& count, int T, int k, int slot) { push_edge(count, T, k, triangle(slot)); }
+  void push_edge(int& count, int T, int k, const TriangleSlot& t);
   static int pair_index(int T, int k) { return (T + 127) * 3 + (k - 1); }
   // insert.cpp
   [[nodiscard]] int build_frames(int NTF, double X, double Y, double Z);
   [[nodiscard]] int enlarge_frames(int NTF, double X, double Y);
   // links.cpp
-  [[nodiscard]] int decide_exterior(int NTF, int T, int T0, bool& exterior, bool& by_rule_f);
+  // How the trim classifies the current triangle: interior, exterior, or interior by rule F
+  // (obtuse across its long edge from an exterior neighbour, the angle there not acute).
+  enum class Verdict { kInterior, kExterior, kRuleF };
+  [[nodiscard]] int decide_exterior(int NTF, int T, int T0, Verdict& verdict);
+  [[nodiscard]] int trim_visit(int NTF, int T, int T0);
   // rebuild.cpp
   [[nodiscard]] int update_current_layout(int ITRICH, double version);
   [[nodiscard]] int rebuild_old_layout(const std::string& tri_name, int ITRICH, int IOLDCH,
@@ -335,8 +362,10 @@ class TriangleStore : private NearStart::Blocks {
   std::array<FileState, kFiles> files_state_{};
   std::string title_ = kTitle;
   std::array<Buffer, kBuffers> pool_{};
-  // Which buffer holds record r of file f (0: none), so that a hit needs no search.
-  std::array<std::array<std::uint8_t, kLastRecord + 1>, kFiles> where_{};
+  // Which buffer holds record r of file f (0: none), so that a hit needs no search (rows of a
+  // power of two, for the index arithmetic of every seek).
+  static_assert(kLastRecord < 2048);
+  std::array<std::array<std::uint8_t, 2048>, kFiles> where_{};
   TriangleCache cache_{};
   int loccod_ = 0;
   std::array<std::pair<int, int>, kStackSize> swpstk_{};
