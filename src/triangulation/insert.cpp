@@ -388,35 +388,30 @@ int TriangleStore::TMADDP(int NTF, int NPT, int MODEL, double X, double Y, doubl
   modified(pb);
 
   // Split T = (A, B, C) into (A, B, P), (P, B, C) = 2P - 1 and (P, C, A) = 2P.
-  const int cs = cache_.CURSLT;
   const int cb = cache_.CURBUF;
-  const int A = TRVX(cs, 1), B = TRVX(cs, 2), C = TRVX(cs, 3);
-  const int N1 = TRNB(cs, 1), N2 = TRNB(cs, 2), N3 = TRNB(cs, 3);
-  const std::uint8_t L1 = TRELNK(cs, 1), L2 = TRELNK(cs, 2), L3 = TRELNK(cs, 3);
-  const std::uint8_t tc = TRCODE(cs);
+  TriangleSlot& tt = *cache_.tri;
+  const int A = tt.TRVX[0], B = tt.TRVX[1], C = tt.TRVX[2];
+  const int N1 = tt.TRNB[0], N2 = tt.TRNB[1], N3 = tt.TRNB[2];
+  const std::uint8_t L1 = tt.TRELNK[0], L2 = tt.TRELNK[1], L3 = tt.TRELNK[2];
+  const std::uint8_t tc = tt.TRCODE;
   const int t1 = 2 * NPT - 1, t2 = 2 * NPT;
-  int s1 = 0, b1 = 0, s2 = 0, b2 = 0;
-  if (int r = seek_triangle(NTF, t1, s1, b1); r != 0) return r;
-  if (int r = seek_triangle(NTF, t2, s2, b2); r != 0) return r;
-  auto fill = [&](int slot, int v1, int v2, int v3, int n1, int n2, int n3, std::uint8_t l1,
+  TriangleSlot *q1 = nullptr, *q2 = nullptr;
+  int b1 = 0, b2 = 0;
+  if (int r = seek_triangle(NTF, t1, q1, b1); r != 0) return r;
+  if (int r = seek_triangle(NTF, t2, q2, b2); r != 0) return r;
+  auto fill = [&](TriangleSlot& t, int v1, int v2, int v3, int n1, int n2, int n3, std::uint8_t l1,
                   std::uint8_t l2, std::uint8_t l3) {
-    TRVX(slot, 1) = static_cast<std::int16_t>(v1);
-    TRVX(slot, 2) = static_cast<std::int16_t>(v2);
-    TRVX(slot, 3) = static_cast<std::int16_t>(v3);
-    TRNB(slot, 1) = n1;
-    TRNB(slot, 2) = n2;
-    TRNB(slot, 3) = n3;
-    TRELNK(slot, 1) = l1;
-    TRELNK(slot, 2) = l2;
-    TRELNK(slot, 3) = l3;
-    TRMARK(slot, 1) = 1;
-    TRMARK(slot, 2) = 0;
+    t.TRVX = {static_cast<std::int16_t>(v1), static_cast<std::int16_t>(v2),
+              static_cast<std::int16_t>(v3)};
+    t.TRNB = {n1, n2, n3};
+    t.TRELNK = {l1, l2, l3};
+    t.TRMARK = {1, 0};
   };
-  fill(s1, NPT, B, C, T, N2, t2, 0, L2, 0);
-  TRCODE(s1) = tc;
-  fill(s2, NPT, C, A, t1, N3, T, 0, L3, 0);
-  TRCODE(s2) = tc;
-  fill(cs, A, B, NPT, N1, t1, t2, L1, 0, 0);
+  fill(*q1, NPT, B, C, T, N2, t2, 0, L2, 0);
+  q1->TRCODE = tc;
+  fill(*q2, NPT, C, A, t1, N3, T, 0, L3, 0);
+  q2->TRCODE = tc;
+  fill(tt, A, B, NPT, N1, t1, t2, L1, 0, 0);
   // T's third vertex is now P.
   cache_.VXSLT[2] = ps;
   cache_.vx[2] = &point(ps);
@@ -435,13 +430,14 @@ int TriangleStore::TMADDP(int NTF, int NPT, int MODEL, double X, double Y, doubl
   if (int r = replace_reference(NTF, N3, T, t2); r != 0) return r;
 
   int count = 0;
-  int ts = 0, tb = 0;
-  if (int r = seek_triangle(NTF, T, ts, tb); r != 0) return r;
-  push_edge(count, T, 1, ts);
-  if (int r = seek_triangle(NTF, t1, s1, b1); r != 0) return r;
-  push_edge(count, t1, 2, s1);
-  if (int r = seek_triangle(NTF, t2, s2, b2); r != 0) return r;
-  push_edge(count, t2, 2, s2);
+  TriangleSlot* q = nullptr;
+  int qb = 0;
+  if (int r = seek_triangle(NTF, T, q, qb); r != 0) return r;
+  push_edge(count, T, 1, *q);
+  if (int r = seek_triangle(NTF, t1, q, qb); r != 0) return r;
+  push_edge(count, t1, 2, *q);
+  if (int r = seek_triangle(NTF, t2, q, qb); r != 0) return r;
+  push_edge(count, t2, 2, *q);
   if (int r = TMBEST(NTF, 1, count); r != 0) return r;
 
   if (code > 0) ++f.TFPCNT[code - 1];

@@ -96,14 +96,14 @@ int TriangleStore::TMLINK(int NTF, int P1, int P2, int code, std::array<int, 3>&
       }
       double d[3];
       for (int i = 0; i < 3; ++i) {
-        const double xi = PTX(cache_.VXSLT[i]), yi = PTY(cache_.VXSLT[i]);
+        const double xi = cache_.vx[i]->PTX, yi = cache_.vx[i]->PTY;
         d[i] = ((xi - x1) * dy - (yi - y1) * dx) / len;
         if (std::fabs(d[i]) < 0.00075 && v[i] != P1) {
           const double e1 = std::hypot(xi - x1, yi - y1);
           const double e2 = std::hypot(xi - x2, yi - y2);
           if (e1 + e2 < len + 0.000001) {
             obstruction = {1, v[i], 0};
-            ocode = PTCODE(cache_.VXSLT[i]);
+            ocode = cache_.vx[i]->PTCODE;
             return 3;
           }
         }

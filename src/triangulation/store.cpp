@@ -96,7 +96,7 @@ void TriangleStore::bind(int NTF, int channel) {
   }
   // Buffers and cache of this index belong to the file bound before, which may have been
   // closed behind the store's back: they are dropped, never written.
-  where_[NTF - 1].fill(0);
+  where_[NTF].fill(0);
   for (Buffer& b : pool_) {
     if (b.BUFTF == NTF) b = Buffer{};
   }
@@ -248,7 +248,7 @@ const Block* TriangleStore::peek(int NTF, int record) {
 void TriangleStore::let_go(Buffer& B, bool changed) {
   const FileState& f = file(B.BUFTF);
   images_[B.BUFTF - 1].release(B.BUFBLK, !changed, f.TFORGX, f.TFORGY);
-  where_[B.BUFTF - 1][B.BUFBLK] = 0;
+  where_[B.BUFTF][B.BUFBLK] = 0;
 }
 
 void TriangleStore::mark_changed(Buffer& B) {
@@ -337,24 +337,24 @@ int TriangleStore::TMSEEK(int NTF, int kind, int item, int& slot, int& buf) {
   if (int r = ensure_header(NTF); r != 0) return r;
 
   near_.used(NTF, record);
-  int chosen = where_[NTF - 1][record];
+  int chosen = where_[NTF][record];
   if (chosen == 0) {
     // The least recently used buffer (ties to the lowest number), never one the current
     // triangle pins: a pinned choice is made recent and the search repeated.
     for (;;) {
       chosen = 1;
-      std::int64_t oldest = pool_[0].BUFAGE;
+      std::int64_t oldest = pool_[1].BUFAGE;
       for (int b = 2; b <= kBuffers; ++b) {
-        const std::int64_t age = pool_[b - 1].BUFAGE;
+        const std::int64_t age = pool_[b].BUFAGE;
         if (age < oldest) {
           oldest = age;
           chosen = b;
         }
       }
       if (!pinned(chosen)) break;
-      pool_[chosen - 1].BUFAGE = usecnt_;
+      pool_[chosen].BUFAGE = usecnt_;
     }
-    Buffer& B = pool_[chosen - 1];
+    Buffer& B = pool_[chosen];
     // A modified block is marked for the file (the header saying busy first), where it was
     // written before; it reaches the file when the file is flushed or closed.
     const bool changed = B.BUFDRT != 0;
@@ -373,11 +373,11 @@ int TriangleStore::TMSEEK(int NTF, int kind, int item, int& slot, int& buf) {
     B.BUFTF = NTF;
     B.BUFBLK = record;
     B.b = block;
-    where_[NTF - 1][record] = static_cast<std::uint8_t>(chosen);
+    where_[NTF][record] = static_cast<std::uint8_t>(chosen);
     if (extends) near_.entered(NTF, record);
   }
   ++usecnt_;
-  pool_[chosen - 1].BUFAGE = usecnt_;
+  pool_[chosen].BUFAGE = usecnt_;
   buf = chosen;
   slot = (chosen - 1) * per + position_of(item, per);
   return 0;
@@ -460,7 +460,7 @@ int TriangleStore::flush(FlushMode mode, int NTF) {
     if (int r = write_pending(n, true, false); r != 0) return r;
   }
   for (int b = 1; b <= kBuffers; ++b) {
-    Buffer& B = pool_[b - 1];
+    Buffer& B = pool_[b];
     if (B.BUFBLK != 0 &&
         (mode == FlushMode::kAll || (mode == FlushMode::kClose && B.BUFTF == NTF))) {
       let_go(B, false);

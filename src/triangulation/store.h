@@ -145,7 +145,7 @@ class TriangleStore : private NearStart::Blocks {
   void set_title(std::string_view t);
   int LOCCOD() const { return loccod_; }
   int TMMSG() const { return tmmsg_; }
-  const Buffer& buffer(int buf) const { return pool_[buf - 1]; }
+  const Buffer& buffer(int buf) const { return pool_[buf]; }
   const TriangleCache& cache() const { return cache_; }
   std::int64_t USECNT() const { return usecnt_; }
   const std::array<std::pair<int, int>, kStackSize>& SWPSTK() const { return swpstk_; }
@@ -181,11 +181,9 @@ class TriangleStore : private NearStart::Blocks {
   std::uint8_t& TRCODE(int s) { return triangle(s).TRCODE; }
   std::int16_t& TRMARK(int s, int m) { return triangle(s).TRMARK[m - 1]; }
   // Mask bits of an item in the buffer that holds it.
-  bool point_free(int buf, int n) const { return bit(pool_[buf - 1].b->BLKFP, point_bit(n)); }
-  bool triangle_free(int buf, int t) const { return bit(pool_[buf - 1].b->BLKFT, triangle_bit(t)); }
-  bool triangle_exterior(int buf, int t) const {
-    return bit(pool_[buf - 1].b->BLKEX, triangle_bit(t));
-  }
+  bool point_free(int buf, int n) const { return bit(pool_[buf].b->BLKFP, point_bit(n)); }
+  bool triangle_free(int buf, int t) const { return bit(pool_[buf].b->BLKFT, triangle_bit(t)); }
+  bool triangle_exterior(int buf, int t) const { return bit(pool_[buf].b->BLKEX, triangle_bit(t)); }
 
  private:
   enum class FlushMode { kAll, kReopen, kClose };
@@ -199,18 +197,18 @@ class TriangleStore : private NearStart::Blocks {
     }
   }
   // Pool slots count from 1, so the buffer and position come from unsigned shifts and masks.
-  Block& pt_block(int s) { return *pool_[static_cast<unsigned>(s - 1) / kPointsPerBlock].b; }
+  Block& pt_block(int s) { return *pool_[static_cast<unsigned>(s - 1) / kPointsPerBlock + 1].b; }
   static int pt_pos(int s) {
     return static_cast<int>(static_cast<unsigned>(s - 1) % kPointsPerBlock);
   }
-  Block& tr_block(int s) { return *pool_[static_cast<unsigned>(s - 1) / kTrianglesPerBlock].b; }
+  Block& tr_block(int s) { return *pool_[static_cast<unsigned>(s - 1) / kTrianglesPerBlock + 1].b; }
   static int tr_pos(int s) {
     return static_cast<int>(static_cast<unsigned>(s - 1) % kTrianglesPerBlock);
   }
   PointSlot& point(int s) { return pt_block(s).pt[static_cast<std::size_t>(pt_pos(s))]; }
   TriangleSlot& triangle(int s) { return tr_block(s).tr[static_cast<std::size_t>(tr_pos(s))]; }
-  void modified(int buf) { pool_[buf - 1].BUFDRT = 1; }
-  Block& blk(int buf) { return *pool_[buf - 1].b; }
+  void modified(int buf) { pool_[buf].BUFDRT = 1; }
+  Block& blk(int buf) { return *pool_[buf].b; }
 
   // File index and channel check, then the header of the bound file in memory.
   [[nodiscard]] int check_file(int NTF) {
@@ -256,7 +254,7 @@ class TriangleStore : private NearStart::Blocks {
   void let_go(Buffer& B, bool changed);
   // A modified buffer's record is to be written; the buffer is clean again.
   void mark_changed(Buffer& B);
-  bool held(int NTF, int record) const { return where_[NTF - 1][record] != 0; }
+  bool held(int NTF, int record) const { return where_[NTF][record] != 0; }
   // Writes the records of a file that wait in its image, in record order, the busy header first
   // when one of them was modified: with_buffers, the modified buffers' records with them;
   // changed_only, the modified records alone (not the empty ones of an extension).
@@ -266,7 +264,7 @@ class TriangleStore : private NearStart::Blocks {
   // Before the first point of a file sets its origin: the records decoded with the old one.
   [[nodiscard]] int origin_changes(int NTF);
   // The buffer's block holds coordinates as the store computed them (RecordImage::Record::raw).
-  void holds_computed(int NTF, int buf) { images_[NTF - 1].at(pool_[buf - 1].BUFBLK).raw = true; }
+  void holds_computed(int NTF, int buf) { images_[NTF - 1].at(pool_[buf].BUFBLK).raw = true; }
   // NearStart::Blocks: the records as a read gives them, without the pool.
   const Block* peek(int NTF, int record) override;
   int highest_point(int NTF) override { return file(NTF).TFMXPT; }
@@ -278,10 +276,10 @@ class TriangleStore : private NearStart::Blocks {
     constexpr int shift = kind == 1 ? 4 : 5;
     const int record = kFirstDataRecord + ((item - 1) >> shift);
     if (record >= kFirstFrameRecord && record <= kLastRecord) {
-      const int b = where_[NTF - 1][record];
+      const int b = where_[NTF][record];
       if (b != 0) {
         near_.used(NTF, record);
-        pool_[b - 1].BUFAGE = ++usecnt_;
+        pool_[b].BUFAGE = ++usecnt_;
         buf = b;
         slot = (b - 1) * per + ((item - 1) & (per - 1)) + 1;
         return 0;
@@ -299,13 +297,13 @@ class TriangleStore : private NearStart::Blocks {
   [[nodiscard]] int seek_point(int NTF, int n, PointSlot*& p, int& buf) {
     int slot = 0;
     if (int r = seek<1>(NTF, n, slot, buf); r != 0) return r;
-    p = &pool_[buf - 1].b->pt[static_cast<unsigned>(n - 1) & (kPointsPerBlock - 1)];
+    p = &pool_[buf].b->pt[static_cast<unsigned>(n - 1) & (kPointsPerBlock - 1)];
     return 0;
   }
   [[nodiscard]] int seek_triangle(int NTF, int t, TriangleSlot*& p, int& buf) {
     int slot = 0;
     if (int r = seek<2>(NTF, t, slot, buf); r != 0) return r;
-    p = &pool_[buf - 1].b->tr[static_cast<unsigned>(t - 1) & (kTrianglesPerBlock - 1)];
+    p = &pool_[buf].b->tr[static_cast<unsigned>(t - 1) & (kTrianglesPerBlock - 1)];
     return 0;
   }
   // TMSWAP for edge k of the current triangle.
@@ -313,9 +311,7 @@ class TriangleStore : private NearStart::Blocks {
   [[nodiscard]] int swap_edge(int NTF, int mode, int& count);
   bool swap_wanted(int mode, double xa, double ya, double xb, double yb, double xc, double yc,
                    double xd, double yd) const;
-  void set_exterior(int buf, int t, bool on) {
-    set_bit(pool_[buf - 1].b->BLKEX, triangle_bit(t), on);
-  }
+  void set_exterior(int buf, int t, bool on) { set_bit(pool_[buf].b->BLKEX, triangle_bit(t), on); }
   void drop_code(int NTF, int slot) { drop_code(NTF, triangle(slot)); }
   void drop_code(int NTF, TriangleSlot& t);
   // TMRPTR for a file already checked.
@@ -361,11 +357,12 @@ class TriangleStore : private NearStart::Blocks {
   std::int64_t usecnt_ = 0;
   std::array<FileState, kFiles> files_state_{};
   std::string title_ = kTitle;
-  std::array<Buffer, kBuffers> pool_{};
-  // Which buffer holds record r of file f (0: none), so that a hit needs no search (rows of a
-  // power of two, for the index arithmetic of every seek).
+  // Buffers 1 to kBuffers at their own numbers (entry 0 is never used).
+  std::array<Buffer, kBuffers + 1> pool_{};
+  // Which buffer holds record r of file f (0: none), so that a hit needs no search: rows 1 to 4
+  // (row 0 is never used) of a power of two, for the index arithmetic of every seek.
   static_assert(kLastRecord < 2048);
-  std::array<std::array<std::uint8_t, 2048>, kFiles> where_{};
+  std::array<std::array<std::uint8_t, 2048>, kFiles + 1> where_{};
   TriangleCache cache_{};
   int loccod_ = 0;
   std::array<std::pair<int, int>, kStackSize> swpstk_{};
