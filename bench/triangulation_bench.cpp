@@ -23,10 +23,12 @@
 //                       [--against PATH]
 //   bench_triangulation --write-survey SET BASE   writes the old survey of a set (to profile)
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
@@ -185,12 +187,22 @@ void write_old_survey(const bench::PointSet& ps, const std::string& base) {
   write_old_triangles(ps, base + ".TRI");
 }
 
+// Forces a file or folder to the disk (a survey to convert has long been on it: the
+// conversion's own syncs then do not write what the benchmark has just written).
+void settle(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
 // The program converting the old survey of the set, in a folder of its own and with its own
 // settings and state folders.
 Sample convert_with_program(const bench::PointSet& ps, const std::string& program) {
   Folder dir;
   const std::string base = dir.path() + "/BENCH";
   write_old_survey(ps, base);
+  for (const std::string& p : {base + ".SRV", base + ".TRI", dir.path()}) settle(p);
   for (const char* sub : {"/home", "/config", "/state", "/tmp"}) {
     std::filesystem::create_directory(dir.path() + sub);
   }
