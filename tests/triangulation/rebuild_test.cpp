@@ -265,7 +265,7 @@ TEST(TriangleRebuild, NotEnoughFreeSpaceIsMinusTwenty) {
 }
 
 // A failure anywhere on the way leaves the old file as it was.
-TEST(TriangleRebuild, AFailedWriteOrRenameKeepsTheOldFile) {
+TEST(TriangleRebuild, AFailedWriteReadOrRenameKeepsTheOldFile) {
   std::vector<support::OldPoint> pts;
   std::vector<support::OldLink> links;
   small_survey(pts, links, 8);
@@ -289,6 +289,28 @@ TEST(TriangleRebuild, AFailedWriteOrRenameKeepsTheOldFile) {
     t.env.fail_write_at(at);
     EXPECT_LT(t.run(), 0);
     EXPECT_EQ(support::read_all(t.tri()), before);
+  }
+  // The old records are read pass by pass: a read that fails on the way stops the rebuild too.
+  int reads = 0;
+  {
+    Rebuild t;
+    ASSERT_TRUE(support::write_old_tri_file(t.tri(), old));
+    t.env.reset_counts();
+    ASSERT_EQ(t.run(), 0);
+    reads = t.env.reads();
+  }
+  ASSERT_GE(reads, 4);  // the header, then the records once per pass
+  for (int at = 1; at <= reads; ++at) {
+    SCOPED_TRACE(at);
+    Rebuild t;
+    ASSERT_TRUE(support::write_old_tri_file(t.tri(), old));
+    const std::string before = support::read_all(t.tri());
+    t.env.reset_counts();
+    t.env.fail_read_at(at);
+    EXPECT_LT(t.run(), 0);
+    EXPECT_EQ(support::read_all(t.tri()), before);
+    EXPECT_FALSE(t.files.is_open(15));
+    EXPECT_FALSE(t.files.is_open(98));
   }
   Rebuild t;
   ASSERT_TRUE(support::write_old_tri_file(t.tri(), old));
