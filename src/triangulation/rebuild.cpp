@@ -77,7 +77,7 @@ class OldRecords {
   }
 
  private:
-  static constexpr int kWindow = 128;
+  static constexpr int kWindow = 512;
   environment::FileLayer& files_;
   int channel_;
   int first_ = 0, held_ = 0;
