@@ -15,13 +15,20 @@
 // The table gives min/median milliseconds over the rounds and the ratios of TMVUPD and of the
 // conversion to both CGAL builds (min to min, median to median).
 //
+// With --against PATH the conversion is also timed with another build of the program
+// (convert-b, beside convert in every round), so that a change is measured before and after in
+// one run.
+//
 //   bench_triangulation [--rounds N] [--only SET] [--no-convert] [--program PATH]
+//                       [--against PATH]
 //   bench_triangulation --write-survey SET BASE   writes the old survey of a set (to profile)
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
@@ -180,12 +187,22 @@ void write_old_survey(const bench::PointSet& ps, const std::string& base) {
   write_old_triangles(ps, base + ".TRI");
 }
 
+// Forces a file or folder to the disk (a survey to convert has long been on it: the
+// conversion's own syncs then do not write what the benchmark has just written).
+void settle(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
 // The program converting the old survey of the set, in a folder of its own and with its own
 // settings and state folders.
 Sample convert_with_program(const bench::PointSet& ps, const std::string& program) {
   Folder dir;
   const std::string base = dir.path() + "/BENCH";
   write_old_survey(ps, base);
+  for (const std::string& p : {base + ".SRV", base + ".TRI", dir.path()}) settle(p);
   for (const char* sub : {"/home", "/config", "/state", "/tmp"}) {
     std::filesystem::create_directory(dir.path() + sub);
   }
@@ -291,6 +308,7 @@ int main(int argc, char** argv) {
   bool convert = true;
   std::string only;
   std::string program = ZET_BINARY_PATH;
+  std::string against;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--rounds" && i + 1 < argc) {
@@ -301,6 +319,8 @@ int main(int argc, char** argv) {
       convert = false;
     } else if (a == "--program" && i + 1 < argc) {
       program = argv[++i];
+    } else if (a == "--against" && i + 1 < argc) {
+      against = argv[++i];
     } else if (a == "--write-survey" && i + 2 < argc) {
       // For profiling the conversion: the old survey of one set, as BASE.SRV and BASE.TRI.
       const std::string name = argv[++i], base = argv[++i];
@@ -312,7 +332,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: %s [--rounds N] [--only surveyor|random-lines|grid-lines] "
-                   "[--no-convert] [--program PATH]\n",
+                   "[--no-convert] [--program PATH] [--against PATH]\n",
                    argv[0]);
       return 2;
     }
@@ -322,7 +342,8 @@ int main(int argc, char** argv) {
        {bench::surveyor_set(), bench::random_lines_set(), bench::grid_lines_set()}) {
     if (only.empty() || ps.name == only) sets.push_back(std::move(ps));
   }
-  const char* steps[] = {"build", "TMVUPD", "convert", "frame", "sorted"};
+  std::vector<const char*> steps = {"build", "TMVUPD", "convert", "frame", "sorted"};
+  if (!against.empty()) steps.insert(steps.begin() + 3, "convert-b");
   std::map<std::string, std::map<std::string, std::vector<Sample>>> got;  // set -> step -> runs
   for (int round = 0; round < rounds; ++round) {
     std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
@@ -333,7 +354,14 @@ int main(int argc, char** argv) {
       auto& g = got[ps.name];
       g["build"].push_back(build_with_store(ps));
       g["TMVUPD"].push_back(rebuild_with_store(ps));
+      // The two builds in turn, from the other one every round.
+      if (convert && !against.empty() && round % 2 == 1) {
+        g["convert-b"].push_back(convert_with_program(ps, against));
+      }
       if (convert) g["convert"].push_back(convert_with_program(ps, program));
+      if (convert && !against.empty() && round % 2 == 0) {
+        g["convert-b"].push_back(convert_with_program(ps, against));
+      }
       g["frame"].push_back(cgal_frame_first(ps, order));
       g["sorted"].push_back(cgal_sorted(ps));
     }
@@ -388,5 +416,20 @@ int main(int argc, char** argv) {
   std::printf(
       "conv RSS: the conversion's peak resident memory (largest round); TMVUPD I/O: the "
       "rebuild's read and write calls\n");
+  if (!against.empty() && convert) {
+    std::printf("\nconvert-b: %s\n%-13s %15s %15s\n", against.c_str(), "ratios", "convert-b:frame",
+                "convert:conv-b");
+    for (const bench::PointSet& ps : sets) {
+      auto& g = got[ps.name];
+      auto ratio = [&](const char* a, const char* b) {
+        char c[40];
+        std::snprintf(c, sizeof c, "%.2fx/%.2fx", minimum(g[a]) / minimum(g[b]),
+                      median(g[a]) / median(g[b]));
+        return std::string(c);
+      };
+      std::printf("%-13s %15s %15s\n", ps.name.c_str(), ratio("convert-b", "frame").c_str(),
+                  ratio("convert", "convert-b").c_str());
+    }
+  }
   return 0;
 }

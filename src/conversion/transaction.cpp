@@ -19,7 +19,9 @@ constexpr std::string_view kJournalTag = "ZETVUPDT-COMMIT 1";
 constexpr std::array<const char*, 2> kWorkFiles = {"BAPSYS.BAK", "OLDSRV.BAK"};
 constexpr std::size_t kMaxName = 255;      // bytes of one name in a folder
 constexpr std::size_t kJournalMax = 4096;  // far above the longest journal of three names
-constexpr std::size_t kTransferSize = 1 << 20;
+// The copies and comparisons go through a buffer this large: a few calls for a survey's
+// files, and few pages for a program that makes it afresh each run.
+constexpr std::size_t kTransferSize = 1 << 18;
 constexpr int kLockAttempts = 4;
 constexpr int kStageLeft = 1;  // complete(): converted, the staging folder not yet removed
 constexpr int kNoStage = 2;    // open_stage(): no staging folder

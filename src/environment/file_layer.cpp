@@ -108,6 +108,33 @@ int FileLayer::write(int channel, int nrec, const std::uint8_t* buf, std::size_t
   return env_.pwrite(u->fd, rec.data(), len, off);
 }
 
+int FileLayer::read_run(int channel, int first, int count, std::uint8_t* buf, int& got) {
+  got = 0;
+  if (!valid(channel)) return kBadChannel;
+  Unit* u = units_[channel].get();
+  if (u == nullptr) return kNotConnected;
+  if (u->text) return kWrongAccess;
+  if (first < 1 || count < 0) return kBadRecordNumber;
+  const std::size_t len = static_cast<std::size_t>(u->record_length);
+  std::size_t bytes = 0;
+  const int r = env_.pread(u->fd, buf, len * static_cast<std::size_t>(count),
+                           static_cast<std::uint64_t>(first - 1) * len, bytes);
+  if (r != 0) return r;
+  got = static_cast<int>(bytes / len);
+  return 0;
+}
+
+int FileLayer::write_run(int channel, int first, int count, const std::uint8_t* buf) {
+  if (!valid(channel)) return kBadChannel;
+  Unit* u = units_[channel].get();
+  if (u == nullptr) return kNotConnected;
+  if (u->text) return kWrongAccess;
+  if (first < 1 || count < 0) return kBadRecordNumber;
+  const std::size_t len = static_cast<std::size_t>(u->record_length);
+  return env_.pwrite(u->fd, buf, len * static_cast<std::size_t>(count),
+                     static_cast<std::uint64_t>(first - 1) * len);
+}
+
 int FileLayer::record_count(int channel, int& count) {
   count = 0;
   if (!valid(channel)) return kBadChannel;

@@ -62,6 +62,12 @@ class FileLayer {
   [[nodiscard]] int write(int channel, int nrec, const std::uint8_t* buf) {
     return write(channel, nrec, buf, static_cast<std::size_t>(record_length(channel)));
   }
+  // Records first to first + count - 1 in one read into buf, which holds count records; got
+  // is the number of whole records read (fewer when the file ends within the run, 0 when it
+  // holds none of them). A channel's single-record reads and this read the same bytes.
+  [[nodiscard]] int read_run(int channel, int first, int count, std::uint8_t* buf, int& got);
+  // Records first to first + count - 1 from buf (count whole records) in one write.
+  [[nodiscard]] int write_run(int channel, int first, int count, const std::uint8_t* buf);
   // Number of whole records the file holds.
   [[nodiscard]] int record_count(int channel, int& count);
   [[nodiscard]] int record_length(int channel) const;

@@ -36,35 +36,45 @@ constexpr int prev3(int k) {
 
 }  // namespace
 
-void TriangleStore::drop_code(int NTF, int slot) {
-  std::uint8_t c = TRCODE(slot);
+void TriangleStore::drop_code(int NTF, TriangleSlot& t) {
+  std::uint8_t c = t.TRCODE;
   if (c > 0) {
     std::int16_t& n = file(NTF).TFTCNT[c - 1];
     if (n > 0) --n;
-    TRCODE(slot) = 0;
+    t.TRCODE = 0;
   }
 }
 
 int TriangleStore::make_current(int NTF, int T) {
-  {
-    empty_cache();
-    int s = 0, b = 0;
-    if (int r = seek_triangle(NTF, T, s, b); r != 0) return r;
-    if (triangle_free(b, T)) return 1;
-    const auto& vx = triangle(s).TRVX;
-    const int v1 = vx[0], v2 = vx[1], v3 = vx[2];
-    int vs[3], vb[3];
+  // Nothing is pinned while the triangle's blocks come in; a failure leaves the cache empty.
+  cache_.CURTF = 0;
+  cache_.CURTRI = kNone;
+  int b = 0;
+  TriangleSlot* t = nullptr;
+  int r = seek_triangle(NTF, T, t, b);
+  if (r == 0 && triangle_free(b, T)) r = 1;
+  int vs[3] = {}, vb[3] = {};
+  if (r == 0) {
+    const int v1 = t->TRVX[0], v2 = t->TRVX[1], v3 = t->TRVX[2];
     // The triangle's buffer is the most recent one and survives these loads.
-    if (int r = seek_point(NTF, v1, vs[0], vb[0]); r != 0) return r;
-    if (int r = seek_point(NTF, v2, vs[1], vb[1]); r != 0) return r;
-    if (int r = seek_point(NTF, v3, vs[2], vb[2]); r != 0) return r;
-    cache_.CURTF = NTF;
-    cache_.CURTRI = T;
-    cache_.CURBUF = b;
-    cache_.CURSLT = s;
-    cache_.VXSLT = {vs[0], vs[1], vs[2]};
-    cache_.vx = {&point(vs[0]), &point(vs[1]), &point(vs[2])};
-    cache_.VXBUF = {vb[0], vb[1], vb[2]};
+    r = seek_point(NTF, v1, vs[0], vb[0]);
+    if (r == 0) r = seek_point(NTF, v2, vs[1], vb[1]);
+    if (r == 0) r = seek_point(NTF, v3, vs[2], vb[2]);
+  }
+  if (r != 0) {
+    empty_cache();
+    return r;
+  }
+  cache_.CURTF = NTF;
+  cache_.CURTRI = T;
+  cache_.CURBUF = b;
+  cache_.CURSLT = (b - 1) * kTrianglesPerBlock +
+                  static_cast<int>(static_cast<unsigned>(T - 1) & (kTrianglesPerBlock - 1)) + 1;
+  cache_.tri = t;
+  for (int i = 0; i < 3; ++i) {
+    cache_.VXSLT[i] = vs[i];
+    cache_.VXBUF[i] = vb[i];
+    cache_.vx[i] = &point(vs[i]);
   }
   return made_current(NTF, T);
 }
@@ -121,7 +131,7 @@ int TriangleStore::walk(int NTF, int MODEL, double X, double Y, int start, bool 
     if (step > limit) return kBadStructure;
     ++walk_counts_.steps;
     loccod_ = 0;
-    int r = TMGTRI(NTF, cur);
+    int r = get_triangle(NTF, cur);
     if (r < 0) return r;
     // A start that is gone, or (in a damaged header) one of another model: from the frame.
     if (r == 1 || (from_last && cache_.vx[0]->PTMODL != MODEL - 1)) {
@@ -136,13 +146,13 @@ int TriangleStore::walk(int NTF, int MODEL, double X, double Y, int start, bool 
       continue;
     }
     from_last = false;
-    const int s = cache_.CURSLT;
+    const TriangleSlot& t = *cache_.tri;
     double x[3], y[3];
     int nb[3];
     for (int i = 0; i < 3; ++i) {
       x[i] = cache_.vx[i]->PTX;
       y[i] = cache_.vx[i]->PTY;
-      nb[i] = TRNB(s, i + 1);
+      nb[i] = t.TRNB[i];
     }
     const WalkStep st = walk_step(x, y, nb, prev, X, Y);
     loccod_ = st.loccod;
@@ -378,35 +388,30 @@ int TriangleStore::TMADDP(int NTF, int NPT, int MODEL, double X, double Y, doubl
   modified(pb);
 
   // Split T = (A, B, C) into (A, B, P), (P, B, C) = 2P - 1 and (P, C, A) = 2P.
-  const int cs = cache_.CURSLT;
   const int cb = cache_.CURBUF;
-  const int A = TRVX(cs, 1), B = TRVX(cs, 2), C = TRVX(cs, 3);
-  const int N1 = TRNB(cs, 1), N2 = TRNB(cs, 2), N3 = TRNB(cs, 3);
-  const std::uint8_t L1 = TRELNK(cs, 1), L2 = TRELNK(cs, 2), L3 = TRELNK(cs, 3);
-  const std::uint8_t tc = TRCODE(cs);
+  TriangleSlot& tt = *cache_.tri;
+  const int A = tt.TRVX[0], B = tt.TRVX[1], C = tt.TRVX[2];
+  const int N1 = tt.TRNB[0], N2 = tt.TRNB[1], N3 = tt.TRNB[2];
+  const std::uint8_t L1 = tt.TRELNK[0], L2 = tt.TRELNK[1], L3 = tt.TRELNK[2];
+  const std::uint8_t tc = tt.TRCODE;
   const int t1 = 2 * NPT - 1, t2 = 2 * NPT;
-  int s1 = 0, b1 = 0, s2 = 0, b2 = 0;
-  if (int r = seek_triangle(NTF, t1, s1, b1); r != 0) return r;
-  if (int r = seek_triangle(NTF, t2, s2, b2); r != 0) return r;
-  auto fill = [&](int slot, int v1, int v2, int v3, int n1, int n2, int n3, std::uint8_t l1,
+  TriangleSlot *q1 = nullptr, *q2 = nullptr;
+  int b1 = 0, b2 = 0;
+  if (int r = seek_triangle(NTF, t1, q1, b1); r != 0) return r;
+  if (int r = seek_triangle(NTF, t2, q2, b2); r != 0) return r;
+  auto fill = [&](TriangleSlot& t, int v1, int v2, int v3, int n1, int n2, int n3, std::uint8_t l1,
                   std::uint8_t l2, std::uint8_t l3) {
-    TRVX(slot, 1) = static_cast<std::int16_t>(v1);
-    TRVX(slot, 2) = static_cast<std::int16_t>(v2);
-    TRVX(slot, 3) = static_cast<std::int16_t>(v3);
-    TRNB(slot, 1) = n1;
-    TRNB(slot, 2) = n2;
-    TRNB(slot, 3) = n3;
-    TRELNK(slot, 1) = l1;
-    TRELNK(slot, 2) = l2;
-    TRELNK(slot, 3) = l3;
-    TRMARK(slot, 1) = 1;
-    TRMARK(slot, 2) = 0;
+    t.TRVX = {static_cast<std::int16_t>(v1), static_cast<std::int16_t>(v2),
+              static_cast<std::int16_t>(v3)};
+    t.TRNB = {n1, n2, n3};
+    t.TRELNK = {l1, l2, l3};
+    t.TRMARK = {1, 0};
   };
-  fill(s1, NPT, B, C, T, N2, t2, 0, L2, 0);
-  TRCODE(s1) = tc;
-  fill(s2, NPT, C, A, t1, N3, T, 0, L3, 0);
-  TRCODE(s2) = tc;
-  fill(cs, A, B, NPT, N1, t1, t2, L1, 0, 0);
+  fill(*q1, NPT, B, C, T, N2, t2, 0, L2, 0);
+  q1->TRCODE = tc;
+  fill(*q2, NPT, C, A, t1, N3, T, 0, L3, 0);
+  q2->TRCODE = tc;
+  fill(tt, A, B, NPT, N1, t1, t2, L1, 0, 0);
   // T's third vertex is now P.
   cache_.VXSLT[2] = ps;
   cache_.vx[2] = &point(ps);
@@ -425,13 +430,14 @@ int TriangleStore::TMADDP(int NTF, int NPT, int MODEL, double X, double Y, doubl
   if (int r = replace_reference(NTF, N3, T, t2); r != 0) return r;
 
   int count = 0;
-  int ts = 0, tb = 0;
-  if (int r = seek_triangle(NTF, T, ts, tb); r != 0) return r;
-  push_edge(count, T, 1, ts);
-  if (int r = seek_triangle(NTF, t1, s1, b1); r != 0) return r;
-  push_edge(count, t1, 2, s1);
-  if (int r = seek_triangle(NTF, t2, s2, b2); r != 0) return r;
-  push_edge(count, t2, 2, s2);
+  TriangleSlot* q = nullptr;
+  int qb = 0;
+  if (int r = seek_triangle(NTF, T, q, qb); r != 0) return r;
+  push_edge(count, T, 1, *q);
+  if (int r = seek_triangle(NTF, t1, q, qb); r != 0) return r;
+  push_edge(count, t1, 2, *q);
+  if (int r = seek_triangle(NTF, t2, q, qb); r != 0) return r;
+  push_edge(count, t2, 2, *q);
   if (int r = TMBEST(NTF, 1, count); r != 0) return r;
 
   if (code > 0) ++f.TFPCNT[code - 1];
@@ -460,11 +466,14 @@ int TriangleStore::TMADDP(int NTF, int NPT, int MODEL, double X, double Y, doubl
 int TriangleStore::TMBEST(int NTF, int mode, int& count) {
   // Lawson's swaps end on their own; the bound only keeps a damaged structure from spinning.
   long long limit = 64LL * (2 * file(NTF).TFMXPT + 128) + 100000;
+  if (count > 0) {
+    if (int r = check_file(NTF); r != 0) return r;
+  }
   while (count > 0) {
     if (--limit < 0) return kBadStructure;
     auto [T, k] = swpstk_[count - 1];
     --count;
-    int r = TMGTRI(NTF, T);
+    int r = get_triangle(NTF, T);
     if (r < 0) return r;
     if (r == 1) return kBadStructure;
     r = TMSWAP(NTF, mode, k, count);
@@ -474,26 +483,31 @@ int TriangleStore::TMBEST(int NTF, int mode, int& count) {
 }
 
 int TriangleStore::TMSWP1(int& count, int T, int k, int slot) {
-  if (TRNB(slot, k) < kMinTriangle) return 0;
+  push_edge(count, T, k, triangle(slot));
+  return 0;
+}
+
+void TriangleStore::push_edge(int& count, int T, int k, const TriangleSlot& t) {
+  if (t.TRNB[k - 1] < kMinTriangle) return;
   // While the stack below count holds only pushed pairs, each where its position says, a pair
   // on the stack is found at its position; otherwise the stack is searched.
   const bool known = count >= 0 && count <= stack_known_ && T >= kMinTriangle &&
                      T <= 2 * kMaxPoint && k >= 1 && k <= 3;
   if (known) {
     const int i = stack_pos_[static_cast<std::size_t>(pair_index(T, k))];
-    if (i >= 0 && i < count && swpstk_[i].first == T && swpstk_[i].second == k) return 0;
+    if (i >= 0 && i < count && swpstk_[i].first == T && swpstk_[i].second == k) return;
   } else {
     for (int i = 0; i < count; ++i) {
-      if (swpstk_[i].first == T && swpstk_[i].second == k) return 0;
+      if (swpstk_[i].first == T && swpstk_[i].second == k) return;
     }
   }
-  if (count >= kStackSize) return 0;
+  if (count >= kStackSize) return;
   if (known) {
     stack_pos_[static_cast<std::size_t>(pair_index(T, k))] = static_cast<std::int16_t>(count);
     stack_known_ = count + 1;
   }
   swpstk_[count++] = {T, k};
-  return 0;
+  return;
 }
 
 void TriangleStore::push_pair(int& count, int T, int k) {
@@ -519,13 +533,14 @@ int TriangleStore::TMRPTR(int NTF, int T, int old_ref, int new_ref) {
 
 int TriangleStore::replace_reference(int NTF, int T, int old_ref, int new_ref) {
   if (T < kMinTriangle) return 0;
-  int s = 0, b = 0;
-  if (int r = seek_triangle(NTF, T, s, b); r != 0) return r;
-  auto& nb = triangle(s).TRNB;
+  TriangleSlot* t = nullptr;
+  int b = 0;
+  if (int r = seek_triangle(NTF, T, t, b); r != 0) return r;
+  auto& nb = t->TRNB;
   const int k = nb[0] == old_ref ? 0 : nb[1] == old_ref ? 1 : nb[2] == old_ref ? 2 : -1;
   if (k < 0) return kBadStructure;
   nb[k] = new_ref;
-  auto& mark = triangle(s).TRMARK;
+  auto& mark = t->TRMARK;
   mark[0] = 1;
   mark[1] = 0;
   modified(b);
@@ -580,15 +595,23 @@ bool TriangleStore::swap_wanted(int mode, double xa, double ya, double xb, doubl
 
 int TriangleStore::TMSWAP(int NTF, int mode, int k, int& count) {
   if (!cache_valid() || cache_.CURTF != NTF || k < 1 || k > 3) return kBadArgument;
+  // The edge's positions as constants: the swap's many slot indices then cost nothing.
+  if (k == 1) return swap_edge<1>(NTF, mode, count);
+  if (k == 2) return swap_edge<2>(NTF, mode, count);
+  return swap_edge<3>(NTF, mode, count);
+}
+
+template <int k>
+int TriangleStore::swap_edge(int NTF, int mode, int& count) {
   const int T = cache_.CURTRI;
-  const int ts = cache_.CURSLT, tb = cache_.CURBUF;
+  const int tb = cache_.CURBUF;
   auto no_swap = [&]() -> int {
     if (mode == 1 || mode == 2) return TMTRIM(NTF, T);
     return 0;
   };
-  const int km1 = prev3(k), kp1 = next3(k);
+  constexpr int km1 = prev3(k), kp1 = next3(k);
   // The triangles' slots, held while the blocks are the most recently used.
-  TriangleSlot& ti = triangle(ts);
+  TriangleSlot& ti = *cache_.tri;
   auto& tv = ti.TRVX;
   auto& tn = ti.TRNB;
   auto& tl = ti.TRELNK;
@@ -596,9 +619,10 @@ int TriangleStore::TMSWAP(int NTF, int mode, int k, int& count) {
   const int A = tv[km1 - 1], B = tv[k - 1], C = tv[kp1 - 1];
   const int U = tn[k - 1];
   if (U < kMinTriangle) return no_swap();
-  int us = 0, ub = 0;
-  if (int r = seek_triangle(NTF, U, us, ub); r != 0) return r;
-  TriangleSlot& ui = triangle(us);
+  TriangleSlot* up_slot = nullptr;
+  int ub = 0;
+  if (int r = seek_triangle(NTF, U, up_slot, ub); r != 0) return r;
+  TriangleSlot& ui = *up_slot;
   auto& uv = ui.TRVX;
   auto& un = ui.TRNB;
   auto& ul = ui.TRELNK;
@@ -609,19 +633,20 @@ int TriangleStore::TMSWAP(int NTF, int mode, int k, int& count) {
   const int D = uv[jp2 - 1];
   int ds = 0, db = 0;
   if (int r = seek_point(NTF, D, ds, db); r != 0) return r;
+  PointSlot& pd = point(ds);
 
   const PointSlot &pa = *cache_.vx[km1 - 1], &pb = *cache_.vx[k - 1], &pc = *cache_.vx[kp1 - 1];
   const double xa = pa.PTX, ya = pa.PTY, xb = pb.PTX, yb = pb.PTY, xc = pc.PTX, yc = pc.PTY;
-  const double xd = PTX(ds), yd = PTY(ds);
+  const double xd = pd.PTX, yd = pd.PTY;
   if (!swap_wanted(mode, xa, ya, xb, yb, xc, yc, xd, yd)) return no_swap();
 
   // Exterior spreads across the swap.
   if (triangle_exterior(tb, T)) {
     set_exterior(ub, U, true);
-    drop_code(NTF, us);
+    drop_code(NTF, ui);
   } else if (triangle_exterior(ub, U)) {
     set_exterior(tb, T, true);
-    drop_code(NTF, ts);
+    drop_code(NTF, ti);
   }
 
   // Storage rule: never replace position 1 of triangle 2N (which holds point N).
@@ -668,29 +693,27 @@ int TriangleStore::TMSWAP(int NTF, int mode, int k, int& count) {
   un[ud - 1] = T;
   ul[ud - 1] = 0;
   cache_.VXSLT[tp - 1] = ds;
-  cache_.vx[tp - 1] = &point(ds);
+  cache_.vx[tp - 1] = &pd;
   cache_.VXBUF[tp - 1] = db;
   const int across_t = u_out, across_u = t_out;  // now across T's edge k and U's edge j
 
   if (mode == 1) {
     // The two outer edges opposite A, the point just inserted.
-    push_edge(count, U, next3(up), us);
-    push_edge(count, T, k, ts);
+    push_edge(count, U, next3(up), ui);
+    push_edge(count, T, k, ti);
   } else if (mode == 2) {
     // All four outer edges, each triangle's in order from its diagonal on.
-    push_edge(count, U, next3(ud), us);
-    push_edge(count, U, next3(next3(ud)), us);
-    push_edge(count, T, next3(td), ts);
-    push_edge(count, T, next3(next3(td)), ts);
+    push_edge(count, U, next3(ud), ui);
+    push_edge(count, U, next3(next3(ud)), ui);
+    push_edge(count, T, next3(td), ti);
+    push_edge(count, T, next3(next3(td)), ti);
   } else {
     // The new diagonal, from both sides.
-    push_edge(count, T, td, ts);
-    push_edge(count, U, ud, us);
+    push_edge(count, T, td, ti);
+    push_edge(count, U, ud, ui);
   }
-  TRMARK(ts, 1) = 1;
-  TRMARK(ts, 2) = 0;
-  TRMARK(us, 1) = 1;
-  TRMARK(us, 2) = 0;
+  ti.TRMARK = {1, 0};
+  ui.TRMARK = {1, 0};
   modified(tb);
   modified(ub);
   if (int r = replace_reference(NTF, across_t, U, T); r != 0) return r;

@@ -96,14 +96,14 @@ int TriangleStore::TMLINK(int NTF, int P1, int P2, int code, std::array<int, 3>&
       }
       double d[3];
       for (int i = 0; i < 3; ++i) {
-        const double xi = PTX(cache_.VXSLT[i]), yi = PTY(cache_.VXSLT[i]);
+        const double xi = cache_.vx[i]->PTX, yi = cache_.vx[i]->PTY;
         d[i] = ((xi - x1) * dy - (yi - y1) * dx) / len;
         if (std::fabs(d[i]) < 0.00075 && v[i] != P1) {
           const double e1 = std::hypot(xi - x1, yi - y1);
           const double e2 = std::hypot(xi - x2, yi - y2);
           if (e1 + e2 < len + 0.000001) {
             obstruction = {1, v[i], 0};
-            ocode = PTCODE(cache_.VXSLT[i]);
+            ocode = cache_.vx[i]->PTCODE;
             return 3;
           }
         }
@@ -207,13 +207,12 @@ int TriangleStore::TMLINK(int NTF, int P1, int P2, int code, std::array<int, 3>&
   return result;
 }
 
-int TriangleStore::decide_exterior(int NTF, int T, int T0, bool& exterior, bool& by_rule_f) {
-  exterior = false;
-  by_rule_f = false;
-  const int cs = cache_.CURSLT;
-  const auto& v = triangle(cs).TRVX;
+int TriangleStore::decide_exterior(int NTF, int T, int T0, Verdict& verdict) {
+  verdict = Verdict::kInterior;
+  const TriangleSlot& t = *cache_.tri;
+  const auto& v = t.TRVX;
   if (v[0] <= 0 || v[1] <= 0 || v[2] <= 0) {
-    exterior = true;
+    verdict = Verdict::kExterior;
     return 0;
   }
   double x[3], y[3];
@@ -234,89 +233,87 @@ int TriangleStore::decide_exterior(int NTF, int T, int T0, bool& exterior, bool&
       break;
     }
   }
-  if (c == 0) return 0;                           // no obtuse angle
-  if (triangle(cs).TRELNK[c - 1] != 0) return 0;  // the long edge is a break line
-  const int U = triangle(cs).TRNB[c - 1];
+  if (c == 0) return 0;                // no obtuse angle
+  if (t.TRELNK[c - 1] != 0) return 0;  // the long edge is a break line
+  const int U = t.TRNB[c - 1];
   if (U < kMinTriangle) return 0;
   const double vcx = x[c - 1], vcy = y[c - 1];
   const double vnx = x[next3(c) - 1], vny = y[next3(c) - 1];
   const double sc = sq[c - 1];
-  int us = 0, ub = 0;
-  if (int r = seek_triangle(NTF, U, us, ub); r != 0) return r;
+  TriangleSlot* u = nullptr;
+  int ub = 0;
+  if (int r = seek_triangle(NTF, U, u, ub); r != 0) return r;
   if (!triangle_exterior(ub, U)) return 0;
   if (T != T0) {
-    exterior = true;
+    verdict = Verdict::kExterior;
     return 0;
   }
   int j = 0;
   for (int k = 1; k <= 3; ++k) {
-    if (TRNB(us, k) == T) j = k;
+    if (u->TRNB[k - 1] == T) j = k;
   }
   if (j == 0) return kBadStructure;
-  const int D = TRVX(us, next3(next3(j)));
+  const int D = u->TRVX[next3(next3(j)) - 1];
   if (D <= 0) {
-    exterior = true;
+    verdict = Verdict::kExterior;
     return 0;
   }
-  int ds = 0, db = 0;
-  if (int r = seek_point(NTF, D, ds, db); r != 0) return r;
-  const double xd = PTX(ds), yd = PTY(ds);
+  PointSlot* d = nullptr;
+  int db = 0;
+  if (int r = seek_point(NTF, D, d, db); r != 0) return r;
+  const double xd = d->PTX, yd = d->PTY;
   const double a = (vcx - xd) * (vcx - xd) + (vcy - yd) * (vcy - yd);
   const double b = (xd - vnx) * (xd - vnx) + (yd - vny) * (yd - vny);
-  if (a + b <= sc) {
-    by_rule_f = true;  // the angle at D is not acute
-  } else {
-    exterior = true;
-  }
+  // Not acute at D: interior by rule F; otherwise exterior.
+  verdict = a + b <= sc ? Verdict::kRuleF : Verdict::kExterior;
   return 0;
+}
+
+int TriangleStore::trim_visit(int NTF, int T, int T0) {
+  int r = get_triangle(NTF, T);
+  if (r < 0) return r;
+  if (r == 1) return kBadStructure;
+  Verdict verdict = Verdict::kInterior;
+  if (r = decide_exterior(NTF, T, T0, verdict); r != 0) return r;
+  // decide_exterior may have loaded blocks; T's own buffer is pinned by the cache.
+  const int cs = cache_.CURSLT, cb = cache_.CURBUF;
+  const bool marked = triangle_exterior(cb, T);
+  if (verdict == Verdict::kExterior) {
+    if (marked) return 0;
+    set_exterior(cb, T, true);
+    drop_code(NTF, cs);
+  } else if (verdict == Verdict::kInterior) {
+    if (!marked) return 0;
+    set_exterior(cb, T, false);
+  } else {
+    set_exterior(cb, T, false);
+  }
+  modified(cb);
+  for (int k = 1; k <= 3; ++k) {
+    const int n = cache_.tri->TRNB[k - 1];
+    if (n < kMinTriangle) continue;
+    const int idx = n + 127;
+    if (idx < 0 || idx >= static_cast<int>(in_list_.size())) return kNoRoom;
+    if (in_list_[idx] == 0) {
+      in_list_[idx] = 1;
+      trmlst_.push_back(n);
+    }
+  }
+  return 1;
 }
 
 int TriangleStore::TMTRIM(int NTF, int T0) {
   if (int r = check_file(NTF); r != 0) return r;
   // A trim stopped by an error may have left entries behind.
-  for (int t : trmlst_) in_list_[t + 127] = 0;
-  trmlst_.clear();
-  auto push = [&](int t) -> bool {
-    const int idx = t + 127;
-    if (idx < 0 || idx >= static_cast<int>(in_list_.size())) return false;
-    if (in_list_[idx] == 0) {
-      in_list_[idx] = 1;
-      trmlst_.push_back(t);
-    }
-    return true;
-  };
-  // Re-classifies T: 1 when its mark changed (its neighbours are then pushed), 0 when not.
-  auto visit = [&](int T) -> int {
-    int r = TMGTRI(NTF, T);
-    if (r < 0) return r;
-    if (r == 1) return kBadStructure;
-    bool ext = false, rule_f = false;
-    if (r = decide_exterior(NTF, T, T0, ext, rule_f); r != 0) return r;
-    // decide_exterior may have loaded blocks; T's own buffer is pinned by the cache.
-    const int cs = cache_.CURSLT, cb = cache_.CURBUF;
-    const bool marked = triangle_exterior(cb, T);
-    if (ext) {
-      if (marked) return 0;
-      set_exterior(cb, T, true);
-      drop_code(NTF, cs);
-    } else if (!rule_f) {
-      if (!marked) return 0;
-      set_exterior(cb, T, false);
-    } else {
-      set_exterior(cb, T, false);
-    }
-    modified(cb);
-    for (int k = 1; k <= 3; ++k) {
-      const int n = TRNB(cs, k);
-      if (n < kMinTriangle) continue;
-      if (!push(n)) return kNoRoom;
-    }
-    return 1;
-  };
+  if (!trmlst_.empty()) {
+    for (int t : trmlst_) in_list_[t + 127] = 0;
+    trmlst_.clear();
+  }
   if (T0 < kMinTriangle) return 0;
   if (T0 + 127 >= static_cast<int>(in_list_.size())) return kNoRoom;
-  // T0 first; most often its mark stays as it is and nothing spreads.
-  if (int r = visit(T0); r <= 0) return r;
+  // T0 first; most often its mark stays as it is and nothing spreads. A visit re-classifies a
+  // triangle: 1 when its mark changed (its neighbours are then pushed), 0 when not.
+  if (int r = trim_visit(NTF, T0, T0); r <= 0) return r;
   // Every change spreads only to the neighbours; the bound only guards a damaged structure.
   long long limit = 64LL * (2 * file(NTF).TFMXPT + 128) + 100000;
   while (!trmlst_.empty()) {
@@ -325,7 +322,7 @@ int TriangleStore::TMTRIM(int NTF, int T0) {
     trmlst_.pop_back();
     in_list_[T + 127] = 0;
     if (T < kMinTriangle) continue;
-    if (int r = visit(T); r < 0) return r;
+    if (int r = trim_visit(NTF, T, T0); r < 0) return r;
   }
   return 0;
 }

@@ -137,69 +137,79 @@ void NearStart::forget_points(int NTF) {
 void NearStart::note(int NTF, int record) {
   // The pool never uses a record outside the frames and data blocks.
   if (record < kFirstFrameRecord || record > kLastRecord) return;
-  for (NewRecord& e : records_) {
-    if (e.dropped) continue;
+  const std::size_t key = static_cast<std::size_t>((NTF - 1) * kRecordsPerFile + record);
+  for (std::size_t i = 0; i < waiting_.size();) {
+    NewRecord& e = waiting_[i];
     if (e.NTF == NTF && e.record == record) {
       // Used again: the count starts afresh.
       if (e.seen_count != 0) e.seen.reset();
       e.seen_count = 0;
-      continue;
-    }
-    const std::size_t key = static_cast<std::size_t>((NTF - 1) * kRecordsPerFile + record);
-    if (e.seen[key]) continue;
-    // Each block used since takes one of the other 29 buffers; the 30th finds none free but
-    // this one, the least recently used.
-    if (e.seen_count == kBuffers - 1) {
-      e.dropped = true;
-    } else {
+    } else if (!e.seen[key]) {
+      // Each block used since takes one of the other 29 buffers; the 30th finds none free but
+      // this one, the least recently used.
+      if (e.seen_count == kBuffers - 1) {
+        std::uint8_t& s = state(e.NTF, e.record);
+        s = static_cast<std::uint8_t>(kDropped | (s & kLeft));
+        e = std::move(waiting_.back());
+        waiting_.pop_back();
+        continue;
+      }
       e.seen[key] = true;
       ++e.seen_count;
     }
+    ++i;
   }
 }
 
-bool NearStart::waiting() const {
-  for (const NewRecord& e : records_) {
-    if (!e.dropped) return true;
+void NearStart::stop_waiting(int NTF, int record) {
+  for (std::size_t i = 0; i < waiting_.size(); ++i) {
+    if (waiting_[i].NTF == NTF && waiting_[i].record == record) {
+      waiting_[i] = std::move(waiting_.back());
+      waiting_.pop_back();
+      return;
+    }
   }
-  return false;
 }
 
 void NearStart::entered(int NTF, int record) {
-  std::erase_if(records_, [&](const NewRecord& e) { return e.NTF == NTF && e.record == record; });
+  if (record < kFirstFrameRecord || record > kLastRecord) return;
+  std::uint8_t& s = state(NTF, record);
+  if ((s & kWaiting) != 0) stop_waiting(NTF, record);
+  s = kWaiting;
   NewRecord e;
   e.NTF = NTF;
   e.record = record;
-  records_.push_back(e);
+  waiting_.push_back(e);
   retrack();
 }
 
 void NearStart::left(int NTF, int record) {
-  for (NewRecord& e : records_) {
-    if (e.NTF == NTF && e.record == record) e.left = true;
-  }
+  if (record < kFirstFrameRecord || record > kLastRecord) return;
+  std::uint8_t& s = state(NTF, record);
+  if (s != kNotNew) s |= kLeft;
 }
 
 int NearStart::first_change(int NTF, int record) {
-  for (auto it = records_.begin(); it != records_.end(); ++it) {
-    if (it->NTF != NTF || it->record != record) continue;
-    int r = kKeep;
-    if (enabled_) {
-      r = it->dropped ? kOrigin : kZeros;
-    } else {
-      // Every walk went through this pool: what it did is what was to be foreseen.
-      ++counts_.foreseen;
-      if (it->dropped != it->left) ++counts_.mistaken;
-    }
-    records_.erase(it);
-    retrack();
-    return r;
-  }
+  if (record < kFirstFrameRecord || record > kLastRecord) return kKeep;
+  std::uint8_t& s = state(NTF, record);
+  if (s == kNotNew) return kKeep;
+  const bool dropped = (s & kDropped) != 0, was_left = (s & kLeft) != 0;
+  if ((s & kWaiting) != 0) stop_waiting(NTF, record);
+  s = kNotNew;
+  retrack();
+  if (enabled_) return dropped ? kOrigin : kZeros;
+  // Every walk went through this pool: what it did is what was to be foreseen.
+  ++counts_.foreseen;
+  if (dropped != was_left) ++counts_.mistaken;
   return kKeep;
 }
 
 void NearStart::forget_records(int NTF) {
-  std::erase_if(records_, [&](const NewRecord& e) { return NTF == 0 || e.NTF == NTF; });
+  std::erase_if(waiting_, [&](const NewRecord& e) { return NTF == 0 || e.NTF == NTF; });
+  for (int n = 1; n <= kFiles; ++n) {
+    if (NTF != 0 && n != NTF) continue;
+    std::fill_n(states_.begin() + (n - 1) * kRecordsPerFile, kRecordsPerFile, kNotNew);
+  }
   retrack();
 }
 

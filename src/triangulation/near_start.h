@@ -110,29 +110,37 @@ class NearStart {
   // of the other 29 buffers (a buffer used after this one is never chosen before it), and the
   // 30th finds no buffer left but this one. (The pinned buffers of the current triangle do not
   // change this: they are in use far more recently than a block waiting for its first change.)
+  // Only the records still waiting are followed use by use; what is known of the others is
+  // their state, so that a file with many new records costs each use no more than a few.
   struct NewRecord {
     int NTF = 0, record = 0;
-    bool dropped = false;
-    bool left = false;  // this pool did drop it (where every walk starts at TFLAST, the same)
     int seen_count = 0;
     std::bitset<kFiles * kRecordsPerFile> seen;  // the records used since, by file
   };
+  // kLeft: this pool did drop it (where every walk starts at TFLAST, the same).
+  static constexpr std::uint8_t kNotNew = 0, kWaiting = 1, kDropped = 2, kLeft = 4;
+  std::uint8_t& state(int NTF, int record) {
+    return states_[static_cast<std::size_t>((NTF - 1) * kRecordsPerFile + record)];
+  }
 
   int near(int NTF, int MODEL, double X, double Y) const;
   void note(int NTF, int record);
-  bool waiting() const;
+  bool waiting() const { return !waiting_.empty(); }
   void replay(int NTF, int MODEL, double X, double Y, int last, int cached, Blocks& blocks);
   void resume() {
     counting_ = true;
     retrack();
   }
-  void retrack() { tracking_ = counting_ && !records_.empty(); }
+  void retrack() { tracking_ = counting_ && !waiting_.empty(); }
+  // Takes a record off the waiting list (its state is left as it is).
+  void stop_waiting(int NTF, int record);
 
   bool enabled_ = true;
   std::array<std::vector<Grid>, kFiles> grids_{};
-  std::vector<NewRecord> records_;
+  std::vector<NewRecord> waiting_;  // the new records not dropped yet, in no particular order
+  std::array<std::uint8_t, kFiles * kRecordsPerFile> states_{};  // by file and record
   bool counting_ = true;
-  bool tracking_ = false;  // records_ not empty and counting_
+  bool tracking_ = false;  // waiting_ not empty and counting_
   Counts counts_{};
 };
 

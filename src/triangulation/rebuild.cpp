@@ -33,47 +33,31 @@ bool version_is(double v, double want) {
   return std::fabs(v - want) < kVersionTolerance;
 }
 
-// The old file's records 1 to N1, read in one go (the channel reopened with one record that
-// spans them all) while they fit a window of 8192 records, 4 MiB, where every point the
-// layout can number lies; the records beyond it, which can only hold links, one by one.
+// The old file's records, read as runs of consecutive records into a window that the rebuild's
+// passes over the records in order move along: each pass reads the file once, into the same
+// small buffer, instead of the whole file being held.
 class OldRecords {
  public:
-  [[nodiscard]] int read(environment::FileLayer& files, int channel, const std::string& name,
-                         int N1) {
-    files_ = &files;
-    channel_ = channel;
-    window_ = std::min(N1, kWindow);
-    // Filled by the read; not cleared first.
-    bytes_.reset(new std::uint8_t[static_cast<std::size_t>(window_) * old::kRecordLength]);
-    (void)files.close(channel);  // only read through: the channel is free either way
-    if (files.open(channel, name, environment::OpenStatus::kOld, window_ * old::kRecordLength) !=
-            0 ||
-        files.read(channel, 1, bytes_.get()) != 0) {
-      return kReadFailed;
-    }
-    if (N1 > window_) {
-      (void)files.close(channel);  // only read through: the channel is free either way
-      if (files.open(channel, name, environment::OpenStatus::kOld, old::kRecordLength) != 0) {
+  OldRecords(environment::FileLayer& files, int channel) : files_(files), channel_(channel) {}
+  [[nodiscard]] int get(int r, const std::uint8_t*& rec) {
+    if (r < first_ || r >= first_ + held_) {
+      first_ = r;
+      held_ = 0;
+      if (files_.read_run(channel_, r, kWindow, bytes_.data(), held_) != 0 || held_ < 1) {
+        held_ = 0;
         return kReadFailed;
       }
     }
+    rec = bytes_.data() + static_cast<std::size_t>(r - first_) * old::kRecordLength;
     return 0;
-  }
-  [[nodiscard]] int get(int r, const std::uint8_t*& rec) {
-    if (r <= window_) {
-      rec = bytes_.get() + static_cast<std::size_t>(r - 1) * old::kRecordLength;
-      return 0;
-    }
-    rec = one_.data();
-    return files_->read(channel_, r, one_.data()) == 0 ? 0 : kReadFailed;
   }
 
  private:
-  static constexpr int kWindow = 8192;
-  environment::FileLayer* files_ = nullptr;
-  int channel_ = 0, window_ = 0;
-  std::unique_ptr<std::uint8_t[]> bytes_;
-  std::array<std::uint8_t, old::kRecordLength> one_{};
+  static constexpr int kWindow = 512;
+  environment::FileLayer& files_;
+  int channel_;
+  int first_ = 0, held_ = 0;
+  std::array<std::uint8_t, static_cast<std::size_t>(kWindow) * old::kRecordLength> bytes_{};
 };
 
 }  // namespace
@@ -220,11 +204,22 @@ int TriangleStore::rebuild_old_layout(const std::string& tri_name, int ITRICH, i
   set_title(get_text(h, old::kTitle, kTitleLength));
   if (TMREC1(1, 2) != 0) return kWriteFailed;
 
-  // The old records, read once.
-  OldRecords records;
-  if (int r = records.read(files_, IOLDCH, tri_name, N1); r != 0) return r;
+  // The old records, read pass by pass.
+  auto records = std::make_unique<OldRecords>(files_, IOLDCH);
   const std::uint8_t* o = nullptr;
   const int highest_new = N3 - old::kFrame;
+  // The points to insert (for the progress hook): every slot in use that gets a new number.
+  int total = 0, inserted = 0;
+  if (insert_progress_) {
+    for (int r = 2; r <= N1 && 8 * (r - 2) + 1 - old::kFrame <= highest_new; ++r) {
+      if (int e = records->get(r, o); e != 0) return e;
+      const unsigned free_points = get_u16(o, old::kFreePoints);
+      for (int k = 1; k <= 8; ++k) {
+        const int number = 8 * (r - 2) + k - old::kFrame;
+        if (((free_points >> (k - 1)) & 1u) == 0 && number >= 1 && number <= highest_new) ++total;
+      }
+    }
+  }
   auto insert = [&](int slot, int number) -> int {
     const double x = get_f64(o, old::coord(slot, 0));
     const double y = get_f64(o, old::coord(slot, 1));
@@ -232,7 +227,12 @@ int TriangleStore::rebuild_old_layout(const std::string& tri_name, int ITRICH, i
     const int code = o[old::code(slot)];
     int a = 0, b = 0, c = 0;
     int r = TMADDP(1, number, 1, x, y, z, code, kNewAttribute, a, b, c);
-    if (r == 0 || r == 4) return 0;
+    if (r == 0 || r == 4) {
+      if (insert_progress_ && (++inserted % 256 == 0 || inserted == total)) {
+        insert_progress_(inserted, total);
+      }
+      return 0;
+    }
     log_.line(fmt::format("TMVUPD : {:6d}{:12.3f}{:12.3f}{:12.3f}{:5d}{:5d}", number, x, y, z, code,
                           get_i16(o, old::kFreePoints)));
     return kNotPlaced;
@@ -242,13 +242,13 @@ int TriangleStore::rebuild_old_layout(const std::string& tri_name, int ITRICH, i
   for (int r = 3; r <= N1; ++r) {
     const int number = 8 * (r - 2) + 1 - old::kFrame;
     if (number > highest_new) break;
-    if (int e = records.get(r, o); e != 0) return e;
+    if (int e = records->get(r, o); e != 0) return e;
     if (get_u16(o, old::kFreePoints) & 1u) continue;
     if (int e = insert(1, number); e != 0) return e;
   }
   for (int r = 2; r <= N1; ++r) {
     if (8 * (r - 2) + 2 - old::kFrame > highest_new) break;
-    if (int e = records.get(r, o); e != 0) return e;
+    if (int e = records->get(r, o); e != 0) return e;
     const unsigned free_points = get_u16(o, old::kFreePoints);
     for (int k = 2; k <= 8; ++k) {
       if ((free_points >> (k - 1)) & 1u) continue;
@@ -259,7 +259,7 @@ int TriangleStore::rebuild_old_layout(const std::string& tri_name, int ITRICH, i
   }
   // Links: each link edge is met from both of its triangles and set once.
   for (int r = 2; r <= N1; ++r) {
-    if (int e = records.get(r, o); e != 0) return e;
+    if (int e = records->get(r, o); e != 0) return e;
     const unsigned free_triangles = get_u16(o, old::kFreeTriangles);
     for (int t = 1; t <= 16; ++t) {
       if ((free_triangles >> (t - 1)) & 1u) continue;

@@ -57,6 +57,10 @@ class RecordImage {
   // Whether records wait to be written, and the first from `from` on that does (0: none).
   bool pending() const { return pending_ > 0; }
   int next_pending(int from) const;
+  bool is_pending_record(int record) const {
+    const Record* e = find(record);
+    return e != nullptr && is_pending(e->disk);
+  }
   void set_disk(int record, Disk d) {
     Record& e = at(record);
     pending_ += static_cast<int>(is_pending(d)) - static_cast<int>(is_pending(e.disk));

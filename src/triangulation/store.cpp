@@ -71,6 +71,7 @@ void TriangleStore::TMINITT() {
   loccod_ = 0;
   stack_known_ = 0;
   for (RecordImage& im : images_) im.clear();
+  read_ahead_.fill({});
   for (std::string& n : bound_name_) n.clear();
   near_.forget_records(0);
   near_.forget_points(0);
@@ -95,13 +96,14 @@ void TriangleStore::bind(int NTF, int channel) {
   }
   // Buffers and cache of this index belong to the file bound before, which may have been
   // closed behind the store's back: they are dropped, never written.
-  where_[NTF - 1].fill(0);
+  where_[NTF].fill(0);
   for (Buffer& b : pool_) {
     if (b.BUFTF == NTF) b = Buffer{};
   }
   if (cache_.CURTF == NTF) empty_cache();
   // So are its records and what the walks knew of its points.
   images_[NTF - 1].clear();
+  read_ahead_[NTF - 1] = {};
   near_.forget_points(NTF);
   near_.forget_records(NTF);
   f.TFCHAN = channel;
@@ -116,6 +118,7 @@ void TriangleStore::empty_cache() {
   cache_.CURBUF = 0;
   cache_.CURSLT = 0;
   cache_.VXSLT.fill(0);
+  cache_.tri = nullptr;
   cache_.vx.fill(nullptr);
   cache_.VXBUF.fill(0);
 }
@@ -180,13 +183,56 @@ int TriangleStore::load_record(int NTF, int record, Block*& block) {
   if (!e.resident) {
     if (e.disk == RecordImage::Disk::kBlank) {
       RecordImage::blank_block(e.block, f.TFORGX, f.TFORGY);
-    } else {
-      if (int r = TMIO(NTF, 1, record, e.block); r != 0) return r;
-      im.set_disk(record, RecordImage::Disk::kSame);
+      e.resident = true;
+    } else if (int r = read_records(NTF, record); r != 0) {
+      return r;
     }
-    e.resident = true;
   }
   block = &e.block;
+  return 0;
+}
+
+int TriangleStore::read_records(int NTF, int record) {
+  FileState& f = file(NTF);
+  RecordImage& im = images_[NTF - 1];
+  // A miss just after the records the last read brought in reads twice as many as that read
+  // did (up to kRunRecords), as long as the file holds them as they are and none is resident;
+  // any other miss reads its own record.
+  ReadAhead& ahead = read_ahead_[NTF - 1];
+  const int want = record == ahead.next ? std::min(2 * ahead.count, kRunRecords) : 1;
+  int count = 1;
+  while (count < want && record + count <= std::min(f.TFNREC, kLastRecord)) {
+    const RecordImage::Record& n = im.at(record + count);
+    if (n.resident || !(n.disk == RecordImage::Disk::kUnread || n.disk == RecordImage::Disk::kSame))
+      break;
+    ++count;
+  }
+  if (count == 1) {
+    RecordImage::Record& e = im.at(record);
+    if (int r = TMIO(NTF, 1, record, e.block); r != 0) return r;
+    im.set_disk(record, RecordImage::Disk::kSame);
+    e.resident = true;
+    ahead = {record + 1, 1};
+    return 0;
+  }
+  if (f.TFCHAN == 0) return kNotOpen;
+  if (run_.empty()) run_.resize(static_cast<std::size_t>(kRunRecords) * kRecordLength);
+  int got = 0;
+  int ios = files_.read_run(f.TFCHAN, record, count, run_.data(), got);
+  // The record wanted is the one a failure is reported for, as its own read would have.
+  if (ios == 0 && got < 1) ios = environment::kRecordNotPresent;
+  if (ios != 0) {
+    log_.values("TMIO : IND, NR, IOS = ", {1, record, ios});
+    return kReadFailed;
+  }
+  for (int i = 0; i < got; ++i) {
+    RecordImage::Record& e = im.at(record + i);
+    decode_block(run_.data() + static_cast<std::size_t>(i) * kRecordLength, f.TFORGX, f.TFORGY,
+                 e.block);
+    im.set_disk(record + i, RecordImage::Disk::kSame);
+    e.resident = true;
+  }
+  ahead = {record + got, got};
   return 0;
 }
 
@@ -202,7 +248,7 @@ const Block* TriangleStore::peek(int NTF, int record) {
 void TriangleStore::let_go(Buffer& B, bool changed) {
   const FileState& f = file(B.BUFTF);
   images_[B.BUFTF - 1].release(B.BUFBLK, !changed, f.TFORGX, f.TFORGY);
-  where_[B.BUFTF - 1][B.BUFBLK] = 0;
+  where_[B.BUFTF][B.BUFBLK] = 0;
 }
 
 void TriangleStore::mark_changed(Buffer& B) {
@@ -222,24 +268,43 @@ int TriangleStore::write_pending(int NTF, bool with_buffers, bool changed_only) 
   }
   if (!im.pending()) return 0;
   static const Blank blank;
-  std::uint8_t rec[kRecordLength];
-  for (int r = im.next_pending(kFirstFrameRecord); r != 0; r = im.next_pending(r + 1)) {
-    RecordImage::Record& e = im.at(r);
-    const bool changed = e.disk == RecordImage::Disk::kDirty;
-    if (!changed && changed_only) continue;
-    const std::uint8_t* bytes = blank.rec;
-    if (changed) {
-      // The header says busy on disk before the first block it does not account for.
-      if (int x = write_header_busy(NTF); x != 0) return x;
-      encode_block(e.block, f.TFORGX, f.TFORGY, rec);
-      bytes = rec;
+  auto wanted = [&](const RecordImage::Record& e) {
+    return e.disk == RecordImage::Disk::kDirty ||
+           (!changed_only && e.disk == RecordImage::Disk::kBlank);
+  };
+  // Consecutive records go to the file in one write each run; a run of kRunRecords at most.
+  if (run_.empty()) run_.resize(static_cast<std::size_t>(kRunRecords) * kRecordLength);
+  int r = im.next_pending(kFirstFrameRecord);
+  while (r != 0) {
+    if (!wanted(im.at(r))) {
+      r = im.next_pending(r + 1);
+      continue;
     }
-    const int ios = files_.write(f.TFCHAN, r, bytes);
+    const int first = r;
+    int count = 0;
+    bool changed = false;
+    for (; count < kRunRecords && r <= kLastRecord && im.is_pending_record(r) && wanted(im.at(r));
+         ++r, ++count) {
+      const RecordImage::Record& e = im.at(r);
+      std::uint8_t* rec = run_.data() + static_cast<std::size_t>(count) * kRecordLength;
+      if (e.disk == RecordImage::Disk::kDirty) {
+        changed = true;
+        encode_block(e.block, f.TFORGX, f.TFORGY, rec);
+      } else {
+        std::copy(blank.rec, blank.rec + kRecordLength, rec);
+      }
+    }
+    // The header says busy on disk before the first block it does not account for.
+    if (changed) {
+      if (int x = write_header_busy(NTF); x != 0) return x;
+    }
+    const int ios = files_.write_run(f.TFCHAN, first, count, run_.data());
     if (ios != 0) {
-      log_.values("TMIO : IND, NR, IOS = ", {2, r, ios});
+      log_.values("TMIO : IND, NR, IOS = ", {2, first, ios});
       return kWriteFailed;
     }
-    im.set_disk(r, RecordImage::Disk::kSame);
+    for (int w = first; w < first + count; ++w) im.set_disk(w, RecordImage::Disk::kSame);
+    r = im.next_pending(r);
   }
   return 0;
 }
@@ -272,24 +337,24 @@ int TriangleStore::TMSEEK(int NTF, int kind, int item, int& slot, int& buf) {
   if (int r = ensure_header(NTF); r != 0) return r;
 
   near_.used(NTF, record);
-  int chosen = where_[NTF - 1][record];
+  int chosen = where_[NTF][record];
   if (chosen == 0) {
     // The least recently used buffer (ties to the lowest number), never one the current
     // triangle pins: a pinned choice is made recent and the search repeated.
     for (;;) {
       chosen = 1;
-      std::int64_t oldest = pool_[0].BUFAGE;
+      std::int64_t oldest = pool_[1].BUFAGE;
       for (int b = 2; b <= kBuffers; ++b) {
-        const std::int64_t age = pool_[b - 1].BUFAGE;
+        const std::int64_t age = pool_[b].BUFAGE;
         if (age < oldest) {
           oldest = age;
           chosen = b;
         }
       }
       if (!pinned(chosen)) break;
-      pool_[chosen - 1].BUFAGE = usecnt_;
+      pool_[chosen].BUFAGE = usecnt_;
     }
-    Buffer& B = pool_[chosen - 1];
+    Buffer& B = pool_[chosen];
     // A modified block is marked for the file (the header saying busy first), where it was
     // written before; it reaches the file when the file is flushed or closed.
     const bool changed = B.BUFDRT != 0;
@@ -308,11 +373,11 @@ int TriangleStore::TMSEEK(int NTF, int kind, int item, int& slot, int& buf) {
     B.BUFTF = NTF;
     B.BUFBLK = record;
     B.b = block;
-    where_[NTF - 1][record] = static_cast<std::uint8_t>(chosen);
+    where_[NTF][record] = static_cast<std::uint8_t>(chosen);
     if (extends) near_.entered(NTF, record);
   }
   ++usecnt_;
-  pool_[chosen - 1].BUFAGE = usecnt_;
+  pool_[chosen].BUFAGE = usecnt_;
   buf = chosen;
   slot = (chosen - 1) * per + position_of(item, per);
   return 0;
@@ -395,7 +460,7 @@ int TriangleStore::flush(FlushMode mode, int NTF) {
     if (int r = write_pending(n, true, false); r != 0) return r;
   }
   for (int b = 1; b <= kBuffers; ++b) {
-    Buffer& B = pool_[b - 1];
+    Buffer& B = pool_[b];
     if (B.BUFBLK != 0 &&
         (mode == FlushMode::kAll || (mode == FlushMode::kClose && B.BUFTF == NTF))) {
       let_go(B, false);

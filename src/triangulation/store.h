@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,7 @@ struct TriangleCache {
   int CURTRI = kNone;
   int CURBUF = 0, CURSLT = 0;
   std::array<int, 3> VXSLT{}, VXBUF{};
+  TriangleSlot* tri = nullptr;  // the triangle's slot (CURSLT)
   // The vertices' point slots themselves, for the geometric tests (their buffers are pinned,
   // and a block's memory in the image never moves).
   std::array<PointSlot*, 3> vx{};
@@ -106,10 +108,7 @@ class TriangleStore : private NearStart::Blocks {
   // --- Insertion and swapping ------------------------------------------------------------
   [[nodiscard]] int TMGTRI(int NTF, int T) {
     if (int r = check_file(NTF); r != 0) return r;
-    if (T < kMinTriangle || T > 2 * files_state_[NTF - 1].TFMXPT) return 1;
-    if (cache_.CURTF != NTF || cache_.CURTRI != T) return make_current(NTF, T);
-    if (triangle_free(cache_.CURBUF, T)) return 1;
-    return made_current(NTF, T);
+    return get_triangle(NTF, T);
   }
   [[nodiscard]] int TMFNDT(int NTF, int MODEL, double X, double Y, int& T);
   [[nodiscard]] int TMADDP(int NTF, int NPT, int MODEL, double X, double Y, double Z, int ICODE,
@@ -133,6 +132,12 @@ class TriangleStore : private NearStart::Blocks {
   // of file 1 in memory are the new file's.
   [[nodiscard]] int TMVUPD(std::string_view SNAME, int NCHAR, int ITRICH, int IOLDCH,
                            const std::string& work_folder);
+  // Told how far the rebuild of an old file has got: the points inserted so far and the
+  // points it inserts in all, at most every 256 points and once all are in (an empty hook,
+  // the default, is never called).
+  void set_insert_progress(std::function<void(int inserted, int total)> hook) {
+    insert_progress_ = std::move(hook);
+  }
 
   // --- State (for the callers' bookkeeping and for tests) --------------------------------
   FileState& file(int NTF) { return files_state_[NTF - 1]; }
@@ -140,7 +145,7 @@ class TriangleStore : private NearStart::Blocks {
   void set_title(std::string_view t);
   int LOCCOD() const { return loccod_; }
   int TMMSG() const { return tmmsg_; }
-  const Buffer& buffer(int buf) const { return pool_[buf - 1]; }
+  const Buffer& buffer(int buf) const { return pool_[buf]; }
   const TriangleCache& cache() const { return cache_; }
   std::int64_t USECNT() const { return usecnt_; }
   const std::array<std::pair<int, int>, kStackSize>& SWPSTK() const { return swpstk_; }
@@ -176,11 +181,9 @@ class TriangleStore : private NearStart::Blocks {
   std::uint8_t& TRCODE(int s) { return triangle(s).TRCODE; }
   std::int16_t& TRMARK(int s, int m) { return triangle(s).TRMARK[m - 1]; }
   // Mask bits of an item in the buffer that holds it.
-  bool point_free(int buf, int n) const { return bit(pool_[buf - 1].b->BLKFP, point_bit(n)); }
-  bool triangle_free(int buf, int t) const { return bit(pool_[buf - 1].b->BLKFT, triangle_bit(t)); }
-  bool triangle_exterior(int buf, int t) const {
-    return bit(pool_[buf - 1].b->BLKEX, triangle_bit(t));
-  }
+  bool point_free(int buf, int n) const { return bit(pool_[buf].b->BLKFP, point_bit(n)); }
+  bool triangle_free(int buf, int t) const { return bit(pool_[buf].b->BLKFT, triangle_bit(t)); }
+  bool triangle_exterior(int buf, int t) const { return bit(pool_[buf].b->BLKEX, triangle_bit(t)); }
 
  private:
   enum class FlushMode { kAll, kReopen, kClose };
@@ -194,18 +197,18 @@ class TriangleStore : private NearStart::Blocks {
     }
   }
   // Pool slots count from 1, so the buffer and position come from unsigned shifts and masks.
-  Block& pt_block(int s) { return *pool_[static_cast<unsigned>(s - 1) / kPointsPerBlock].b; }
+  Block& pt_block(int s) { return *pool_[static_cast<unsigned>(s - 1) / kPointsPerBlock + 1].b; }
   static int pt_pos(int s) {
     return static_cast<int>(static_cast<unsigned>(s - 1) % kPointsPerBlock);
   }
-  Block& tr_block(int s) { return *pool_[static_cast<unsigned>(s - 1) / kTrianglesPerBlock].b; }
+  Block& tr_block(int s) { return *pool_[static_cast<unsigned>(s - 1) / kTrianglesPerBlock + 1].b; }
   static int tr_pos(int s) {
     return static_cast<int>(static_cast<unsigned>(s - 1) % kTrianglesPerBlock);
   }
   PointSlot& point(int s) { return pt_block(s).pt[static_cast<std::size_t>(pt_pos(s))]; }
   TriangleSlot& triangle(int s) { return tr_block(s).tr[static_cast<std::size_t>(tr_pos(s))]; }
-  void modified(int buf) { pool_[buf - 1].BUFDRT = 1; }
-  Block& blk(int buf) { return *pool_[buf - 1].b; }
+  void modified(int buf) { pool_[buf].BUFDRT = 1; }
+  Block& blk(int buf) { return *pool_[buf].b; }
 
   // File index and channel check, then the header of the bound file in memory.
   [[nodiscard]] int check_file(int NTF) {
@@ -223,6 +226,13 @@ class TriangleStore : private NearStart::Blocks {
   // TMGTRI for a triangle the cache does not hold, and what both end with: TFLAST of the model
   // of the triangle's first vertex, and its exterior bit.
   [[nodiscard]] int make_current(int NTF, int T);
+  // TMGTRI for a file already checked.
+  [[nodiscard]] int get_triangle(int NTF, int T) {
+    if (T < kMinTriangle || T > 2 * files_state_[NTF - 1].TFMXPT) return 1;
+    if (cache_.CURTF != NTF || cache_.CURTRI != T) return make_current(NTF, T);
+    if (triangle_free(cache_.CURBUF, T)) return 1;
+    return made_current(NTF, T);
+  }
   [[nodiscard]] int made_current(int NTF, int T) {
     const int m = cache_.vx[0]->PTMODL;
     if (m >= kModels) return kBadStructure;
@@ -236,12 +246,15 @@ class TriangleStore : private NearStart::Blocks {
   // The resident block of a record, read or made when it is not resident yet; a record beyond
   // TFNREC extends the file with blank records up to it and comes in as the empty block.
   [[nodiscard]] int load_record(int NTF, int record, Block*& block);
+  // Reads a record that is not resident, with the records after it when the reads go through
+  // the file in order (read_ahead_).
+  [[nodiscard]] int read_records(int NTF, int record);
   // A buffer lets its record go (evicted, or emptied by a flush); changed when it was modified
   // since it came in or was last written.
   void let_go(Buffer& B, bool changed);
   // A modified buffer's record is to be written; the buffer is clean again.
   void mark_changed(Buffer& B);
-  bool held(int NTF, int record) const { return where_[NTF - 1][record] != 0; }
+  bool held(int NTF, int record) const { return where_[NTF][record] != 0; }
   // Writes the records of a file that wait in its image, in record order, the busy header first
   // when one of them was modified: with_buffers, the modified buffers' records with them;
   // changed_only, the modified records alone (not the empty ones of an extension).
@@ -251,7 +264,7 @@ class TriangleStore : private NearStart::Blocks {
   // Before the first point of a file sets its origin: the records decoded with the old one.
   [[nodiscard]] int origin_changes(int NTF);
   // The buffer's block holds coordinates as the store computed them (RecordImage::Record::raw).
-  void holds_computed(int NTF, int buf) { images_[NTF - 1].at(pool_[buf - 1].BUFBLK).raw = true; }
+  void holds_computed(int NTF, int buf) { images_[NTF - 1].at(pool_[buf].BUFBLK).raw = true; }
   // NearStart::Blocks: the records as a read gives them, without the pool.
   const Block* peek(int NTF, int record) override;
   int highest_point(int NTF) override { return file(NTF).TFMXPT; }
@@ -263,10 +276,10 @@ class TriangleStore : private NearStart::Blocks {
     constexpr int shift = kind == 1 ? 4 : 5;
     const int record = kFirstDataRecord + ((item - 1) >> shift);
     if (record >= kFirstFrameRecord && record <= kLastRecord) {
-      const int b = where_[NTF - 1][record];
+      const int b = where_[NTF][record];
       if (b != 0) {
         near_.used(NTF, record);
-        pool_[b - 1].BUFAGE = ++usecnt_;
+        pool_[b].BUFAGE = ++usecnt_;
         buf = b;
         slot = (b - 1) * per + ((item - 1) & (per - 1)) + 1;
         return 0;
@@ -280,12 +293,27 @@ class TriangleStore : private NearStart::Blocks {
   [[nodiscard]] int seek_triangle(int NTF, int t, int& slot, int& buf) {
     return seek<2>(NTF, t, slot, buf);
   }
+  // The same, giving the slot itself (its block's memory never moves).
+  [[nodiscard]] int seek_point(int NTF, int n, PointSlot*& p, int& buf) {
+    int slot = 0;
+    if (int r = seek<1>(NTF, n, slot, buf); r != 0) return r;
+    p = &pool_[buf].b->pt[static_cast<unsigned>(n - 1) & (kPointsPerBlock - 1)];
+    return 0;
+  }
+  [[nodiscard]] int seek_triangle(int NTF, int t, TriangleSlot*& p, int& buf) {
+    int slot = 0;
+    if (int r = seek<2>(NTF, t, slot, buf); r != 0) return r;
+    p = &pool_[buf].b->tr[static_cast<unsigned>(t - 1) & (kTrianglesPerBlock - 1)];
+    return 0;
+  }
+  // TMSWAP for edge k of the current triangle.
+  template <int k>
+  [[nodiscard]] int swap_edge(int NTF, int mode, int& count);
   bool swap_wanted(int mode, double xa, double ya, double xb, double yb, double xc, double yc,
                    double xd, double yd) const;
-  void set_exterior(int buf, int t, bool on) {
-    set_bit(pool_[buf - 1].b->BLKEX, triangle_bit(t), on);
-  }
-  void drop_code(int NTF, int slot);
+  void set_exterior(int buf, int t, bool on) { set_bit(pool_[buf].b->BLKEX, triangle_bit(t), on); }
+  void drop_code(int NTF, int slot) { drop_code(NTF, triangle(slot)); }
+  void drop_code(int NTF, TriangleSlot& t);
   // TMRPTR for a file already checked.
   [[nodiscard]] int replace_reference(int NTF, int T, int old_ref, int new_ref);
   // Walk bound: a few times the number of triangles a file can hold at this point.
@@ -303,13 +331,18 @@ class TriangleStore : private NearStart::Blocks {
   void push_pair(int& count, int T, int k);
   // TMSWP1 for the store's own pushes: its result is always 0 (a push the rules refuse is
   // dropped, not reported).
-  void push_edge(int& count, int T, int k, int slot) { (void)TMSWP1(count, T, k, slot); }
+  void push_edge(int& count, int T, int k, int slot) { push_edge(count, T, k, triangle(slot)); }
+  void push_edge(int& count, int T, int k, const TriangleSlot& t);
   static int pair_index(int T, int k) { return (T + 127) * 3 + (k - 1); }
   // insert.cpp
   [[nodiscard]] int build_frames(int NTF, double X, double Y, double Z);
   [[nodiscard]] int enlarge_frames(int NTF, double X, double Y);
   // links.cpp
-  [[nodiscard]] int decide_exterior(int NTF, int T, int T0, bool& exterior, bool& by_rule_f);
+  // How the trim classifies the current triangle: interior, exterior, or interior by rule F
+  // (obtuse across its long edge from an exterior neighbour, the angle there not acute).
+  enum class Verdict { kInterior, kExterior, kRuleF };
+  [[nodiscard]] int decide_exterior(int NTF, int T, int T0, Verdict& verdict);
+  [[nodiscard]] int trim_visit(int NTF, int T, int T0);
   // rebuild.cpp
   [[nodiscard]] int update_current_layout(int ITRICH, double version);
   [[nodiscard]] int rebuild_old_layout(const std::string& tri_name, int ITRICH, int IOLDCH,
@@ -324,9 +357,12 @@ class TriangleStore : private NearStart::Blocks {
   std::int64_t usecnt_ = 0;
   std::array<FileState, kFiles> files_state_{};
   std::string title_ = kTitle;
-  std::array<Buffer, kBuffers> pool_{};
-  // Which buffer holds record r of file f (0: none), so that a hit needs no search.
-  std::array<std::array<std::uint8_t, kLastRecord + 1>, kFiles> where_{};
+  // Buffers 1 to kBuffers at their own numbers (entry 0 is never used).
+  std::array<Buffer, kBuffers + 1> pool_{};
+  // Which buffer holds record r of file f (0: none), so that a hit needs no search: rows 1 to 4
+  // (row 0 is never used) of a power of two, for the index arithmetic of every seek.
+  static_assert(kLastRecord < 2048);
+  std::array<std::array<std::uint8_t, 2048>, kFiles + 1> where_{};
   TriangleCache cache_{};
   int loccod_ = 0;
   std::array<std::pair<int, int>, kStackSize> swpstk_{};
@@ -344,6 +380,15 @@ class TriangleStore : private NearStart::Blocks {
   std::array<std::string, kFiles> bound_name_{};
   NearStart near_;
   WalkCounts walk_counts_{};
+  std::function<void(int, int)> insert_progress_;
+  // The encoded records of one read or write of consecutive records.
+  static constexpr int kRunRecords = 256;
+  std::vector<std::uint8_t> run_;
+  // Per file: the record after those the last read brought in, and how many it brought.
+  struct ReadAhead {
+    int next = 0, count = 0;
+  };
+  std::array<ReadAhead, kFiles> read_ahead_{};
 };
 
 }  // namespace triangulation

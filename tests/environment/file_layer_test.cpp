@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <vector>
 
 #include "support/fault_env.h"
@@ -42,6 +43,47 @@ TEST(FileLayer, RecordsPastTheEndAndGaps) {
   EXPECT_EQ(in[3], 0);
   ASSERT_EQ(files.close(11), 0);
   EXPECT_EQ(files.close(11), environment::kNotConnected);
+}
+
+// A run of records reads and writes the bytes its single records do; a run that reaches past
+// the end reads the whole records there are.
+TEST(FileLayer, RunsOfRecords) {
+  support::TempDir dir;
+  FileLayer files(environment::default_env());
+  ASSERT_EQ(files.open(11, dir.file("R.TRI"), OpenStatus::kNew, 4), 0);
+  const std::uint8_t run[12] = {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3};
+  ASSERT_EQ(files.write_run(11, 2, 3, run), 0);  // records 2 to 4; record 1 is a gap
+  int count = 0;
+  ASSERT_EQ(files.record_count(11, count), 0);
+  EXPECT_EQ(count, 4);
+  std::uint8_t one[4] = {};
+  ASSERT_EQ(files.read(11, 3, one), 0);
+  EXPECT_EQ(std::vector<std::uint8_t>(one, one + 4), record(4, 2));
+  std::uint8_t in[16] = {};
+  int got = -1;
+  ASSERT_EQ(files.read_run(11, 1, 4, in, got), 0);
+  EXPECT_EQ(got, 4);
+  EXPECT_EQ(std::vector<std::uint8_t>(in, in + 8),
+            (std::vector<std::uint8_t>{0, 0, 0, 0, 1, 1, 1, 1}));
+  ASSERT_EQ(files.read_run(11, 3, 4, in, got), 0);
+  EXPECT_EQ(got, 2);  // records 3 and 4
+  EXPECT_EQ(std::vector<std::uint8_t>(in, in + 8),
+            (std::vector<std::uint8_t>{2, 2, 2, 2, 3, 3, 3, 3}));
+  // Half a record at the end is no record.
+  {
+    std::ofstream tail(dir.file("R.TRI"), std::ios::binary | std::ios::app);
+    tail.write("\x09\x09", 2);
+  }
+  ASSERT_EQ(files.read_run(11, 4, 2, in, got), 0);
+  EXPECT_EQ(got, 1);
+  ASSERT_EQ(files.read_run(11, 5, 2, in, got), 0);
+  EXPECT_EQ(got, 0);
+  ASSERT_EQ(files.write_run(11, 6, 0, in), 0);  // nothing to write
+  ASSERT_EQ(files.record_count(11, count), 0);
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(files.read_run(11, 0, 1, in, got), environment::kBadRecordNumber);
+  EXPECT_EQ(files.write_run(12, 1, 1, in), environment::kNotConnected);
+  ASSERT_EQ(files.close(11), 0);
 }
 
 TEST(FileLayer, OpenStatusesAndChannels) {

@@ -183,6 +183,30 @@ TEST(TriangleRebuild, PointsAboveTheHighestNumberAndDeletedSlotsAreSkipped) {
   EXPECT_VALID(snap);
 }
 
+// The progress hook hears of every 256th point inserted and of the last, with the number of
+// points the rebuild inserts in all (deleted slots and numbers above the highest left out).
+TEST(TriangleRebuild, ProgressRisesToTheNumberOfPointsInserted) {
+  std::vector<support::OldPoint> pts;
+  std::vector<support::OldLink> links;
+  small_survey(pts, links);
+  for (int i = 0; i < 400; ++i) pts.push_back({130.0 + i % 20, 3.0 * (i / 20) + 0.01 * i, 1, 0});
+  support::OldTriFile old = support::make_old_tri(pts, links);
+  old.n3 = 4 + 810;                        // new points 811 on are not part of the model
+  old.records[37].free_points |= 1u << 7;  // new point 300 (old 304), a spot height, is deleted
+  old.records[37].x[7] = kNaN;
+  Rebuild t;
+  ASSERT_TRUE(support::write_old_tri_file(t.tri(), old));
+  std::vector<std::pair<int, int>> calls;
+  t.store.set_insert_progress(
+      [&](int inserted, int total) { calls.emplace_back(inserted, total); });
+  ASSERT_EQ(t.run(), 0);
+  EXPECT_EQ(calls,
+            (std::vector<std::pair<int, int>>{{256, 809}, {512, 809}, {768, 809}, {809, 809}}));
+  support::TriFile f;
+  EXPECT_VALID(t.rebuilt(f));
+  EXPECT_EQ(f.header.npt, 809);
+}
+
 TEST(TriangleRebuild, ALinkThatCannotBeSetStopsTheRebuildWithItsMessage) {
   Rebuild t;
   std::vector<support::OldPoint> pts = {{0, 0, 0, 0}, {10, 0, 0, 0}, {10, 10, 0, 0}, {0, 10, 0, 0}};
@@ -241,7 +265,7 @@ TEST(TriangleRebuild, NotEnoughFreeSpaceIsMinusTwenty) {
 }
 
 // A failure anywhere on the way leaves the old file as it was.
-TEST(TriangleRebuild, AFailedWriteOrRenameKeepsTheOldFile) {
+TEST(TriangleRebuild, AFailedWriteReadOrRenameKeepsTheOldFile) {
   std::vector<support::OldPoint> pts;
   std::vector<support::OldLink> links;
   small_survey(pts, links, 8);
@@ -254,8 +278,9 @@ TEST(TriangleRebuild, AFailedWriteOrRenameKeepsTheOldFile) {
     ASSERT_EQ(t.run(), 0);
     writes = t.env.writes();
   }
-  ASSERT_GT(writes, 10);
-  for (int at : {1, 4, writes / 2, writes - 1, writes}) {
+  // The header's records one by one, the blocks in runs of consecutive records.
+  ASSERT_GE(writes, 4);
+  for (int at = 1; at <= writes; ++at) {
     SCOPED_TRACE(at);
     Rebuild t;
     ASSERT_TRUE(support::write_old_tri_file(t.tri(), old));
@@ -264,6 +289,28 @@ TEST(TriangleRebuild, AFailedWriteOrRenameKeepsTheOldFile) {
     t.env.fail_write_at(at);
     EXPECT_LT(t.run(), 0);
     EXPECT_EQ(support::read_all(t.tri()), before);
+  }
+  // The old records are read pass by pass: a read that fails on the way stops the rebuild too.
+  int reads = 0;
+  {
+    Rebuild t;
+    ASSERT_TRUE(support::write_old_tri_file(t.tri(), old));
+    t.env.reset_counts();
+    ASSERT_EQ(t.run(), 0);
+    reads = t.env.reads();
+  }
+  ASSERT_GE(reads, 4);  // the header, then the records once per pass
+  for (int at = 1; at <= reads; ++at) {
+    SCOPED_TRACE(at);
+    Rebuild t;
+    ASSERT_TRUE(support::write_old_tri_file(t.tri(), old));
+    const std::string before = support::read_all(t.tri());
+    t.env.reset_counts();
+    t.env.fail_read_at(at);
+    EXPECT_LT(t.run(), 0);
+    EXPECT_EQ(support::read_all(t.tri()), before);
+    EXPECT_FALSE(t.files.is_open(15));
+    EXPECT_FALSE(t.files.is_open(98));
   }
   Rebuild t;
   ASSERT_TRUE(support::write_old_tri_file(t.tri(), old));

@@ -17,14 +17,20 @@
 
 namespace {
 
-// Writes of 1024-byte records, in the order made (record numbers), and the reads.
+// The 1024-byte records written, in the order made (record numbers), the writes that made
+// them, and the reads.
 class RecordingEnv final : public support::ForwardingEnv {
  public:
   using ForwardingEnv::ForwardingEnv;
   std::vector<int> writes;
+  int write_calls = 0;
   int reads = 0;
   int pwrite(int fd, const void* b, std::size_t n, std::uint64_t o) override {
-    if (n == 1024) writes.push_back(static_cast<int>(o / 1024) + 1);
+    if (n % 1024 == 0) {
+      ++write_calls;
+      for (std::size_t i = 0; i < n / 1024; ++i)
+        writes.push_back(static_cast<int>(o / 1024 + i) + 1);
+    }
     return base_.pwrite(fd, b, n, o);
   }
   int pread(int fd, void* b, std::size_t n, std::uint64_t o, std::size_t& got) override {
@@ -87,11 +93,14 @@ TEST(TriangleImage, EveryRecordIsWrittenOnceInOrderWhenTheFileCloses) {
   EXPECT_EQ(s.store.file(1).TFBUSY, 1);
   const int last = s.store.file(1).TFNREC;
   env.writes.clear();
+  env.write_calls = 0;
   ASSERT_EQ(s.store.TMCLOS(1, 0), 0);
   std::vector<int> want;
   for (int r = 4; r <= last; ++r) want.push_back(r);
   for (int r : {1, 2, 3}) want.push_back(r);  // the header, consistent again
   EXPECT_EQ(env.writes, want);
+  // The blocks, all consecutive, in one write (up to 256 records each), then the header.
+  EXPECT_EQ(env.write_calls, (last - 4) / 256 + 1 + 3);
   EXPECT_EQ(env.reads, 0);
   support::TriFile f;
   ASSERT_TRUE(support::read_tri_file(s.dir.file("T.TRI"), f));
@@ -185,7 +194,7 @@ TEST(TriangleImage, AFailedWriteIsReportedAndTheRecordsWaitForTheNextFlush) {
   const auto xy = random_xy(600, 7, 300.0);
   for (int n = 1; n <= 600; ++n) ASSERT_EQ(s.add(n, xy[n - 1][0], xy[n - 1][1]), 0);
   env.reset_counts();
-  env.fail_write_at(6);  // a record (the header may go first)
+  env.fail_write_at(1);  // the blocks (the header follows them)
   EXPECT_EQ(s.store.TMCLOS(1, 0), -6);
   ASSERT_FALSE(s.log.lines().empty());
   EXPECT_EQ(s.log.lines().back().substr(0, 22), "TMIO : IND, NR, IOS = ");
@@ -210,7 +219,9 @@ TEST(TriangleImage, PoolMissesReadTheImageUntilABindOrAFlush) {
   s.store.TMINIT(15);
   env.reset_counts();
   expect_points(s, 1000);
-  EXPECT_GE(env.reads(), 40);
+  // Records missed in order come in with the ones after them, in fewer reads than records.
+  EXPECT_GT(env.reads(), 0);
+  EXPECT_LT(env.reads(), 10);
   // Forty blocks do not fit the 30 buffers: the second round misses again, but reads nothing.
   env.reset_counts();
   expect_points(s, 1000);
@@ -222,7 +233,7 @@ TEST(TriangleImage, PoolMissesReadTheImageUntilABindOrAFlush) {
   ASSERT_TRUE(support::write_tri_file(path, one_point_per_record(2000)));
   env.reset_counts();
   expect_points(s, 2000);
-  EXPECT_GE(env.reads(), 40);
+  EXPECT_GT(env.reads(), 0);
 
   // A file bound to the index never sees the records of the file bound before, closed and
   // replaced behind the store's back.

@@ -476,6 +476,37 @@ TEST(TriangleStoreErrors, FailedWritesAndReadsAreLoggedWithTheirRecord) {
   EXPECT_EQ(s.log.lines().back(), "TMIO : IND, NR, IOS =      1    50  3081");
 }
 
+// Records read in order come in with the ones after them; a failure is still reported for the
+// record asked for, and a run that reaches past the end of the file brings in what is there.
+TEST(TriangleStoreErrors, ReadsOfRecordsInOrderFailForTheRecordAskedFor) {
+  support::FaultEnv env(environment::default_env());
+  trifix::Store s(env);
+  ASSERT_TRUE(support::write_tri_file(s.dir.file("F.TRI"), forty_records()));
+  ASSERT_EQ(s.files.open(15, s.dir.file("F.TRI"), environment::OpenStatus::kOld, 1024), 0);
+  s.store.TMINIT(15);
+  auto point_of = [&](int record) {
+    int model = 0, code = 0;
+    std::int32_t attr = 0;
+    double x = 0, y = 0, z = 0;
+    const int r = s.store.TMGETP(1, 16 * (record - 8) + 1, model, x, y, z, code, attr);
+    return r == 0 ? x : r;
+  };
+  ASSERT_EQ(point_of(8), 108);  // the header, then record 8 on its own
+  env.reset_counts();
+  env.fail_read_at(2);  // records 9 and 10, then 11 to 14: the second read
+  EXPECT_EQ(point_of(9), 109);
+  EXPECT_EQ(point_of(10), 110);
+  EXPECT_EQ(point_of(11), -5);
+  EXPECT_EQ(s.log.lines().back(), "TMIO : IND, NR, IOS =      1    11     5");
+  for (int r = 10; r <= 47; ++r) ASSERT_EQ(point_of(r), 100 + r) << r;
+  EXPECT_LT(env.reads(), 10);
+  // Records the header counts and the file does not hold.
+  s.store.file(1).TFNREC = 60;
+  s.store.file(1).TFMXPT = 16 * (60 - 8) + 1;
+  EXPECT_EQ(point_of(48), -5);
+  EXPECT_EQ(s.log.lines().back(), "TMIO : IND, NR, IOS =      1    48  3081");
+}
+
 std::int32_t rounded_by_std(double v) {
   const double r = std::round(v);
   if (!(r >= -2147483648.0)) return INT32_MIN;

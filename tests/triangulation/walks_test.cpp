@@ -297,6 +297,41 @@ TEST(TriangleWalk, AWalkThatEndsClearInsideATriangleEndsThereFromEveryStart) {
   EXPECT_GT(clear_positions, 1000);
 }
 
+// Of every record that came in new, the reckoning keeps whether a pool of walks from the last
+// triangle would have dropped it, however many came in: one is dropped once 30 other records
+// were used after it, one used again starts afresh.
+TEST(TriangleNewRecords, ARecordIsDroppedAfterThirtyOthersHoweverManyCameIn) {
+  triangulation::NearStart near;
+  for (int r = 8; r <= 2000; ++r) {
+    near.used(1, r);
+    near.entered(1, r);
+    if (r <= 40) near.used(1, 8);  // record 8 used again each time until record 40 came in
+  }
+  EXPECT_EQ(near.first_change(1, 9), triangulation::NearStart::kOrigin);     // 30 used since
+  EXPECT_EQ(near.first_change(1, 1970), triangulation::NearStart::kOrigin);  // 1971 to 2000
+  EXPECT_EQ(near.first_change(1, 1971), triangulation::NearStart::kZeros);   // 29 used since
+  EXPECT_EQ(near.first_change(1, 8), triangulation::NearStart::kOrigin);     // 41 to 70 since
+  EXPECT_EQ(near.first_change(1, 2000), triangulation::NearStart::kZeros);
+  EXPECT_EQ(near.first_change(1, 2000), triangulation::NearStart::kKeep);  // reckoned once
+  EXPECT_EQ(near.first_change(2, 1990), triangulation::NearStart::kKeep);  // another file's
+  near.forget_records(1);
+  EXPECT_EQ(near.first_change(1, 1990), triangulation::NearStart::kKeep);
+
+  // Without near starts each reckoning is checked against what the pool did.
+  triangulation::NearStart plain;
+  plain.set_enabled(false);
+  for (int r = 8; r <= 100; ++r) {
+    plain.used(1, r);
+    plain.entered(1, r);
+  }
+  plain.left(1, 10);  // dropped, and the pool let it go: foreseen
+  plain.left(1, 99);  // not dropped, but the pool let it go: mistaken
+  for (int r : {10, 11, 99, 100})
+    EXPECT_EQ(plain.first_change(1, r), triangulation::NearStart::kKeep);
+  EXPECT_EQ(plain.counts().foreseen, 4);
+  EXPECT_EQ(plain.counts().mistaken, 2);  // 11 dropped and kept, 99 kept and let go
+}
+
 TEST(TriangleWalkShortcut, SameResultsAndFilesAsTheWalkFromTheLastTriangle) {
   for (const Shape& shape : shapes()) {
     SCOPED_TRACE(shape.name);
