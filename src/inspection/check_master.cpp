@@ -45,7 +45,9 @@ struct Places {
 Places places_of(const MasterHeader& h) {
   Places p;
   if (h.layout == MasterLayout::k160 || h.layout == MasterLayout::k316) {
-    const layout::Section& s = layout::section(layout::kSupplementarySection);
+    // A copy, not a reference: the lambdas keep it, and a reference to the constant table would
+    // need no capture to one compiler and one to another.
+    const layout::Section s = layout::section(layout::kSupplementarySection);
     auto at = [s](layout::Run run) {
       return [s, run](int n, int& block, int& offset) {
         block = s.FIRSTBLK + (n - 1) / s.RPBLK;

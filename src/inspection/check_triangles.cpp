@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <unordered_map>
+#include <vector>
 
 #include "inspection/inspector.h"
 #include "inspection/terrain.h"
@@ -59,6 +61,7 @@ class TriangleCheck {
   }
   bool header();
   void points();
+  void same_positions(std::vector<const StoredPoint*> placed);
   void triangles();
   void neighbours_current();
   void neighbours_old();
@@ -148,20 +151,39 @@ void TriangleCheck::points() {
     problem("header record 1", f_.old_layout ? "point count" : "point count TFNPT",
             std::to_string(real), std::to_string(counted));
   }
-  if (!f_.old_layout) return;
-  // The rebuild stops at a point it cannot insert: one at the position of another.
-  std::sort(placed.begin(), placed.end(),
-            [](const StoredPoint* a, const StoredPoint* b) { return a->x < b->x; });
-  for (std::size_t i = 0; i < placed.size(); ++i) {
-    for (std::size_t j = i + 1; j < placed.size() && placed[j]->x - placed[i]->x < kSamePosition;
-         ++j) {
-      if (std::fabs(placed[j]->y - placed[i]->y) < kSamePosition) {
-        problem(fmt::format("points {} and {}", placed[i]->number, placed[j]->number),
-                "two points at one position", fmt::format("{} apart in x or y", kSamePosition),
-                fmt::format("({:.4f}, {:.4f}) and ({:.4f}, {:.4f})", placed[i]->x, placed[i]->y,
-                            placed[j]->x, placed[j]->y));
-      }
+  if (f_.old_layout) same_positions(std::move(placed));
+}
+
+// The rebuild stops at a point it cannot insert: one at the position of another. Each point at
+// the position of one before it (in x) is reported once, beside that one: a file whose points
+// are heaped on one spot then costs findings and time in proportion to its points, not to their
+// pairs. The points within reach in x of the one at hand are kept ordered by y, so that only
+// those within reach in y are looked at. A position that is not a number meets none.
+void TriangleCheck::same_positions(std::vector<const StoredPoint*> placed) {
+  std::erase_if(placed,
+                [](const StoredPoint* p) { return !std::isfinite(p->x) || !std::isfinite(p->y); });
+  std::sort(placed.begin(), placed.end(), [](const StoredPoint* a, const StoredPoint* b) {
+    return a->x < b->x || (a->x == b->x && a->number < b->number);
+  });
+  using ByY = std::multimap<double, const StoredPoint*>;
+  ByY reach;
+  std::vector<ByY::iterator> in_reach;
+  in_reach.reserve(placed.size());
+  std::size_t oldest = 0;
+  for (const StoredPoint* p : placed) {
+    while (p->x - placed[oldest]->x >= kSamePosition) reach.erase(in_reach[oldest++]);
+    // Every point at one y is as far from p: past one that is out of reach, go to the next y.
+    for (auto it = reach.lower_bound(p->y - kSamePosition);
+         it != reach.end() && it->first <= p->y + kSamePosition;
+         it = reach.upper_bound(it->first)) {
+      if (std::fabs(it->first - p->y) >= kSamePosition) continue;
+      const StoredPoint& q = *it->second;
+      problem(fmt::format("points {} and {}", q.number, p->number), "two points at one position",
+              fmt::format("{} apart in x or y", kSamePosition),
+              fmt::format("({:.4f}, {:.4f}) and ({:.4f}, {:.4f})", q.x, q.y, p->x, p->y));
+      break;
     }
+    in_reach.push_back(reach.emplace(p->y, p));
   }
 }
 

@@ -19,6 +19,8 @@
 #include "environment/file_layer.h"
 #include "environment/system.h"
 #include "fuzz/fuzz_support.h"
+#include "support/conversion_program.h"
+#include "support/forwarding_env.h"
 #include "support/survey_builder.h"
 #include "support/temp_dir.h"
 #include "support/text_builder.h"
@@ -305,6 +307,50 @@ void triangle_seeds(const std::string& samples) {
 
 // ---- Whole surveys ----------------------------------------------------------------------------
 
+// A whole survey is a seed of the conversion and of the read-only look at it.
+void survey_seed(const std::string& name, const std::string& bytes) {
+  seed("conversion", name, bytes);
+  seed("inspection", name, bytes);
+}
+
+// The process's current folder, as the conversion sees it, is one of the seed maker's own.
+class CwdEnv final : public support::ForwardingEnv {
+ public:
+  CwdEnv(environment::Env& base, std::string cwd) : ForwardingEnv(base), cwd_(std::move(cwd)) {}
+  int current_dir(std::string& p) override {
+    p = cwd_;
+    return 0;
+  }
+
+ private:
+  std::string cwd_;
+};
+
+// The samples the conversion updates, converted as a run converts them: surveys of the current
+// layouts that a look finds clean, for the inspection to start from.
+void converted_seeds(const std::string& samples) {
+  for (const char* name : {"A27NORTH", "A27SOUTH", "archive/HILLFARM", "archive/QUARRY",
+                           "archive/LAKESIDE", "archive/RIVERWAY"}) {
+    support::TempDir survey, cwd;
+    const std::string leaf = fs::path(name).filename().string();
+    const std::string base = survey.file(leaf);
+    for (const char* ext : {".SRV", ".TRI", ".TRX"}) {
+      if (auto bytes = read_optional(samples + "/" + name + ext))
+        support::write_all(base + ext, *bytes);
+    }
+    CwdEnv env(environment::default_env(), cwd.path());
+    support::ConversionProgram p(env);
+    if (p.cnv.BATO33(base, static_cast<int>(base.size())) != 0) {
+      std::fprintf(stderr, "fuzz_seeds: the conversion of sample %s failed\n", name);
+      ok = false;
+      continue;
+    }
+    std::vector<std::optional<std::string>> files;
+    for (const char* ext : {".SRV", ".TRI", ".TRX"}) files.push_back(read_optional(base + ext));
+    seed("inspection", "converted-" + leaf, fuzz::pack_files(files));
+  }
+}
+
 void conversion_seeds(const std::string& samples) {
   for (const char* name :
        {"WESTLEA", "A27NORTH", "A27SOUTH", "MILLBANK", "archive/HILLFARM", "archive/QUARRY",
@@ -318,10 +364,17 @@ void conversion_seeds(const std::string& samples) {
       continue;
     }
     std::string seed_name = fs::path(name).filename().string();
-    seed("conversion", seed_name, fuzz::pack_files(files));
+    survey_seed(seed_name, fuzz::pack_files(files));
+    if (seed_name == "WESTLEA") {
+      // Beside it, a lock file another run holds and a staging folder (bits 3 to 5 of the
+      // presence byte, which the inspection target reads).
+      std::string beside = fuzz::pack_files(files);
+      beside[0] = static_cast<char>(beside[0] | 0x38);
+      seed("inspection", "WESTLEA-locked-staged", beside);
+    }
     if (seed_name == "LAKESIDE") {
       files[2].reset();  // a survey without a text file gets one
-      seed("conversion", "LAKESIDE-no-text", fuzz::pack_files(files));
+      survey_seed("LAKESIDE-no-text", fuzz::pack_files(files));
     }
   }
   // A 3.16 survey whose chains the repair links, with texts that carry boxes and leaders.
@@ -335,20 +388,19 @@ void conversion_seeds(const std::string& samples) {
   texts.texts.push_back(text({"TARGET"}, 1100, 2050));
   support::MasterFile m = survey_master(3.16, 0, false);
   m.header.NTEXT = 2;
-  seed("conversion", "chains-3.16",
-       fuzz::pack_files({master_bytes(m), rebuilt(old_points_linked(24, 25)), text_bytes(texts)}));
+  survey_seed("chains-3.16", fuzz::pack_files({master_bytes(m), rebuilt(old_points_linked(24, 25)),
+                                               text_bytes(texts)}));
   // Observation mode 3 before 2.05: the second values are rescaled; a text whose style is not a
   // code of the survey falls back to style 1 (its use count raised).
   support::MasterFile m3 = survey_master(1.6, 3, true);
   support::TextFile styled;
   styled.texts.push_back(text({"NO SUCH STYLE"}, 1000, 2000, 9));
   styled.texts.push_back(text({"STYLE TWO", "SECOND LINE"}, 1010, 2010, 2));
-  seed(
-      "conversion", "mode3-1.60",
-      fuzz::pack_files({master_bytes(m3), rebuilt(old_points_linked(24, 25)), text_bytes(styled)}));
-  seed("conversion", "early-1.07-rebuild",
-       fuzz::pack_files({read_optional(samples + "/archive/HILLFARM.SRV"),
-                         old_tri_bytes(old_points_linked(24, 25)), std::nullopt}));
+  survey_seed("mode3-1.60", fuzz::pack_files({master_bytes(m3), rebuilt(old_points_linked(24, 25)),
+                                              text_bytes(styled)}));
+  survey_seed("early-1.07-rebuild",
+              fuzz::pack_files({read_optional(samples + "/archive/HILLFARM.SRV"),
+                                old_tri_bytes(old_points_linked(24, 25)), std::nullopt}));
 }
 
 // ---- Journals ---------------------------------------------------------------------------------
@@ -377,6 +429,7 @@ int main(int argc, char** argv) {
   text_seeds();
   triangle_seeds(samples);
   conversion_seeds(samples);
+  converted_seeds(samples);
   journal_seeds();
   return ok ? 0 : 1;
 }

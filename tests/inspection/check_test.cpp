@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
+#include <set>
 
 #include "inspection/fixture.h"
 #include "inspection/inspector.h"
@@ -326,6 +328,61 @@ TEST(Check, FindsAFaultPlantedInAnOldTriangleFile) {
     for (const auto& p : r.problems) found = found || p.what.find(c.what) != std::string::npos;
     EXPECT_TRUE(found) << describe(r);
     EXPECT_LE(r.problems.size(), 2u) << describe(r);
+  }
+}
+
+// A damaged old file can heap its points on one spot: each is found once, beside one point it
+// meets, and not once for every pair (which made a few thousand points exhaust the memory). A
+// position that is not a number meets no other, and points in one column apart in y meet none.
+TEST(Check, PointsOnOneSpotAreEachFoundOnce) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::function<support::OldPoint(int i)> point;
+    int points;
+    int found;  // findings of two points at one position
+  };
+  const std::vector<Case> cases = {
+      {"a heap",
+       [](int) {
+         return support::OldPoint{500, 500, 1, 0};
+       },
+       400, 399},
+      {"a heap with a point at no position",
+       [nan](int i) {
+         return support::OldPoint{i == 7 ? nan : 500.0, 500, 1, 0};
+       },
+       400, 398},
+      {"a column 1 m apart",
+       [](int i) {
+         return support::OldPoint{500, 500.0 + i, 1, 0};
+       },
+       400, 0},
+      {"a line 0.0003 apart, each meeting the one before",
+       [](int i) {
+         return support::OldPoint{500 + 0.0003 * i, 500, 1, 0};
+       },
+       5, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::TempDir dir;
+    const std::string base = dir.file("HEAP");
+    support::OldMasterFile m;
+    m.header = support::header_record_107(support::Header107{});
+    m.first_observation_block = support::kFirstObservationBlock107;
+    support::write_old_master(base + ".SRV", m);
+    std::vector<support::OldPoint> pts;
+    for (int i = 0; i < c.points; ++i) pts.push_back(c.point(i));
+    ASSERT_TRUE(support::write_old_tri_file(base + ".TRI", support::make_old_tri(pts, {})));
+    const inspection::CheckReport r = check(base);
+    std::set<std::string> seconds;
+    for (const auto& p : r.problems) {
+      ASSERT_EQ(p.what, "two points at one position") << describe(r);
+      seconds.insert(p.where.substr(p.where.rfind(' ')));
+    }
+    EXPECT_EQ(r.problems.size(), static_cast<std::size_t>(c.found));
+    EXPECT_EQ(seconds.size(), r.problems.size()) << "a point is found twice";
   }
 }
 
