@@ -127,6 +127,7 @@ class ConversionSet {
     if (!folder.empty()) (void)log_.open_in(folder);  // without one, lines stay in memory
   }
   environment::Env& env() { return *env_; }
+  triangulation::TriangleStore& triangles() { return tri_; }
   int convert(const std::string& base) {
     return converter_.BATO33(base, static_cast<int>(base.size()));
   }
@@ -144,7 +145,8 @@ class ConversionSet {
 class Run {
  public:
   Run(Program& program, environment::Env& env, const Options& o, bool plan_only)
-      : drv_(program.driver()),
+      : program_(program),
+        drv_(program.driver()),
         env_(env),
         o_(o),
         plan_(plan_only),
@@ -177,6 +179,7 @@ class Run {
   void passed(std::string_view reason, const std::string& path);
   int summary();
 
+  Program& program_;
   Driver& drv_;
   environment::Env& env_;
   const Options& o_;
@@ -259,8 +262,14 @@ int Run::execute() {
       return kCommandFailed;
     }
   }
+  // A rebuild tells the progress line how far it has got, from whichever job runs it.
+  auto points = [this](int inserted, int total) { progress_.points(inserted, total); };
+  if (progress_.active()) program_.triangles().set_insert_progress(points);
   if (!plan_ && o_.jobs > 1) {
-    for (int i = 0; i < o_.jobs; ++i) sets_.push_back(std::make_unique<ConversionSet>());
+    for (int i = 0; i < o_.jobs; ++i) {
+      sets_.push_back(std::make_unique<ConversionSet>());
+      if (progress_.active()) sets_.back()->triangles().set_insert_progress(points);
+    }
     for (auto& s : sets_) threads_.emplace_back([this, set = s.get()] { worker(*set); });
   }
 

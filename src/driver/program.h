@@ -79,6 +79,7 @@ class Program {
   dialogs::Dialogs& dialogs() { return *dialogs_; }
   environment::Fonts& fonts() { return *fonts_; }
   environment::ErrorLog& log() { return *log_; }
+  triangulation::TriangleStore& triangles() { return *tri_; }
 
  private:
   std::unique_ptr<environment::Env> own_env_;

@@ -3,6 +3,8 @@
 
 #include <poll.h>
 
+#include <regex>
+
 #include "e2e.h"
 
 namespace e2e {
@@ -65,6 +67,8 @@ TEST_F(CommandProgress, OnATerminalOnlyAndClearedAtTheEnd) {
   EXPECT_EQ(lines_of(r.out).size(), 3u) << r.out;  // the survey lines, untouched
   // The final count is drawn once the search is over, and the line is erased before the end.
   EXPECT_NE(r.err.find("\r3 of 3\033[K"), std::string::npos) << r.err;
+  // The 1.07 survey's terrain model is rebuilt: its points are counted in as they go.
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("S/A - ([0-9]+)/\\1 points"))) << r.err;
   ASSERT_GE(r.err.size(), 4u);
   EXPECT_EQ(r.err.substr(r.err.size() - 4), "\r\033[K");
 
