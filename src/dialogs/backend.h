@@ -95,6 +95,9 @@ struct Rect {
   int left = 0, top = 0, right = 0, bottom = 0;
 };
 
+// The name under which the PDF destination is listed.
+inline constexpr const char* kPdfPrinter = "PDF file";
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -140,6 +143,14 @@ class Backend {
   [[nodiscard]] virtual std::unique_ptr<PrintDevice> open_printer(const PrinterInfo& printer,
                                                                   const std::string& job_name,
                                                                   int copies) = 0;
+};
+
+// A backend that shows real windows (the desktop's): its printout draws in the run's fonts,
+// which exist only once the backend (and with it the toolkit's fonts) does.
+class DesktopBackend : public Backend {
+ public:
+  // The fonts the printout draws with; printers cannot be opened before they are set.
+  virtual void set_fonts(const environment::Fonts& fonts) = 0;
 };
 
 }  // namespace dialogs

@@ -1,5 +1,7 @@
 #include "dialogs/print_qt.h"
 
+#include "dialogs/fonts_qt.h"
+
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPageLayout>
@@ -85,7 +87,7 @@ class QtPrintDevice : public PrintDevice {
   const DeviceMetrics& metrics() const override { return metrics_; }
   void set_font(const environment::FontChoice& font) override {
     if (!active_) return;
-    painter_.setFont(fonts_.qfont(font));
+    painter_.setFont(qfont(font));
   }
   void draw_text(int x, int y, std::string_view text) override {
     if (!active_) return;

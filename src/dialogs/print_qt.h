@@ -13,9 +13,6 @@
 
 namespace dialogs {
 
-// The name under which the PDF destination is listed.
-inline constexpr const char* kPdfPrinter = "PDF file";
-
 // The system's printers, then the PDF destination writing to pdf_file (when not empty).
 [[nodiscard]] std::vector<PrinterInfo> qt_printers(const std::string& pdf_file);
 // The system's default printer; nothing when the system has none.

@@ -10,12 +10,11 @@
 #include "common/constants.h"
 #include "common/fixed_text.h"
 #include "conversion/converter.h"
-#include "dialogs/backends/qt.h"
+#include "desktop/desktop.h"
 #include "dialogs/backends/script.h"
 #include "dialogs/dialogs.h"
-#include "dialogs/offscreen_app.h"
-#include "dialogs/print_qt.h"
 #include "driver/commands.h"
+#include "driver/desktop_loader.h"
 #include "environment/env.h"
 #include "environment/error_log.h"
 #include "environment/file_layer.h"
@@ -30,16 +29,20 @@
 namespace driver {
 namespace {
 
+constexpr std::string_view kWithoutWindows =
+    "zetvupdt: name a survey to convert it (zetvupdt SURVEY), or answer the windows from a "
+    "script (zetvupdt --script FILE)";
 constexpr std::string_view kNoDisplay =
     "zetvupdt: no display to show the request window on: name a survey to convert it "
     "(zetvupdt SURVEY), or answer the windows from a script (zetvupdt --script FILE)";
 
 // The printers of a scripted run, with one addition: a printer named "PDF file" prints into
 // the file its port names, through the toolkit's print support, so that a script can print a
-// real document (the script backend's other printers only write their pages down).
+// real document (the script backend's other printers only write their pages down). The desktop
+// module that prints it is loaded for the first such printout.
 class ScriptPdfPrinting final : public dialogs::Backend {
  public:
-  explicit ScriptPdfPrinting(dialogs::Backend& inner) : inner_(inner) {}
+  ScriptPdfPrinting(dialogs::Backend& inner, environment::Env& env) : inner_(inner), env_(env) {}
   void set_fonts(const environment::Fonts& fonts) { fonts_ = &fonts; }
 
   int show(dialogs::Window& window) override { return inner_.show(window); }
@@ -73,14 +76,25 @@ class ScriptPdfPrinting final : public dialogs::Backend {
     dialogs::PrinterInfo pdf = printer;
     if (pdf.pdf_file.empty()) pdf.pdf_file = pdf.port;
     if (pdf.pdf_file.empty()) return nullptr;
-    if (!app_) app_ = std::make_unique<dialogs::OffscreenApplication>();
-    return dialogs::open_qt_printer(pdf, job_name, copies, *fonts_);
+    if (!toolkit_ && !load_failed_) {
+      std::string why;
+      toolkit_ = load_desktop_toolkit(env_, why);
+      if (!toolkit_) {
+        // Said once; the printout then fails as any printer that cannot be opened does.
+        std::cerr << "zetvupdt: cannot print to a PDF file: the desktop module: " << why << "\n";
+        load_failed_ = true;
+      }
+    }
+    if (!toolkit_) return nullptr;
+    return toolkit_->open_pdf_printer(pdf, job_name, copies, *fonts_);
   }
 
  private:
   dialogs::Backend& inner_;
+  environment::Env& env_;
   const environment::Fonts* fonts_ = nullptr;
-  std::unique_ptr<dialogs::OffscreenApplication> app_;
+  std::unique_ptr<desktop::Toolkit> toolkit_;
+  bool load_failed_ = false;
 };
 
 bool display_available(environment::Env& env) {
@@ -192,9 +206,11 @@ int Program::main(int& argc, char** argv) {
   const std::string first = items.empty() ? std::string() : items.front();
   const bool batch = !common::trim_right(first).empty();
 
+  // The toolkit is declared first, so that what it made is destroyed before it.
+  std::unique_ptr<desktop::Toolkit> toolkit;
   std::unique_ptr<dialogs::ScriptBackend> scripted;
   std::unique_ptr<ScriptPdfPrinting> script_printing;
-  std::unique_ptr<dialogs::QtBackend> desktop;
+  std::unique_ptr<dialogs::DesktopBackend> desktop;
   std::unique_ptr<environment::FontSource> font_source;
   ProgramSetup setup;
   setup.env = env.get();
@@ -208,16 +224,24 @@ int Program::main(int& argc, char** argv) {
                 << "\n";
       return kExitUsage;
     }
-    script_printing = std::make_unique<ScriptPdfPrinting>(*scripted);
+    script_printing = std::make_unique<ScriptPdfPrinting>(*scripted, *env);
     setup.backend = script_printing.get();
   } else if (display_available(*env)) {
+    std::string why;
+    toolkit = load_desktop_toolkit(*env, why);
+    if (!toolkit) {
+      std::cerr << "zetvupdt: the request window cannot be shown: the desktop module: " << why
+                << "\n"
+                << kWithoutWindows << "\n";
+      return kExitUsage;
+    }
     // The toolkit's application comes first: the font source asks it for the fonts.
-    desktop = dialogs::make_qt_backend(*env, argc, argv);
+    desktop = toolkit->make_backend(*env, argc, argv);
     if (!desktop) {
       std::cerr << kNoDisplay << "\n";
       return kExitUsage;
     }
-    font_source = environment::make_platform_font_source();
+    font_source = toolkit->make_font_source();
     setup.backend = desktop.get();
     setup.font_source = font_source.get();
   } else {

@@ -1,6 +1,6 @@
 // The command show (show_command.h). The survey is read through the inspection's reader (the
 // triangle file, and the master file's header for the title) and nothing of it is written; the
-// picture is rendered in memory and written through the Env.
+// picture is rendered in memory by the desktop module and written through the Env.
 
 #include "driver/show_command.h"
 
@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "common/fixed_text.h"
-#include "dialogs/offscreen_app.h"
 #include "driver/commands.h"
+#include "driver/desktop_loader.h"
 
 namespace driver {
 namespace {
@@ -138,11 +138,16 @@ int show_main(int argc, char** argv) {
   std::string title = utf8_of_latin1(model.title);
   if (title.empty()) title = last_part(base);
 
-  // The toolkit draws without a display; an application object it needs for its fonts.
-  dialogs::OffscreenApplication toolkit;
+  // The toolkit draws, without a display, in the desktop module.
+  std::unique_ptr<desktop::Toolkit> toolkit = load_desktop_toolkit(*env, why);
+  if (!toolkit) {
+    std::cerr << "zetvupdt: the picture cannot be drawn: the desktop module: " << why << "\n";
+    return kCommandFailed;
+  }
   const picture::Scene scene = scene_of(model, title);
-  const int r = as_svg ? picture::save_svg(*env, scene, out, width, why)
-                       : picture::save_png(*env, scene, out, width, why);
+  const int r = toolkit->save_picture(
+      *env, scene, as_svg ? desktop::PictureForm::kSvg : desktop::PictureForm::kPng, out, width,
+      why);
   if (r != picture::kPictureDone) {
     std::cerr << "zetvupdt: the picture was not written: " << why << "\n";
     return kCommandFailed;

@@ -118,6 +118,14 @@ class Env {
   virtual int enter_dir(const std::string& path) = 0;
   virtual int current_dir(std::string& path) = 0;
   virtual int program_path(std::string& path) = 0;
+  // Loads the shared module at path, which must be absolute: a module is never searched for
+  // (not in the current folder, PATH or a library path). It stays loaded for the rest of the
+  // process, since the toolkit it brings leaves exit handlers and plugins pointing into it.
+  // ENOENT when there is no such file, ENOEXEC when it cannot be loaded; why tells the loader's
+  // reason.
+  virtual int load_module(const std::string& path, void*& handle, std::string& why) = 0;
+  // The address of a symbol of a loaded module; nullptr (and why) when it has none.
+  virtual void* module_symbol(void* handle, const std::string& name, std::string& why) = 0;
   virtual std::string get_env(const std::string& name) = 0;
   // Whether the descriptor (0, 1, 2 or another) is a terminal a person watches.
   virtual bool is_terminal(int fd) = 0;

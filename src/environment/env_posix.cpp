@@ -1,6 +1,7 @@
 // The Env of the running program: POSIX calls, nothing else.
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -436,6 +438,39 @@ class PosixEnv final : public Env {
     if (n < 0) return err();
     path.assign(buf, static_cast<std::size_t>(n));
     return 0;
+  }
+
+  int load_module(const std::string& path, void*& handle, std::string& why) override {
+    handle = nullptr;
+    if (path.empty() || path.front() != '/') {
+      why = path + ": not an absolute path";
+      return EINVAL;
+    }
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+      const int e = errno;
+      why = path + ": " + std::strerror(e);
+      return e;
+    }
+    // Bound now, so that a module missing a symbol fails here and not in the middle of a run;
+    // kept local, so that its copies of the libraries it links stay its own.
+    handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* e = ::dlerror();
+      why = e != nullptr ? e : path + ": cannot be loaded";
+      return ENOEXEC;
+    }
+    return 0;
+  }
+
+  void* module_symbol(void* handle, const std::string& name, std::string& why) override {
+    ::dlerror();
+    void* address = ::dlsym(handle, name.c_str());
+    if (address == nullptr) {
+      const char* e = ::dlerror();
+      why = e != nullptr ? e : name + ": no such symbol";
+    }
+    return address;
   }
 
   bool is_terminal(int fd) override { return ::isatty(fd) == 1; }

@@ -3,9 +3,9 @@
 // the standard faces the windows and the printed report use, and the user's default font
 // (kept in the setting "Font" of section "Defaults").
 //
-// Fonts come from a FontSource: the toolkit's font database (fontconfig underneath) when the
-// program has a display, else one built-in fixed-pitch face (also what the script backend
-// uses). Tests give their own list.
+// Fonts come from a FontSource: the toolkit's font database (fontconfig underneath, see
+// dialogs/fonts_qt.h) when the program has a display, else one built-in fixed-pitch face (also
+// what the script backend uses). Tests give their own list.
 
 #include <array>
 #include <functional>
@@ -14,8 +14,6 @@
 #include <vector>
 
 #include "environment/settings.h"
-
-class QFont;  // only dialogs/ and environment/ ever complete it
 
 namespace environment {
 
@@ -52,8 +50,6 @@ inline constexpr int kNoSuchFont = 1;
 // The face of the built-in source, and the source.
 inline constexpr const char* kBuiltinFace = "Monospace";
 [[nodiscard]] std::unique_ptr<FontSource> make_builtin_font_source();
-// The toolkit's font database when a QGuiApplication exists, else the built-in source.
-[[nodiscard]] std::unique_ptr<FontSource> make_platform_font_source();
 
 // A source over a fixed list (tests, and the built-in source).
 class ListFontSource : public FontSource {
@@ -134,9 +130,6 @@ class Fonts {
   int viewer_index() const;
   std::string viewer_face() const { return face_name(viewer_index()); }
   const FontChoice& selected() const { return selected_; }
-
-  // The toolkit's font for a choice; the width is met by stretching the face.
-  QFont qfont(const FontChoice& choice) const;
 
  private:
   int index_of(const std::string& upper_name) const;

@@ -4,6 +4,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 
+#include "dialogs/fonts_qt.h"
 #include "fixture.h"
 
 namespace dialogs_test {
@@ -197,7 +198,7 @@ TEST_F(FontsTest, BuiltInAndToolkitSources) {
   EXPECT_EQ(fonts.fixed_list(), (std::vector<int>{1}));
 
   ensure_qt_app();
-  auto qt = environment::make_platform_font_source();
+  auto qt = dialogs::make_qt_font_source();
   Fonts real(*qt, settings);
   ASSERT_EQ(real.BAFINT(), 0);
   ASSERT_FALSE(real.table().empty());
@@ -207,7 +208,7 @@ TEST_F(FontsTest, BuiltInAndToolkitSources) {
   EXPECT_FALSE(real.fixed_list().empty());
   // A font of a given character width and height.
   environment::FontChoice choice{real.viewer_face(), 20, 40, 700, false, false};
-  QFont f = real.qfont(choice);
+  QFont f = dialogs::qfont(choice);
   EXPECT_EQ(f.pixelSize(), 40);
   EXPECT_EQ(f.weight(), QFont::Bold);
   QFontMetrics m(f);

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "dialogs/fonts_qt.h"
 #include "dialogs/print_qt.h"
 #include "fixture.h"
 
@@ -18,7 +19,7 @@ TEST(QtPrinting, PdfDestinationGivesMetricsAndPages) {
   EXPECT_EQ(list.back().pdf_file, pdf);
 
   environment::Settings settings(environment::default_env(), dir.file("u"), dir.file("m"));
-  auto source = environment::make_platform_font_source();
+  auto source = dialogs::make_qt_font_source();
   environment::Fonts fonts(*source, settings);
   ASSERT_EQ(fonts.BAFINT(), 0);
 

@@ -21,6 +21,7 @@
 #include "dialogs/backends/qt.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/fixture.h"
+#include "dialogs/fonts_qt.h"
 #include "environment/error_log.h"
 #include "environment/file_layer.h"
 #include "environment/fonts.h"
@@ -139,7 +140,7 @@ class QtDialogsTest : public ::testing::Test {
   environment::ErrorLog log{files};
   environment::System system{env, files};
   environment::Settings settings{env, dir.path() + "/user", dir.path() + "/machine"};
-  std::unique_ptr<environment::FontSource> font_source = environment::make_platform_font_source();
+  std::unique_ptr<environment::FontSource> font_source = dialogs::make_qt_font_source();
   environment::Fonts fonts{*font_source, settings};
   std::unique_ptr<dialogs::QtBackend> backend = make_backend(env);
   Desktop desktop{*backend};

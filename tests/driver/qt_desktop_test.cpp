@@ -62,7 +62,7 @@ class QtDesktopTest : public ::testing::Test {
     static char name[] = "zetvupdt";
     static char* argv[] = {name, nullptr};
     backend = dialogs::make_qt_backend(env, argc, argv);
-    font_source = environment::make_platform_font_source();
+    font_source = dialogs::make_qt_font_source();
     desktop = std::make_unique<Desktop>(*backend);
   }
 

@@ -54,6 +54,29 @@ cmp -s "$tmp/settings-before.ini" "$tmp/config/ZET/ZET.ini" ||
 # The demo's conversion: every survey the installed program reports converted is at the
 # latest version afterwards, and a failure among them makes the status 1.
 "$build/make_samples" "$surveys" >/dev/null || fail "make_samples failed"
+
+# The installed program finds its desktop module where the installation put it: show draws a
+# picture, and a scripted run prints its report into a PDF file.
+run show "$surveys/A27NORTH" --svg "$tmp/a27north.svg" >"$tmp/show.txt" 2>&1 ||
+  fail "show: $(cat "$tmp/show.txt")"
+grep -q '<svg' "$tmp/a27north.svg" 2>/dev/null || fail "show wrote no SVG picture"
+cat >"$tmp/print.script" <<SCRIPT
+system printer PDF file | $tmp/report.pdf | default
+window ZET survey file conversion to ZET version 4
+set Survey name/mask = $surveys/A27NORTH
+press OK
+window Message
+key Enter
+window ZET survey file conversion to ZET version 4
+press Exit
+window ZETVUPDT report file
+set Named = Installed
+press Print
+SCRIPT
+run --script "$tmp/print.script" >"$tmp/print.txt" 2>&1
+[ "$(head -c 5 "$tmp/report.pdf" 2>/dev/null)" = "%PDF-" ] ||
+  fail "no PDF file was printed: $(cat "$tmp/print.txt")"
+
 run convert --folder "$surveys" --subfolders >"$tmp/convert.txt" 2>"$tmp/convert.err"
 status=$?
 grep ' \.\.\. conversion satisfactory$' "$tmp/convert.txt" | sed 's/ \.\.\. .*//' >"$tmp/converted.txt"

@@ -71,6 +71,12 @@ class ForwardingEnv : public environment::Env {
   int enter_dir(const std::string& p) override { return base_.enter_dir(p); }
   int current_dir(std::string& p) override { return base_.current_dir(p); }
   int program_path(std::string& p) override { return base_.program_path(p); }
+  int load_module(const std::string& p, void*& h, std::string& why) override {
+    return base_.load_module(p, h, why);
+  }
+  void* module_symbol(void* h, const std::string& n, std::string& why) override {
+    return base_.module_symbol(h, n, why);
+  }
   std::string get_env(const std::string& n) override { return base_.get_env(n); }
   bool is_terminal(int fd) override { return base_.is_terminal(fd); }
   std::time_t now() override { return base_.now(); }

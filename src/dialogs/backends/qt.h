@@ -18,7 +18,7 @@
 //
 //   if (dialogs::qt_display_available(env)) {
 //     auto desktop = dialogs::make_qt_backend(env, argc, argv);   // before the font source
-//     auto source = environment::make_platform_font_source();     // now the toolkit's fonts
+//     auto source = dialogs::make_qt_font_source();               // now the toolkit's fonts
 //     environment::Fonts fonts(*source, settings);
 //     desktop->set_fonts(fonts);                                  // what printing draws with
 //     dialogs::Dialogs dialogs(*desktop, ...);
@@ -53,7 +53,7 @@ class QDialog;  // only dialogs/ completes it
 
 namespace dialogs {
 
-class QtBackend : public Backend {
+class QtBackend : public DesktopBackend {
  public:
   // Stand-ins for the toolkit's own dialogs (tests; nothing set = the real dialogs).
   using FileDialogHook = std::function<std::optional<std::string>(const FileDialogRequest&)>;
@@ -72,8 +72,6 @@ class QtBackend : public Backend {
   virtual void set_shown_hook(ShownHook hook) = 0;
   virtual void set_modeless_hook(ModelessHook hook) = 0;
 
-  // The fonts the printout draws with; printers cannot be opened before they are set.
-  virtual void set_fonts(const environment::Fonts& fonts) = 0;
   // The dialog showing the window of that id (modal or modeless), or nullptr when it is not
   // shown.
   virtual QDialog* dialog_of(int window_id) = 0;
