@@ -27,7 +27,7 @@
 #include "common/constants.h"
 #include "common/fixed_text.h"
 #include "conversion/converter.h"
-#include "driver/inspect_commands.h"
+#include "driver/examine_commands.h"
 #include "driver/json_lines.h"
 #include "driver/plan.h"
 #include "driver/program.h"

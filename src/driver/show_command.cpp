@@ -1,4 +1,4 @@
-// The command show (show_command.h). The survey is read through the inspection's reader (the
+// The command show (show_command.h). The survey is read through the examination's reader (the
 // triangle file, and the master file's header for the title) and nothing of it is written; the
 // picture is rendered in memory by the desktop module and written through the Env.
 
@@ -51,17 +51,17 @@ std::string last_part(const std::string& path) {
 
 }  // namespace
 
-picture::Scene scene_of(const inspection::TerrainModel& model, const std::string& title) {
+picture::Scene scene_of(const examination::TerrainModel& model, const std::string& title) {
   picture::Scene s;
   s.title = title;
   s.points.reserve(model.points.size());
-  for (const inspection::TerrainPoint& p : model.points) s.points.push_back({p.x, p.y, p.code});
+  for (const examination::TerrainPoint& p : model.points) s.points.push_back({p.x, p.y, p.code});
   s.triangles.reserve(model.triangles.size());
-  for (const inspection::TerrainTriangle& t : model.triangles) {
+  for (const examination::TerrainTriangle& t : model.triangles) {
     s.triangles.push_back({t.v, t.exterior});
   }
   s.break_lines.reserve(model.links.size());
-  for (const inspection::TerrainLink& l : model.links) s.break_lines.push_back({l.a, l.b, l.code});
+  for (const examination::TerrainLink& l : model.links) s.break_lines.push_back({l.a, l.b, l.code});
   return s;
 }
 
@@ -129,9 +129,9 @@ int show_main(int argc, char** argv) {
     }
   }
 
-  inspection::TerrainModel model;
+  examination::TerrainModel model;
   std::string why;
-  if (inspection::read_terrain(*env, base, model, why) < 0) {
+  if (examination::read_terrain(*env, base, model, why) < 0) {
     std::cerr << "zetvupdt: the terrain model of " << base << " cannot be read: " << why << "\n";
     return kCommandFailed;
   }

@@ -9,13 +9,13 @@
 
 #include <string>
 
-#include "inspection/terrain.h"
+#include "examination/terrain.h"
 #include "picture/picture.h"
 
 namespace driver {
 
 // The scene of a terrain model under a title (UTF-8).
-[[nodiscard]] picture::Scene scene_of(const inspection::TerrainModel& model,
+[[nodiscard]] picture::Scene scene_of(const examination::TerrainModel& model,
                                       const std::string& title);
 
 // The entry of show: argv[1] is "show".

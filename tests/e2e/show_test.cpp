@@ -8,7 +8,7 @@
 #include "common/fixed_text.h"
 #include "e2e.h"
 #include "environment/env.h"
-#include "inspection/terrain.h"
+#include "examination/terrain.h"
 #include "picture/picture.h"
 #include "picture/svg_counts.h"
 
@@ -71,18 +71,18 @@ class Show : public E2ETest {
     ASSERT_TRUE(support::write_old_tri_file(base + ".TRI", f));
   }
 
-  static inspection::TerrainModel model_of(const std::string& base) {
-    inspection::TerrainModel m;
+  static examination::TerrainModel model_of(const std::string& base) {
+    examination::TerrainModel m;
     std::string why;
-    EXPECT_GE(inspection::read_terrain(environment::default_env(), base, m, why), 0) << why;
+    EXPECT_GE(examination::read_terrain(environment::default_env(), base, m, why), 0) << why;
     return m;
   }
-  static int interior(const inspection::TerrainModel& m) {
+  static int interior(const examination::TerrainModel& m) {
     int n = 0;
     for (const auto& t : m.triangles) n += t.exterior ? 0 : 1;
     return n;
   }
-  static int exterior_drawable(const inspection::TerrainModel& m) {
+  static int exterior_drawable(const examination::TerrainModel& m) {
     int n = 0;
     const int points = static_cast<int>(m.points.size());
     for (const auto& t : m.triangles) {
@@ -101,7 +101,7 @@ class Show : public E2ETest {
     EXPECT_TRUE(c.parsed) << c.error;
     std::string model_base = base;
     if (model_base.ends_with(".SRV")) model_base.resize(model_base.size() - 4);
-    const inspection::TerrainModel m = model_of(path(model_base));
+    const examination::TerrainModel m = model_of(path(model_base));
     EXPECT_EQ(c.paths(kInterior), interior(m));
     EXPECT_EQ(c.paths(kExterior), exterior_drawable(m));
     EXPECT_EQ(c.circles, static_cast<int>(m.points.size()));

@@ -310,7 +310,7 @@ void triangle_seeds(const std::string& samples) {
 // A whole survey is a seed of the conversion and of the read-only look at it.
 void survey_seed(const std::string& name, const std::string& bytes) {
   seed("conversion", name, bytes);
-  seed("inspection", name, bytes);
+  seed("examination", name, bytes);
 }
 
 // The process's current folder, as the conversion sees it, is one of the seed maker's own.
@@ -327,7 +327,7 @@ class CwdEnv final : public support::ForwardingEnv {
 };
 
 // The samples the conversion updates, converted as a run converts them: surveys of the current
-// layouts that a look finds clean, for the inspection to start from.
+// layouts that a look finds clean, for the examination to start from.
 void converted_seeds(const std::string& samples) {
   for (const char* name : {"A27NORTH", "A27SOUTH", "archive/HILLFARM", "archive/QUARRY",
                            "archive/LAKESIDE", "archive/RIVERWAY"}) {
@@ -347,7 +347,7 @@ void converted_seeds(const std::string& samples) {
     }
     std::vector<std::optional<std::string>> files;
     for (const char* ext : {".SRV", ".TRI", ".TRX"}) files.push_back(read_optional(base + ext));
-    seed("inspection", "converted-" + leaf, fuzz::pack_files(files));
+    seed("examination", "converted-" + leaf, fuzz::pack_files(files));
   }
 }
 
@@ -367,10 +367,10 @@ void conversion_seeds(const std::string& samples) {
     survey_seed(seed_name, fuzz::pack_files(files));
     if (seed_name == "WESTLEA") {
       // Beside it, a lock file another run holds and a staging folder (bits 3 to 5 of the
-      // presence byte, which the inspection target reads).
+      // presence byte, which the examination target reads).
       std::string beside = fuzz::pack_files(files);
       beside[0] = static_cast<char>(beside[0] | 0x38);
-      seed("inspection", "WESTLEA-locked-staged", beside);
+      seed("examination", "WESTLEA-locked-staged", beside);
     }
     if (seed_name == "LAKESIDE") {
       files[2].reset();  // a survey without a text file gets one

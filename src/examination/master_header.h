@@ -10,7 +10,7 @@
 
 #include "surveydb/types.h"
 
-namespace inspection {
+namespace examination {
 
 enum class MasterLayout { kUnknown, k107, k120, k160, k316 };
 
@@ -35,4 +35,4 @@ struct MasterHeader {
 // and the version.
 bool read_master_header(const std::uint8_t* rec, std::size_t n, MasterHeader& out);
 
-}  // namespace inspection
+}  // namespace examination

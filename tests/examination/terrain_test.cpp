@@ -2,7 +2,7 @@
 // files read as the rebuild reads them; and files whose counts or references cannot be true
 // refused as damaged, with the reason, whatever their bytes.
 
-#include "inspection/terrain.h"
+#include "examination/terrain.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +11,14 @@
 #include <set>
 
 #include "common/codec.h"
-#include "inspection/fixture.h"
+#include "examination/fixture.h"
 #include "support/survey_builder.h"
 
 namespace {
 
-using inspection::kTerrainNone;
+using examination::kTerrainNone;
 
-double cross(const inspection::TerrainModel& m, const inspection::TerrainTriangle& t) {
+double cross(const examination::TerrainModel& m, const examination::TerrainTriangle& t) {
   const auto& a = m.points[static_cast<std::size_t>(t.v[0])];
   const auto& b = m.points[static_cast<std::size_t>(t.v[1])];
   const auto& c = m.points[static_cast<std::size_t>(t.v[2])];
@@ -30,15 +30,15 @@ TEST(Terrain, ReadsAModelTheStoreBuiltWithItsLinksAndNeighbours) {
   const std::string base = dir.file("WESTLEA");
   std::vector<support::OldPoint> pts;
   std::vector<support::OldLink> links;
-  inspectfix::small_survey(pts, links);
-  ASSERT_EQ(inspectfix::rebuild(base, pts, links), 0);
+  examfix::small_survey(pts, links);
+  ASSERT_EQ(examfix::rebuild(base, pts, links), 0);
   support::MasterFile master;
   master.header.HDRTXT = "WESTLEA FARM";
   support::write_master(base + ".SRV", master);
 
-  inspection::TerrainModel m;
+  examination::TerrainModel m;
   std::string why;
-  ASSERT_EQ(inspection::read_terrain(environment::default_env(), base, m, why), 0) << why;
+  ASSERT_EQ(examination::read_terrain(environment::default_env(), base, m, why), 0) << why;
   EXPECT_FALSE(m.old_layout);
   EXPECT_NEAR(m.version, 2.1, 1e-9);
   EXPECT_EQ(m.title, "WESTLEA FARM");
@@ -95,9 +95,9 @@ TEST(Terrain, ReadsAnOldFileWithoutItsFrame) {
   old.title = "HILL FARM MODEL";
   ASSERT_TRUE(support::write_old_tri_file(base + ".TRI", old));
 
-  inspection::TerrainModel m;
+  examination::TerrainModel m;
   std::string why;
-  ASSERT_EQ(inspection::read_terrain(environment::default_env(), base, m, why), 0) << why;
+  ASSERT_EQ(examination::read_terrain(environment::default_env(), base, m, why), 0) << why;
   EXPECT_TRUE(m.old_layout);
   EXPECT_EQ(m.title, "HILL FARM MODEL");  // no master file: the triangle file's own
   ASSERT_EQ(m.points.size(), 3u);
@@ -117,10 +117,10 @@ TEST(Terrain, ReadsAnOldFileWithoutItsFrame) {
 
 TEST(Terrain, AMissingFileIsMissing) {
   support::TempDir dir;
-  inspection::TerrainModel m;
+  examination::TerrainModel m;
   std::string why;
-  EXPECT_EQ(inspection::read_terrain(environment::default_env(), dir.file("NONE"), m, why),
-            inspection::kTerrainMissing);
+  EXPECT_EQ(examination::read_terrain(environment::default_env(), dir.file("NONE"), m, why),
+            examination::kTerrainMissing);
   EXPECT_NE(why.find("NONE.TRI"), std::string::npos) << why;
 }
 
@@ -135,7 +135,7 @@ void put_i16_at(std::string& bytes, std::size_t at, std::int16_t v) {
 TEST(Terrain, CountsAndReferencesThatCannotBeTrueAreDamage) {
   support::TempDir dir;
   const std::string base = dir.file("Q");
-  support::TriFile quad = inspectfix::quad_file();
+  support::TriFile quad = examfix::quad_file();
   ASSERT_TRUE(support::write_tri_file(base + ".TRI", quad));
   const std::string good = support::read_all(base + ".TRI");
   support::OldTriFile old = support::make_old_tri({{1, 1, 1, 0}, {5, 1, 1, 0}}, {});
@@ -180,10 +180,10 @@ TEST(Terrain, CountsAndReferencesThatCannotBeTrueAreDamage) {
     std::string bytes = *c.from;
     c.plant(bytes);
     support::write_all(base + ".TRI", bytes);
-    inspection::TerrainModel m;
+    examination::TerrainModel m;
     std::string why;
-    EXPECT_EQ(inspection::read_terrain(environment::default_env(), base, m, why),
-              inspection::kTerrainDamaged);
+    EXPECT_EQ(examination::read_terrain(environment::default_env(), base, m, why),
+              examination::kTerrainDamaged);
     EXPECT_NE(why.find(c.reason), std::string::npos) << why;
   }
 }
@@ -194,8 +194,8 @@ TEST(Terrain, AnyBytesGiveAModelOrAResult) {
   const std::string base = dir.file("R");
   std::vector<support::OldPoint> pts;
   std::vector<support::OldLink> links;
-  inspectfix::small_survey(pts, links, 7, 2, 8);
-  ASSERT_EQ(inspectfix::rebuild(base, pts, links), 0);
+  examfix::small_survey(pts, links, 7, 2, 8);
+  ASSERT_EQ(examfix::rebuild(base, pts, links), 0);
   const std::string current = support::read_all(base + ".TRI");
   ASSERT_TRUE(support::write_old_tri_file(base + ".TRI", support::make_old_tri(pts, links)));
   const std::string old = support::read_all(base + ".TRI");
@@ -209,9 +209,9 @@ TEST(Terrain, AnyBytesGiveAModelOrAResult) {
       for (int i = 0; i < flips; ++i) bytes[at(rng)] = static_cast<char>(rng());
       if (round % 10 == 9) bytes.resize(at(rng));
       support::write_all(base + ".TRI", bytes);
-      inspection::TerrainModel m;
+      examination::TerrainModel m;
       std::string why;
-      const int r = inspection::read_terrain(environment::default_env(), base, m, why);
+      const int r = examination::read_terrain(environment::default_env(), base, m, why);
       if (r == 0) {
         ++read;
         for (const auto& t : m.triangles) {
@@ -224,7 +224,7 @@ TEST(Terrain, AnyBytesGiveAModelOrAResult) {
         for (const auto& l : m.links) ASSERT_LT(l.b, static_cast<int>(m.points.size()));
       } else {
         ++refused;
-        EXPECT_TRUE(r == inspection::kTerrainDamaged || r == inspection::kTerrainReadFailed) << r;
+        EXPECT_TRUE(r == examination::kTerrainDamaged || r == examination::kTerrainReadFailed) << r;
         EXPECT_FALSE(why.empty());
       }
     }

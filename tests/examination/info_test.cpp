@@ -5,23 +5,23 @@
 #include <sys/stat.h>
 
 #include "conversion/transaction.h"
-#include "inspection/fixture.h"
-#include "inspection/inspector.h"
+#include "examination/examiner.h"
+#include "examination/fixture.h"
 
 namespace {
 
-inspection::SurveyInfo info(const std::string& base, int expect = inspection::kInspected) {
-  inspection::Inspector inspector(environment::default_env());
-  inspection::SurveyInfo s;
-  EXPECT_EQ(inspector.info(base, s), expect) << s.error;
+examination::SurveyInfo info(const std::string& base, int expect = examination::kExamined) {
+  examination::Examiner examiner(environment::default_env());
+  examination::SurveyInfo s;
+  EXPECT_EQ(examiner.info(base, s), expect) << s.error;
   return s;
 }
 
 TEST(Info, TellsTheCountsOfTheCurrentLayout) {
   support::TempDir dir;
   const std::string base = dir.file("WESTLEA");
-  inspectfix::write_sound_survey(base);
-  const inspection::SurveyInfo s = info(base);
+  examfix::write_sound_survey(base);
+  const examination::SurveyInfo s = info(base);
   EXPECT_TRUE(s.exists);
   EXPECT_EQ(s.error, "");
   EXPECT_DOUBLE_EQ(s.version.value_or(0), 3.2);
@@ -83,7 +83,7 @@ TEST(Info, TellsTheCountsOfTheEarlyLayouts) {
     }
     ASSERT_TRUE(support::write_old_tri_file(
         base + ".TRI", support::make_old_tri({{1, 1, 1, 0}, {5, 1, 1, 0}}, {})));
-    const inspection::SurveyInfo s = info(base);
+    const examination::SurveyInfo s = info(base);
     EXPECT_EQ(s.layout, c.layout);
     EXPECT_EQ(s.observations, 30);
     EXPECT_EQ(s.setups, 2);
@@ -98,7 +98,7 @@ TEST(Info, TellsTheCountsOfTheEarlyLayouts) {
 TEST(Info, TellsALockHeldAndAStagingFolderLeftWithoutTakingTheLock) {
   support::TempDir dir;
   const std::string base = dir.file("WESTLEA");
-  inspectfix::write_sound_survey(base);
+  examfix::write_sound_survey(base);
   environment::Env& env = environment::default_env();
   {
     std::vector<char> buffer;
@@ -118,15 +118,15 @@ TEST(Info, TellsALockHeldAndAStagingFolderLeftWithoutTakingTheLock) {
 TEST(Info, TellsWhatCouldNotBeRead) {
   support::TempDir dir;
   const std::string base = dir.file("WESTLEA");
-  EXPECT_FALSE(info(base, inspection::kNoSurvey).exists);
-  inspectfix::write_sound_survey(base);
+  EXPECT_FALSE(info(base, examination::kNoSurvey).exists);
+  examfix::write_sound_survey(base);
   support::write_all(base + ".TRI", "TRIANGLE");
-  inspection::SurveyInfo s = info(base, inspection::kNotRead);
+  examination::SurveyInfo s = info(base, examination::kNotRead);
   EXPECT_TRUE(s.triangle_file);
   EXPECT_EQ(s.triangle_layout, "");
   EXPECT_NE(s.error.find("cut short"), std::string::npos) << s.error;
   support::write_all(base + ".SRV", "SURVEY  ");
-  s = info(base, inspection::kNotRead);
+  s = info(base, examination::kNotRead);
   EXPECT_NE(s.error.find("not a master survey file"), std::string::npos) << s.error;
   EXPECT_FALSE(s.version.has_value());
 }

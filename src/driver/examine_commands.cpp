@@ -2,7 +2,7 @@
 // done, so that memory does not grow with the number of surveys. With --json, one JSON object
 // per survey (JSON Lines, the same keys every time) and then a summary object.
 
-#include "driver/inspect_commands.h"
+#include "driver/examine_commands.h"
 
 #include <fmt/format.h>
 
@@ -17,7 +17,7 @@
 #include "driver/commands.h"
 #include "driver/json_lines.h"
 #include "environment/env.h"
-#include "inspection/inspector.h"
+#include "examination/examiner.h"
 
 namespace driver {
 namespace {
@@ -60,7 +60,7 @@ std::string number(const std::optional<int>& v) {
 
 // ---- info ----
 
-std::vector<std::string> info_lines(const inspection::SurveyInfo& s) {
+std::vector<std::string> info_lines(const examination::SurveyInfo& s) {
   std::vector<std::string> l;
   l.push_back(s.survey);
   auto row = [&](const char* key, const std::string& value) {
@@ -97,7 +97,7 @@ std::vector<std::string> info_lines(const inspection::SurveyInfo& s) {
   return l;
 }
 
-Json info_json(const inspection::SurveyInfo& s) {
+Json info_json(const examination::SurveyInfo& s) {
   Json codes = Json::array();
   for (const auto& c : s.feature_codes) codes.push_back(optional_json(c));
   return Json{
@@ -124,12 +124,12 @@ Json info_json(const inspection::SurveyInfo& s) {
 
 // ---- check ----
 
-std::string finding_line(const std::string& survey, const inspection::Finding& f) {
+std::string finding_line(const std::string& survey, const examination::Finding& f) {
   return fmt::format("{}{}: {}: {}: expected {}, found {}", survey, f.file, f.where, f.what,
                      f.expected, f.found);
 }
 
-Json check_json(const inspection::CheckReport& c) {
+Json check_json(const examination::CheckReport& c) {
   Json problems = Json::array();
   for (const auto& f : c.problems) {
     problems.push_back(Json{{"file", f.file},
@@ -184,22 +184,22 @@ int info_main(int argc, char** argv) {
     std::cerr << "zetvupdt: cannot write the JSON output " << o.json << "\n";
     return kCommandUsage;
   }
-  inspection::Inspector inspector(*env);
+  examination::Examiner examiner(*env);
   int missing = 0, unreadable = 0, n = 0;
   bool output_failed = false;
   for (const std::string& arg : o.surveys) {
     ++n;
-    inspection::SurveyInfo s;
-    const int r = inspector.info(base_name(arg), s);
-    if (r == inspection::kNoSurvey) {
+    examination::SurveyInfo s;
+    const int r = examiner.info(base_name(arg), s);
+    if (r == examination::kNoSurvey) {
       ++missing;
       std::cerr << "zetvupdt: " << s.survey << ": no such survey\n";
-    } else if (r != inspection::kInspected) {
+    } else if (r != examination::kExamined) {
       ++unreadable;
       std::cerr << "zetvupdt: " << s.survey << ": " << s.error << "\n";
     }
     if (!json.to_stdout()) {
-      if (r == inspection::kNoSurvey) {
+      if (r == examination::kNoSurvey) {
         std::cout << s.survey << ": no such survey\n";
       } else {
         for (const std::string& l : info_lines(s)) std::cout << l << "\n";
@@ -236,25 +236,25 @@ int check_main(int argc, char** argv) {
     std::cerr << "zetvupdt: cannot write the JSON output " << o.json << "\n";
     return kCommandUsage;
   }
-  inspection::Inspector inspector(*env);
+  examination::Examiner examiner(*env);
   int missing = 0, unclean = 0, n = 0;
   long problems = 0;
   bool output_failed = false;
   for (const std::string& arg : o.surveys) {
     ++n;
-    inspection::CheckReport c;
-    const int r = inspector.check(base_name(arg), c);
-    if (r == inspection::kNoSurvey) {
+    examination::CheckReport c;
+    const int r = examiner.check(base_name(arg), c);
+    if (r == examination::kNoSurvey) {
       ++missing;
       std::cerr << "zetvupdt: " << c.survey << ": no such survey\n";
-    } else if (r != inspection::kInspected) {
+    } else if (r != examination::kExamined) {
       ++unclean;
       problems += static_cast<long>(c.problems.size());
     }
     if (!json.to_stdout()) {
       for (const auto& f : c.problems) std::cout << finding_line(c.survey, f) << "\n";
       for (const auto& note : c.notes) std::cout << c.survey << ": note: " << note << "\n";
-      if (r == inspection::kNoSurvey) {
+      if (r == examination::kNoSurvey) {
         std::cout << c.survey << ": no such survey\n";
       } else {
         const std::size_t k = c.problems.size();

@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "conversion/transaction.h"
+#include "examination/examiner.h"
+#include "examination/terrain.h"
 #include "fuzz/fuzz_support.h"
-#include "inspection/inspector.h"
-#include "inspection/terrain.h"
 #include "support/forwarding_env.h"
 
 namespace {
@@ -168,12 +168,12 @@ bool in_range(int i, std::size_t n) {
   return i >= 0 && static_cast<std::size_t>(i) < n;
 }
 
-void check_model(const inspection::TerrainModel& m) {
+void check_model(const examination::TerrainModel& m) {
   const std::size_t np = m.points.size(), nt = m.triangles.size();
   for (const auto& t : m.triangles) {
     for (int k = 0; k < 3; ++k) {
       fuzz::require(in_range(t.v[k], np), "a model's vertices are its points");
-      fuzz::require(t.n[k] == inspection::kTerrainNone || in_range(t.n[k], nt),
+      fuzz::require(t.n[k] == examination::kTerrainNone || in_range(t.n[k], nt),
                     "a model's neighbours are its triangles or none");
     }
   }
@@ -206,22 +206,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (lock_file) mem.put(lock, "");
   LookEnv env(mem, (mask & kLockHeldBit) != 0, (mask & kStagingBit) != 0);
 
-  inspection::Inspector inspector(env);
-  inspection::SurveyInfo info;
-  const int ri = inspector.info(base, info);
+  examination::Examiner examiner(env);
+  examination::SurveyInfo info;
+  const int ri = examiner.info(base, info);
   fuzz::require(env.open_fds() == 0, "info closes what it opens");
-  inspection::CheckReport report;
-  const int rc = inspector.check(base, report);
+  examination::CheckReport report;
+  const int rc = examiner.check(base, report);
   fuzz::require(env.open_fds() == 0, "check closes what it opens");
-  inspection::TerrainModel model;
+  examination::TerrainModel model;
   std::string why;
-  const int rt = inspection::read_terrain(env, base, model, why);
+  const int rt = examination::read_terrain(env, base, model, why);
   fuzz::require(env.open_fds() == 0, "read_terrain closes what it opens");
 
   // Documented codes, and what each says.
-  using namespace inspection;
-  fuzz::require(fuzz::one_of(ri, {kInspected, kNoSurvey, kNotRead}), "info: a documented result");
-  fuzz::require(fuzz::one_of(rc, {kInspected, kNoSurvey, kProblems}), "check: a documented result");
+  using namespace examination;
+  fuzz::require(fuzz::one_of(ri, {kExamined, kNoSurvey, kNotRead}), "info: a documented result");
+  fuzz::require(fuzz::one_of(rc, {kExamined, kNoSurvey, kProblems}), "check: a documented result");
   fuzz::require(fuzz::one_of(rt, {0, kTerrainMissing, kTerrainDamaged, kTerrainReadFailed}),
                 "read_terrain: a documented result");
   const bool master = before[0].has_value();
@@ -231,7 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "check: no survey exactly when there is no master file");
   fuzz::require((ri == kNotRead) == !info.error.empty(), "info: not read exactly when it says why");
   fuzz::require(rc != kProblems || !report.problems.empty(), "check: problems are listed");
-  fuzz::require(rc != kInspected || report.problems.empty(), "check: a clean survey has none");
+  fuzz::require(rc != kExamined || report.problems.empty(), "check: a clean survey has none");
   for (const Finding& f : report.problems) {
     fuzz::require((f.file == ".SRV" || f.file == ".TRI" || f.file == ".TRX") && !f.where.empty() &&
                       !f.what.empty(),
@@ -260,8 +260,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(info.staging_folder == std::optional<bool>((mask & kStagingBit) != 0),
                   "info: the staging folder as it is");
   }
-  if (rc == kInspected) {
-    fuzz::require(ri == kInspected, "a survey the check finds clean is read by info");
+  if (rc == kExamined) {
+    fuzz::require(ri == kExamined, "a survey the check finds clean is read by info");
     fuzz::require(rt == 0, "a survey the check finds clean has a terrain model");
     fuzz::require(info.triangle_points.has_value() &&
                       *info.triangle_points == static_cast<int>(model.points.size()),

@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include "common/codec.h"
-#include "inspection/file_image.h"
-#include "inspection/inspector.h"
+#include "examination/examiner.h"
+#include "examination/file_image.h"
 #include "surveydb/layouts.h"
 #include "surveydb/types.h"
 
-namespace inspection {
+namespace examination {
 
 namespace trx = surveydb::layout::trx;
 using common::get_i16;
@@ -23,7 +23,7 @@ namespace {
 constexpr char kExt[] = ".TRX";
 }  // namespace
 
-void Inspector::check_texts(const std::string& path, CheckReport& out) {
+void Examiner::check_texts(const std::string& path, CheckReport& out) {
   auto problem = [&](std::string where, std::string what, std::string expected, std::string found) {
     out.problems.push_back(
         {kExt, std::move(where), std::move(what), std::move(expected), std::move(found)});
@@ -115,4 +115,4 @@ void Inspector::check_texts(const std::string& path, CheckReport& out) {
   }
 }
 
-}  // namespace inspection
+}  // namespace examination

@@ -19,7 +19,7 @@ const std::vector<std::string> kSamples = {
     "S/MILLBANK",         "S/archive/HILLFARM", "S/archive/QUARRY",
     "S/archive/LAKESIDE", "S/archive/RIVERWAY", "S/archive/BROKEN"};
 
-class Inspect : public E2ETest {
+class Examine : public E2ETest {
  protected:
   // The sample folder, written by the sample maker built beside the program.
   void make_samples() {
@@ -56,7 +56,7 @@ class Inspect : public E2ETest {
 
 // Before conversion and after it, every sample but the damaged one is clean, and the damaged
 // one's single problem is named; info reads all but that one.
-TEST_F(Inspect, SamplesBeforeAndAfterConversion) {
+TEST_F(Examine, SamplesBeforeAndAfterConversion) {
   make_samples();
   for (const bool converted : {false, true}) {
     SCOPED_TRACE(converted ? "converted" : "untouched");
@@ -114,7 +114,7 @@ TEST_F(Inspect, SamplesBeforeAndAfterConversion) {
   }
 }
 
-TEST_F(Inspect, JsonLinesParseAndCarryEveryKey) {
+TEST_F(Examine, JsonLinesParseAndCarryEveryKey) {
   make_samples();
   const std::vector<std::string> info_keys = {
       "schema",          "survey",        "exists",          "ok",
@@ -193,7 +193,7 @@ TEST_F(Inspect, JsonLinesParseAndCarryEveryKey) {
   EXPECT_EQ(lines_of(support::read_all(path("check.jsonl"))).size(), 2u);
 }
 
-TEST_F(Inspect, ExitStatuses) {
+TEST_F(Examine, ExitStatuses) {
   make_samples();
   struct Case {
     std::vector<std::string> args;
@@ -241,7 +241,7 @@ TEST_F(Inspect, ExitStatuses) {
 }
 
 // A conversion holding a survey is told, and the look leaves the lock to it.
-TEST_F(Inspect, InfoTellsALockHeldWithoutTakingIt) {
+TEST_F(Examine, InfoTellsALockHeldWithoutTakingIt) {
   make_samples();
   std::vector<char> buffer;
   conversion::SurveyTransaction run_holding(environment::default_env(), buffer);
@@ -258,7 +258,7 @@ TEST_F(Inspect, InfoTellsALockHeldWithoutTakingIt) {
 
 // check finds a fault planted in each structure it walks: in a survey built with observations,
 // set-ups and texts, and in a model the program triangulated.
-TEST_F(Inspect, CheckFindsAFaultPlantedInEachStructure) {
+TEST_F(Examine, CheckFindsAFaultPlantedInEachStructure) {
   // A version 1.07 survey with an old triangle file of many points and a break line, converted
   // by the program: its model is the store's own.
   const std::string dir = folder("P");

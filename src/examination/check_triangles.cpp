@@ -18,13 +18,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "inspection/inspector.h"
-#include "inspection/terrain.h"
-#include "inspection/triangle_file.h"
+#include "examination/examiner.h"
+#include "examination/terrain.h"
+#include "examination/triangle_file.h"
 #include "triangulation/layout.h"
 #include "triangulation/old_layout.h"
 
-namespace inspection {
+namespace examination {
 
 namespace tri = triangulation;
 
@@ -327,7 +327,7 @@ void TriangleCheck::neighbours_old() {
 
 }  // namespace
 
-void Inspector::check_triangles(const std::string& path, CheckReport& out) {
+void Examiner::check_triangles(const std::string& path, CheckReport& out) {
   TriangleFile f;
   std::string why;
   const int r = load_triangle_file(env_, path, f, why);
@@ -344,4 +344,4 @@ void Inspector::check_triangles(const std::string& path, CheckReport& out) {
   TriangleCheck(f, out).run();
 }
 
-}  // namespace inspection
+}  // namespace examination

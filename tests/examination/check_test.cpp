@@ -9,8 +9,8 @@
 #include <random>
 #include <set>
 
-#include "inspection/fixture.h"
-#include "inspection/inspector.h"
+#include "examination/examiner.h"
+#include "examination/fixture.h"
 
 namespace {
 
@@ -22,9 +22,9 @@ using support::TriFile;
 
 // A survey as builders hold it, written for one case.
 struct Survey {
-  MasterFile master = inspectfix::sound_master();
-  TextFile texts = inspectfix::sound_texts();
-  TriFile tri = inspectfix::quad_file();
+  MasterFile master = examfix::sound_master();
+  TextFile texts = examfix::sound_texts();
+  TriFile tri = examfix::quad_file();
   std::function<void(const std::string& base)> after;  // byte-level plants, once written
   void write(const std::string& base) const {
     support::write_master(base + ".SRV", master);
@@ -46,14 +46,14 @@ struct Survey {
   }
 };
 
-inspection::CheckReport check(const std::string& base) {
-  inspection::Inspector inspector(environment::default_env());
-  inspection::CheckReport r;
-  (void)inspector.check(base, r);
+examination::CheckReport check(const std::string& base) {
+  examination::Examiner examiner(environment::default_env());
+  examination::CheckReport r;
+  (void)examiner.check(base, r);
   return r;
 }
 
-std::string describe(const inspection::CheckReport& r) {
+std::string describe(const examination::CheckReport& r) {
   std::string s;
   for (const auto& f : r.problems) {
     s += f.file + ": " + f.where + ": " + f.what + ": expected " + f.expected + ", found " +
@@ -66,13 +66,13 @@ TEST(Check, ASoundSurveyIsClean) {
   support::TempDir dir;
   const std::string base = dir.file("WESTLEA");
   Survey().write(base);
-  inspection::Inspector inspector(environment::default_env());
-  inspection::CheckReport r;
-  EXPECT_EQ(inspector.check(base, r), inspection::kInspected) << describe(r);
+  examination::Examiner examiner(environment::default_env());
+  examination::CheckReport r;
+  EXPECT_EQ(examiner.check(base, r), examination::kExamined) << describe(r);
   EXPECT_TRUE(r.exists);
   ASSERT_TRUE(r.version.has_value());
   EXPECT_DOUBLE_EQ(*r.version, 3.2);
-  EXPECT_EQ(inspector.check(dir.file("NONE"), r), inspection::kNoSurvey);
+  EXPECT_EQ(examiner.check(dir.file("NONE"), r), examination::kNoSurvey);
   EXPECT_FALSE(r.exists);
 }
 
@@ -181,9 +181,8 @@ TEST(Check, FindsAFaultPlantedInEachStructure) {
        "header record 1", "5"},
       {"a one-sided link", [](Survey& s) { s.tri.blocks[8].link[0][1] = 7; }, ".TRI",
        "link on one side only", "edge 4-2 between triangle 1", "7 and 0"},
-      {"a non-Delaunay pair away from links",
-       [](Survey& s) { s.tri = inspectfix::quad_file(false); }, ".TRI", "empty-circle property",
-       "edge 3-1 between triangle 1", "218."},
+      {"a non-Delaunay pair away from links", [](Survey& s) { s.tri = examfix::quad_file(false); },
+       ".TRI", "empty-circle property", "edge 3-1 between triangle 1", "218."},
       {"a vertex that is no point", [](Survey& s) { s.tri.blocks[8].vx[0][0] = 9; }, ".TRI",
        "vertex 1 is no point in use", "triangle 1 (record 8, slot 1)", "9"},
       {"a busy mark", [](Survey& s) { s.tri.header.busy = 1; }, ".TRI", "busy mark", "header", "1"},
@@ -198,7 +197,7 @@ TEST(Check, FindsAFaultPlantedInEachStructure) {
     Survey s;
     p.plant(s);
     s.write(base);
-    const inspection::CheckReport r = check(base);
+    const examination::CheckReport r = check(base);
     const std::size_t want = std::string(p.name).find("mirrored") != std::string::npos ? 2 : 1;
     EXPECT_EQ(r.problems.size(), want) << describe(r);
     for (const auto& f : r.problems) {
@@ -259,8 +258,8 @@ TEST(Check, WalksTheChainsOfTheEarlyLayouts) {
       }
     }
     support::write_old_master(base + ".SRV", f);
-    ASSERT_TRUE(support::write_tri_file(base + ".TRI", inspectfix::quad_file()));
-    const inspection::CheckReport r = check(base);
+    ASSERT_TRUE(support::write_tri_file(base + ".TRI", examfix::quad_file()));
+    const examination::CheckReport r = check(base);
     ASSERT_EQ(r.problems.size(), c.problems) << describe(r);
     if (c.broken) {
       EXPECT_EQ(r.problems[0].what, "observation chain of set-up 1 broken");
@@ -318,7 +317,7 @@ TEST(Check, FindsAFaultPlantedInAnOldTriangleFile) {
         {{100, 100, 10, 1}, {200, 100, 20, 2}, {150, 200, 30, 3}}, {{1, 2, 5}});
     c.plant(f);
     ASSERT_TRUE(support::write_old_tri_file(base + ".TRI", f));
-    const inspection::CheckReport r = check(base);
+    const examination::CheckReport r = check(base);
     if (c.what == nullptr) {
       EXPECT_TRUE(r.problems.empty()) << describe(r);
       continue;
@@ -375,7 +374,7 @@ TEST(Check, PointsOnOneSpotAreEachFoundOnce) {
     std::vector<support::OldPoint> pts;
     for (int i = 0; i < c.points; ++i) pts.push_back(c.point(i));
     ASSERT_TRUE(support::write_old_tri_file(base + ".TRI", support::make_old_tri(pts, {})));
-    const inspection::CheckReport r = check(base);
+    const examination::CheckReport r = check(base);
     std::set<std::string> seconds;
     for (const auto& p : r.problems) {
       ASSERT_EQ(p.what, "two points at one position") << describe(r);
@@ -395,10 +394,10 @@ TEST(Check, ModelsTheStoreBuiltAreCleanAndASwappedEdgeIsFound) {
     const std::string base = dir.file("MODEL");
     std::vector<support::OldPoint> pts;
     std::vector<support::OldLink> links;
-    inspectfix::small_survey(pts, links, seed);
-    ASSERT_EQ(inspectfix::rebuild(base, pts, links), 0);
-    support::write_master(base + ".SRV", inspectfix::sound_master());
-    inspection::CheckReport r = check(base);
+    examfix::small_survey(pts, links, seed);
+    ASSERT_EQ(examfix::rebuild(base, pts, links), 0);
+    support::write_master(base + ".SRV", examfix::sound_master());
+    examination::CheckReport r = check(base);
     EXPECT_TRUE(r.problems.empty()) << describe(r);
 
     // An interior edge of real points, no link, whose quadrilateral is convex.
@@ -449,10 +448,10 @@ TEST(Check, AnyBytesGiveFindingsNeverACrash) {
   const std::string base = dir.file("R");
   std::vector<support::OldPoint> pts;
   std::vector<support::OldLink> links;
-  inspectfix::small_survey(pts, links, 4, 2, 8);
-  ASSERT_EQ(inspectfix::rebuild(base, pts, links), 0);
-  support::write_master(base + ".SRV", inspectfix::sound_master());
-  support::write_text_file(base + ".TRX", inspectfix::sound_texts());
+  examfix::small_survey(pts, links, 4, 2, 8);
+  ASSERT_EQ(examfix::rebuild(base, pts, links), 0);
+  support::write_master(base + ".SRV", examfix::sound_master());
+  support::write_text_file(base + ".TRX", examfix::sound_texts());
   std::map<std::string, std::string> good;
   for (const char* ext : {".SRV", ".TRX", ".TRI"}) good[ext] = support::read_all(base + ext);
   std::mt19937 rng(17);
@@ -465,7 +464,7 @@ TEST(Check, AnyBytesGiveFindingsNeverACrash) {
       for (int i = 0; i < 1 + round % 5; ++i) b[at(rng) % b.size()] = static_cast<char>(rng());
       support::write_all(base + ext, b);
     }
-    const inspection::CheckReport r = check(base);
+    const examination::CheckReport r = check(base);
     found += !r.problems.empty();
   }
   EXPECT_GT(found, 0);

@@ -15,7 +15,7 @@
 
 #include "environment/env.h"
 
-namespace inspection {
+namespace examination {
 
 inline constexpr int kTerrainNone = -1;  // an absent vertex or neighbour
 
@@ -57,4 +57,4 @@ inline constexpr int kTerrainReadFailed = -3;  // a read error
 [[nodiscard]] int read_terrain(environment::Env& env, const std::string& base, TerrainModel& out,
                                std::string& why);
 
-}  // namespace inspection
+}  // namespace examination

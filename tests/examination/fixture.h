@@ -1,5 +1,5 @@
 #pragma once
-// Surveys for the inspection tests: terrain models triangulated by the triangle store (an old
+// Surveys for the examination tests: terrain models triangulated by the triangle store (an old
 // triangle file rebuilt, as the conversion rebuilds it), and small hand-made models whose every
 // field a test can plant a fault in.
 
@@ -20,7 +20,7 @@
 #include "support/triangle_builder.h"
 #include "triangulation/store.h"
 
-namespace inspectfix {
+namespace examfix {
 
 // Strings of points along wiggly lines with break lines between consecutive points, and spot
 // heights scattered between them: points numbered 1..n.
@@ -148,4 +148,4 @@ inline void write_sound_survey(const std::string& base) {
   ASSERT_TRUE(support::write_tri_file(base + ".TRI", quad_file()));
 }
 
-}  // namespace inspectfix
+}  // namespace examfix

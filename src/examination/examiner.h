@@ -1,5 +1,5 @@
 #pragma once
-// Read-only inspection of a survey: what its files hold (info) and whether they are sound
+// Read-only examination of a survey: what its files hold (info) and whether they are sound
 // (check), at any version the conversion meets. Nothing is written, locked, staged or created;
 // a survey another run is converting is looked at as it stands, and its lock is only asked
 // about, never taken, so that a look never keeps a run out.
@@ -26,7 +26,7 @@
 
 #include "environment/env.h"
 
-namespace inspection {
+namespace examination {
 
 // What info tells about a survey.
 struct SurveyInfo {
@@ -65,14 +65,14 @@ struct CheckReport {
 };
 
 // Results of info and check.
-inline constexpr int kInspected = 0;  // info: every file read; check: clean
-inline constexpr int kNoSurvey = 1;   // no master file of that name
-inline constexpr int kNotRead = 2;    // info: a file of the survey could not be read
-inline constexpr int kProblems = 3;   // check: problems found
+inline constexpr int kExamined = 0;  // info: every file read; check: clean
+inline constexpr int kNoSurvey = 1;  // no master file of that name
+inline constexpr int kNotRead = 2;   // info: a file of the survey could not be read
+inline constexpr int kProblems = 3;  // check: problems found
 
-class Inspector {
+class Examiner {
  public:
-  explicit Inspector(environment::Env& env) : env_(env) {}
+  explicit Examiner(environment::Env& env) : env_(env) {}
 
   // What the survey of base name `base` (folder and name, without extension) holds.
   [[nodiscard]] int info(const std::string& base, SurveyInfo& out);
@@ -93,4 +93,4 @@ class Inspector {
   environment::Env& env_;
 };
 
-}  // namespace inspection
+}  // namespace examination

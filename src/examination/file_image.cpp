@@ -1,10 +1,10 @@
-#include "inspection/file_image.h"
+#include "examination/file_image.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-namespace inspection {
+namespace examination {
 
 RecordReader::~RecordReader() {
   if (fd_ >= 0) (void)env_.close(fd_);  // only read
@@ -81,4 +81,4 @@ std::size_t FileImage::held_bytes(int n) const {
   return static_cast<std::size_t>(std::min<std::uint64_t>(bytes_ - start, length_));
 }
 
-}  // namespace inspection
+}  // namespace examination

@@ -1,4 +1,4 @@
-#include "inspection/master_header.h"
+#include "examination/master_header.h"
 
 #include <array>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include "surveydb/layouts.h"
 #include "surveydb/record_fields.h"
 
-namespace inspection {
+namespace examination {
 
 namespace versions = conversion::versions;
 using surveydb::layout::hdr1;
@@ -92,4 +92,4 @@ bool read_master_header(const std::uint8_t* rec, std::size_t n, MasterHeader& ou
   return true;
 }
 
-}  // namespace inspection
+}  // namespace examination

@@ -9,15 +9,15 @@
 
 #include "common/codec.h"
 #include "conversion/transaction.h"
-#include "inspection/file_image.h"
-#include "inspection/inspector.h"
-#include "inspection/master_header.h"
-#include "inspection/terrain.h"
-#include "inspection/triangle_file.h"
+#include "examination/examiner.h"
+#include "examination/file_image.h"
+#include "examination/master_header.h"
+#include "examination/terrain.h"
+#include "examination/triangle_file.h"
 #include "surveydb/layouts.h"
 #include "triangulation/layout.h"
 
-namespace inspection {
+namespace examination {
 
 namespace trx = surveydb::layout::trx;
 
@@ -45,7 +45,7 @@ void split_base(const std::string& base, std::string& folder, std::string& name)
 
 }  // namespace
 
-int Inspector::info(const std::string& base, SurveyInfo& out) {
+int Examiner::info(const std::string& base, SurveyInfo& out) {
   out = SurveyInfo{};
   out.survey = base;
   info_master(base + ".SRV", out);
@@ -53,10 +53,10 @@ int Inspector::info(const std::string& base, SurveyInfo& out) {
   info_texts(base + ".TRX", out);
   info_triangles(base + ".TRI", out);
   look_at_lock(base, out);
-  return out.error.empty() ? kInspected : kNotRead;
+  return out.error.empty() ? kExamined : kNotRead;
 }
 
-void Inspector::info_master(const std::string& path, SurveyInfo& out) {
+void Examiner::info_master(const std::string& path, SurveyInfo& out) {
   RecordReader in(env_);
   if (int r = in.open(path); r != 0) {
     if (r != ENOENT) {
@@ -91,7 +91,7 @@ void Inspector::info_master(const std::string& path, SurveyInfo& out) {
   for (int t = 1; t <= h.code_types; ++t) out.feature_codes[t - 1] = h.h.NCODES[t];
 }
 
-void Inspector::info_texts(const std::string& path, SurveyInfo& out) {
+void Examiner::info_texts(const std::string& path, SurveyInfo& out) {
   RecordReader in(env_);
   if (int r = in.open(path); r != 0) {
     if (r != ENOENT) {
@@ -114,7 +114,7 @@ void Inspector::info_texts(const std::string& path, SurveyInfo& out) {
   out.text_lines = common::get_i32(rec, trx::TXNLIN);
 }
 
-void Inspector::info_triangles(const std::string& path, SurveyInfo& out) {
+void Examiner::info_triangles(const std::string& path, SurveyInfo& out) {
   TriangleFile f;
   std::string why;
   const int r = load_triangle_file(env_, path, f, why, false);
@@ -132,7 +132,7 @@ void Inspector::info_triangles(const std::string& path, SurveyInfo& out) {
 
 // The lock is asked about on a descriptor of its own, opened for reading: taking it, even for a
 // moment, could make a conversion starting then refuse the survey as busy.
-void Inspector::look_at_lock(const std::string& base, SurveyInfo& out) {
+void Examiner::look_at_lock(const std::string& base, SurveyInfo& out) {
   std::string folder, name;
   split_base(base, folder, name);
   int dfd = -1;
@@ -157,4 +157,4 @@ void Inspector::look_at_lock(const std::string& base, SurveyInfo& out) {
   (void)env_.close(dfd);  // only read
 }
 
-}  // namespace inspection
+}  // namespace examination

@@ -3,7 +3,7 @@
 // current one numbers its frame points 0 and below and stores each triangle's neighbours, the old
 // one numbers its frame 1 to 4 and stores no neighbours, so they are found by the shared edges.
 
-#include "inspection/terrain.h"
+#include "examination/terrain.h"
 
 #include <fmt/format.h>
 
@@ -14,13 +14,13 @@
 
 #include "common/codec.h"
 #include "common/fixed_text.h"
-#include "inspection/file_image.h"
-#include "inspection/master_header.h"
-#include "inspection/triangle_file.h"
+#include "examination/file_image.h"
+#include "examination/master_header.h"
+#include "examination/triangle_file.h"
 #include "triangulation/layout.h"
 #include "triangulation/old_layout.h"
 
-namespace inspection {
+namespace examination {
 
 namespace tri = triangulation;
 namespace old = triangulation::old;
@@ -349,4 +349,4 @@ int read_terrain(environment::Env& env, const std::string& base, TerrainModel& o
   return 0;
 }
 
-}  // namespace inspection
+}  // namespace examination

@@ -13,12 +13,12 @@
 #include "common/codec.h"
 #include "conversion/old_layouts.h"
 #include "conversion/versions.h"
-#include "inspection/file_image.h"
-#include "inspection/inspector.h"
-#include "inspection/master_header.h"
+#include "examination/examiner.h"
+#include "examination/file_image.h"
+#include "examination/master_header.h"
 #include "surveydb/layouts.h"
 
-namespace inspection {
+namespace examination {
 
 namespace layout = surveydb::layout;
 namespace obs = surveydb::layout::obs;
@@ -268,7 +268,7 @@ void MasterCheck::setups() {
 
 }  // namespace
 
-bool Inspector::check_master(const std::string& path, CheckReport& out) {
+bool Examiner::check_master(const std::string& path, CheckReport& out) {
   auto problem = [&](std::string where, std::string what, std::string expected, std::string found) {
     out.problems.push_back(
         {kExt, std::move(where), std::move(what), std::move(expected), std::move(found)});
@@ -311,4 +311,4 @@ bool Inspector::check_master(const std::string& path, CheckReport& out) {
   return true;
 }
 
-}  // namespace inspection
+}  // namespace examination

@@ -12,7 +12,7 @@
 
 #include "environment/env.h"
 
-namespace inspection {
+namespace examination {
 
 struct StoredPoint {
   int number = 0;  // current layout: -63 to 32500 (0 and below the frames); old: 1 on
@@ -63,4 +63,4 @@ inline constexpr int kOldMaxRecords = 16384;
 std::string triangle_place(const StoredTriangle& t);
 std::string point_place(const StoredPoint& p);
 
-}  // namespace inspection
+}  // namespace examination

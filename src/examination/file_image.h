@@ -9,7 +9,7 @@
 
 #include "environment/env.h"
 
-namespace inspection {
+namespace examination {
 
 class FileImage {
  public:
@@ -61,4 +61,4 @@ class RecordReader {
   std::uint64_t bytes_ = 0;
 };
 
-}  // namespace inspection
+}  // namespace examination
