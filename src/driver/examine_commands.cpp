@@ -156,6 +156,13 @@ constexpr std::string_view kCheckStatuses =
     "output with a count (or a survey does not exist, when another does, or the JSON output "
     "could not be written); 2 a command line it cannot use; 3 no survey named exists.";
 
+// --json FILE|-, when given; false (and said why) when it cannot be written.
+bool open_json(JsonLines& json, const std::string& name) {
+  if (name.empty() || json.open(name) == 0) return true;
+  std::cerr << "zetvupdt: cannot write the JSON output " << name << "\n";
+  return false;
+}
+
 // What both commands end with: the exit status from the counts and the output's fate.
 int status_of(int surveys, int missing, int failed, bool output_failed) {
   if (output_failed) {
@@ -180,10 +187,7 @@ int info_main(int argc, char** argv) {
   }
   std::unique_ptr<environment::Env> env = environment::make_posix_env();
   JsonLines json(*env);
-  if (!o.json.empty() && json.open(o.json) != 0) {
-    std::cerr << "zetvupdt: cannot write the JSON output " << o.json << "\n";
-    return kCommandUsage;
-  }
+  if (!open_json(json, o.json)) return kCommandUsage;
   examination::Examiner examiner(*env);
   int missing = 0, unreadable = 0, n = 0;
   bool output_failed = false;
@@ -232,10 +236,7 @@ int check_main(int argc, char** argv) {
   }
   std::unique_ptr<environment::Env> env = environment::make_posix_env();
   JsonLines json(*env);
-  if (!o.json.empty() && json.open(o.json) != 0) {
-    std::cerr << "zetvupdt: cannot write the JSON output " << o.json << "\n";
-    return kCommandUsage;
-  }
+  if (!open_json(json, o.json)) return kCommandUsage;
   examination::Examiner examiner(*env);
   int missing = 0, unclean = 0, n = 0;
   long problems = 0;

@@ -19,14 +19,8 @@ class CommandProgress : public E2ETest {
     int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return r;
     const std::string slave = ::ptsname(master);
-    std::vector<std::string> env_strings = {"PATH=/usr/bin:/bin",
-                                            "HOME=" + path("home"),
-                                            "XDG_STATE_HOME=" + path("state"),
-                                            "XDG_CONFIG_HOME=" + path("config"),
-                                            "TMPDIR=" + path("tmp"),
-                                            "QT_QPA_PLATFORM=offscreen"};
-    std::vector<std::string> argv_strings = {binary_};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<std::string> env_strings = child_env();
+    std::vector<std::string> argv_strings = program_args(args);
     std::vector<char*> envp = pointers(env_strings), argv = pointers(argv_strings);
     const std::string out = path("stdout.txt");
     pid_t pid = ::fork();

@@ -180,15 +180,25 @@ class E2ETest : public ::testing::Test {
 
   // Starts the program with arguments in a folder of its own choosing, its output dropped;
   // wait_for() gives its exit status.
+  // The environment of a program started by start(): the test's own folders, no display.
+  std::vector<std::string> child_env() const {
+    return {"PATH=/usr/bin:/bin",
+            "HOME=" + path("home"),
+            "XDG_STATE_HOME=" + path("state"),
+            "XDG_CONFIG_HOME=" + path("config"),
+            "TMPDIR=" + path("tmp"),
+            "QT_QPA_PLATFORM=offscreen"};
+  }
+  // The program followed by ARGS.
+  std::vector<std::string> program_args(const std::vector<std::string>& args) const {
+    std::vector<std::string> out = {binary_};
+    out.insert(out.end(), args.begin(), args.end());
+    return out;
+  }
+
   pid_t start(const std::vector<std::string>& args, const std::string& cwd) const {
-    std::vector<std::string> env_strings = {"PATH=/usr/bin:/bin",
-                                            "HOME=" + path("home"),
-                                            "XDG_STATE_HOME=" + path("state"),
-                                            "XDG_CONFIG_HOME=" + path("config"),
-                                            "TMPDIR=" + path("tmp"),
-                                            "QT_QPA_PLATFORM=offscreen"};
-    std::vector<std::string> argv_strings = {binary_};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<std::string> env_strings = child_env();
+    std::vector<std::string> argv_strings = program_args(args);
     std::vector<char*> envp = pointers(env_strings), argv = pointers(argv_strings);
     pid_t pid = ::fork();
     if (pid == 0) {
