@@ -82,13 +82,14 @@ bool result_ok(int R) {
   return R >= 0 && R <= 3;
 }
 
-// The chain on one survey, with the looks before and after it; a plan only looks.
+// The chain on one survey; a plan only looks. The looks before and after a conversion (the
+// versions and stages) are only for the JSON output: without it, no master file is read twice.
 Outcome handle(environment::Env& env, const std::function<int(const std::string&)>& chain,
-               const std::string& base, bool plan_only) {
+               const std::string& base, bool plan_only, bool looks) {
   const auto t0 = std::chrono::steady_clock::now();
   Outcome o;
   o.survey = base;
-  o.plan = plan_survey(env, base);
+  if (plan_only || looks) o.plan = plan_survey(env, base);
   if (plan_only) {
     o.result = o.plan.result;
     o.version_to = o.plan.stages.empty() ? o.plan.version : std::optional<double>(common::DBVERS);
@@ -97,7 +98,7 @@ Outcome handle(environment::Env& env, const std::function<int(const std::string&
   } else {
     const int R = chain(base);
     o.result = R;
-    o.version_to = survey_version(env, base);
+    if (looks) o.version_to = survey_version(env, base);
     o.text = result_text(R);
     o.ok = result_ok(R);
   }
@@ -410,7 +411,8 @@ int Run::submit(const std::string& base) {
   if (threads_.empty()) {
     progress_.begin(base);
     return emit(handle(
-        env_, [this](const std::string& b) { return drv_.convert(b); }, base, plan_));
+        env_, [this](const std::string& b) { return drv_.convert(b); }, base, plan_,
+        json_.active()));
   }
   auto job = std::make_unique<Job>();
   job->base = base;
@@ -474,7 +476,8 @@ void Run::worker(ConversionSet& set) {
     lk.unlock();
     progress_.begin(j->base);
     Outcome out = handle(
-        set.env(), [&set](const std::string& b) { return set.convert(b); }, j->base, false);
+        set.env(), [&set](const std::string& b) { return set.convert(b); }, j->base, false,
+        json_.active());
     lk.lock();
     j->out = std::move(out);
     j->done = true;
