@@ -8,6 +8,8 @@
 //            test builders), as the conversion runs it;
 //   convert  the whole conversion of an old (1.07) survey around that triangle file by the
 //            program itself (zetvupdt BASE, a child process), with its peak resident memory;
+//            settings and error log are kept from run to run, as on a surveyor's machine (the
+//            first run, which stores the default font, is made before the rounds and not timed);
 //   frame    CGAL with the store's model frame inserted first, then the points in the order the
 //            rebuild inserts them (each located from the one before), then the break lines in
 //            the rebuild's order;
@@ -196,20 +198,37 @@ void settle(const std::string& path) {
   ::close(fd);
 }
 
-// The program converting the old survey of the set, in a folder of its own and with its own
+// Where one build of the program keeps its settings and its error log from round to round, as
+// on a surveyor's machine: the first run of a build stores the default font it chose, and a
+// later run only reads it (Settled runs that first conversion, untimed, before the rounds).
+class Settled {
+ public:
+  Settled() {
+    for (const char* sub : {"/config", "/machine", "/state"}) {
+      std::filesystem::create_directory(dir_.path() + sub);
+    }
+  }
+  std::string config() const { return dir_.path() + "/config"; }
+  std::string machine() const { return dir_.path() + "/machine"; }
+  std::string state() const { return dir_.path() + "/state"; }
+
+ private:
+  Folder dir_;
+};
+
+// The program converting the old survey of the set, in a folder of its own, with the build's
 // settings and state folders.
-Sample convert_with_program(const bench::PointSet& ps, const std::string& program) {
+Sample convert_with_program(const bench::PointSet& ps, const std::string& program,
+                            const Settled& settled) {
   Folder dir;
   const std::string base = dir.path() + "/BENCH";
   write_old_survey(ps, base);
   for (const std::string& p : {base + ".SRV", base + ".TRI", dir.path()}) settle(p);
-  for (const char* sub : {"/home", "/config", "/state", "/tmp"}) {
-    std::filesystem::create_directory(dir.path() + sub);
-  }
+  for (const char* sub : {"/home", "/tmp"}) std::filesystem::create_directory(dir.path() + sub);
   std::vector<std::string> vars = {"HOME=" + dir.path() + "/home",
-                                   "XDG_CONFIG_HOME=" + dir.path() + "/config",
-                                   "XDG_CONFIG_DIRS=" + dir.path() + "/config",
-                                   "XDG_STATE_HOME=" + dir.path() + "/state",
+                                   "XDG_CONFIG_HOME=" + settled.config(),
+                                   "XDG_CONFIG_DIRS=" + settled.machine(),
+                                   "XDG_STATE_HOME=" + settled.state(),
                                    "TMPDIR=" + dir.path() + "/tmp",
                                    "QT_QPA_PLATFORM=offscreen",
                                    "PATH=/usr/bin:/bin"};
@@ -345,6 +364,15 @@ int main(int argc, char** argv) {
   std::vector<const char*> steps = {"build", "TMVUPD", "convert", "frame", "sorted"};
   if (!against.empty()) steps.insert(steps.begin() + 3, "convert-b");
   std::map<std::string, std::map<std::string, std::vector<Sample>>> got;  // set -> step -> runs
+  // Each build's first run, untimed: it chooses and stores the default font.
+  const Settled settled, settled_b;
+  if (convert && !sets.empty()) {
+    bool first_ok = convert_with_program(sets.front(), program, settled).result == 0;
+    if (!against.empty()) {
+      first_ok = convert_with_program(sets.front(), against, settled_b).result == 0 && first_ok;
+    }
+    if (!first_ok) std::fprintf(stderr, "bench: a first, untimed conversion failed\n");
+  }
   for (int round = 0; round < rounds; ++round) {
     std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
     // The sets in turn, from another one each round, each step beside the others.
@@ -356,11 +384,11 @@ int main(int argc, char** argv) {
       g["TMVUPD"].push_back(rebuild_with_store(ps));
       // The two builds in turn, from the other one every round.
       if (convert && !against.empty() && round % 2 == 1) {
-        g["convert-b"].push_back(convert_with_program(ps, against));
+        g["convert-b"].push_back(convert_with_program(ps, against, settled_b));
       }
-      if (convert) g["convert"].push_back(convert_with_program(ps, program));
+      if (convert) g["convert"].push_back(convert_with_program(ps, program, settled));
       if (convert && !against.empty() && round % 2 == 0) {
-        g["convert-b"].push_back(convert_with_program(ps, against));
+        g["convert-b"].push_back(convert_with_program(ps, against, settled_b));
       }
       g["frame"].push_back(cgal_frame_first(ps, order));
       g["sorted"].push_back(cgal_sorted(ps));
