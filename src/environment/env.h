@@ -6,6 +6,7 @@
 //
 // All results are 0 on success or a positive errno value.
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -129,6 +130,9 @@ class Env {
   virtual std::string get_env(const std::string& name) = 0;
   // Whether the descriptor (0, 1, 2 or another) is a terminal a person watches.
   virtual bool is_terminal(int fd) = 0;
+  // A hint that the memory, whole pages of one allocation of the caller's, is better backed by
+  // large pages (fewer faults when a large array is first written); nothing else changes.
+  virtual void advise_large_pages(void* start, std::size_t length) = 0;
   virtual std::time_t now() = 0;
   virtual void local_time(std::time_t t, std::tm& out) = 0;
 };

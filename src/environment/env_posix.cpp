@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -474,6 +475,9 @@ class PosixEnv final : public Env {
   }
 
   bool is_terminal(int fd) override { return ::isatty(fd) == 1; }
+  void advise_large_pages(void* start, std::size_t length) override {
+    (void)::madvise(start, length, MADV_HUGEPAGE);  // a hint: a kernel without them says no
+  }
   std::string get_env(const std::string& name) override {
     const char* v = std::getenv(name.c_str());
     return v != nullptr ? std::string(v) : std::string();

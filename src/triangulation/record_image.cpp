@@ -1,6 +1,9 @@
 #include "triangulation/record_image.h"
 
 #include <algorithm>
+#include <new>
+
+#include "environment/env.h"
 
 namespace triangulation {
 
@@ -24,7 +27,17 @@ RecordImage::Record* RecordImage::find(int record) const {
 }
 
 void RecordImage::make(int chunk) {
-  chunks_[static_cast<std::size_t>(chunk)] = std::make_unique<Chunk>();
+  if (!region_) {
+    // Whole large pages: the size rounded up to them, at one's start.
+    constexpr std::size_t kLargePage = std::size_t{2} << 20;
+    constexpr std::size_t kSize =
+        (sizeof(Chunk) * kChunks + kLargePage - 1) / kLargePage * kLargePage;
+    region_.reset(std::aligned_alloc(kLargePage, kSize));
+    if (!region_) throw std::bad_alloc();
+    if (env_ != nullptr) env_->advise_large_pages(region_.get(), kSize);
+  }
+  chunks_[static_cast<std::size_t>(chunk)] =
+      new (static_cast<Chunk*>(region_.get()) + chunk) Chunk();
   last_made_ =
       std::min(kLastRecord, std::max(last_made_, kFirstFrameRecord + (chunk + 1) * kChunk - 1));
 }

@@ -25,9 +25,15 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <type_traits>
 
 #include "triangulation/layout.h"
+
+namespace environment {
+class Env;
+}
 
 namespace triangulation {
 
@@ -43,6 +49,10 @@ class RecordImage {
     bool raw = false;    // holds coordinates the store computed, not as a read decodes them
   };
 
+  // The records' memory is one region, taken when the first record is made and kept until the
+  // image goes; env is asked to back it with large pages (a whole file's records are a few MiB,
+  // written for the first time as a file is built).
+  void set_env(environment::Env& env) { env_ = &env; }
   // Forgets every record: the file holds them all as they are (a file just bound).
   void clear();
   // The record's entry (4 to kLastRecord), made when first asked for.
@@ -106,12 +116,19 @@ class RecordImage {
   static constexpr int kChunk = 64;
   static constexpr int kChunks = (kLastRecord - kFirstFrameRecord) / kChunk + 1;
   using Chunk = std::array<Record, kChunk>;
+  // Chunks are made in the region as they are first needed and never destroyed one by one.
+  static_assert(std::is_trivially_destructible_v<Chunk>);
+  struct FreeRegion {
+    void operator()(void* p) const { std::free(p); }
+  };
   Record* find(int record) const;
   void make(int chunk);
   void release_slow(Record& e, bool clean, double orgx, double orgy);
   static bool is_pending(Disk d) { return d == Disk::kBlank || d == Disk::kDirty; }
 
-  std::array<std::unique_ptr<Chunk>, kChunks> chunks_{};
+  environment::Env* env_ = nullptr;
+  std::unique_ptr<void, FreeRegion> region_;
+  std::array<Chunk*, kChunks> chunks_{};
   int last_made_ = 0;  // highest record of the chunks made
   int pending_ = 0;    // records blank or dirty
 };

@@ -45,6 +45,7 @@ TriangleStore::TriangleStore(environment::FileLayer& files, environment::ErrorLo
     : files_(files), log_(log), system_(system) {
   in_list_.assign(static_cast<std::size_t>(2 * kMaxPoint + 128), 0);
   stack_pos_.assign(static_cast<std::size_t>(pair_index(2 * kMaxPoint, 3) + 1), -1);
+  for (RecordImage& im : images_) im.set_env(files_.env());
   TMINITT();
 }
 

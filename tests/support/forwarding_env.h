@@ -79,6 +79,7 @@ class ForwardingEnv : public environment::Env {
   }
   std::string get_env(const std::string& n) override { return base_.get_env(n); }
   bool is_terminal(int fd) override { return base_.is_terminal(fd); }
+  void advise_large_pages(void* p, std::size_t n) override { base_.advise_large_pages(p, n); }
   std::time_t now() override { return base_.now(); }
   void local_time(std::time_t t, std::tm& out) override { base_.local_time(t, out); }
 
