@@ -46,24 +46,39 @@ void TriangleStore::drop_code(int NTF, TriangleSlot& t) {
 }
 
 int TriangleStore::make_current(int NTF, int T) {
-  // Nothing is pinned while the triangle's blocks come in; a failure leaves the cache empty.
+  // Nothing is pinned while the triangle's blocks come in (the cache is not valid until they
+  // all have); a failure leaves the cache empty.
   cache_.CURTF = 0;
   cache_.CURTRI = kNone;
-  int b = 0;
+  int b = held_buffer<2>(NTF, T);
   TriangleSlot* t = nullptr;
-  int r = seek_triangle(NTF, T, t, b);
-  if (r == 0 && triangle_free(b, T)) r = 1;
-  int vs[3] = {}, vb[3] = {};
-  if (r == 0) {
-    const int v1 = t->TRVX[0], v2 = t->TRVX[1], v3 = t->TRVX[2];
-    // The triangle's buffer is the most recent one and survives these loads.
-    r = seek_point(NTF, v1, vs[0], vb[0]);
-    if (r == 0) r = seek_point(NTF, v2, vs[1], vb[1]);
-    if (r == 0) r = seek_point(NTF, v3, vs[2], vb[2]);
+  int r = 0;
+  if (b != 0) {
+    t = &pool_[b].b->tr[static_cast<unsigned>(T - 1) & (kTrianglesPerBlock - 1)];
+  } else {
+    r = seek_triangle(NTF, T, t, b);
   }
+  if (r == 0 && triangle_free(b, T)) r = 1;
   if (r != 0) {
     empty_cache();
     return r;
+  }
+  // The triangle's buffer is the most recent one and survives the vertices' loads, and its
+  // block's memory never moves.
+  for (std::size_t i = 0; i < 3; ++i) {
+    const int v = t->TRVX[i];
+    const unsigned pos = static_cast<unsigned>(v - 1) & (kPointsPerBlock - 1);
+    int vb = held_buffer<1>(NTF, v);
+    PointSlot* p = nullptr;
+    if (vb != 0) {
+      p = &pool_[vb].b->pt[pos];
+    } else if (r = seek_point(NTF, v, p, vb); r != 0) {
+      empty_cache();
+      return r;
+    }
+    cache_.VXSLT[i] = (vb - 1) * kPointsPerBlock + static_cast<int>(pos) + 1;
+    cache_.VXBUF[i] = vb;
+    cache_.vx[i] = p;
   }
   cache_.CURTF = NTF;
   cache_.CURTRI = T;
@@ -71,11 +86,6 @@ int TriangleStore::make_current(int NTF, int T) {
   cache_.CURSLT = (b - 1) * kTrianglesPerBlock +
                   static_cast<int>(static_cast<unsigned>(T - 1) & (kTrianglesPerBlock - 1)) + 1;
   cache_.tri = t;
-  for (int i = 0; i < 3; ++i) {
-    cache_.VXSLT[i] = vs[i];
-    cache_.VXBUF[i] = vb[i];
-    cache_.vx[i] = &point(vs[i]);
-  }
   return made_current(NTF, T);
 }
 
@@ -561,27 +571,32 @@ bool TriangleStore::swap_wanted(int mode, double xa, double ya, double xb, doubl
                                 double yc, double xd, double yd) const {
   constexpr double kClear = 1e-18;  // (1e-9)^2
   constexpr int kUnclear = -1;      // too close to call by sign: the bearings decide
-  auto turn = [&](double ux, double uy, double vx, double vy) {
+  // The turn from u to v: 1 convex, 0 not, kUnclear too close to call. The squared lengths are
+  // the callers', as each is also one of the circle test's (the same differences, or their
+  // negations, squared and summed in the same order: the same values).
+  auto turn = [&](double ux, double uy, double vx, double vy, double nu, double nv) {
     const double c = ux * vy - uy * vx;
-    const double p = (ux * ux + uy * uy) * (vx * vx + vy * vy);
-    if (c * c > kClear * p) return c < 0 ? 1 : 0;
+    if (c * c > kClear * (nu * nv)) return c < 0 ? 1 : 0;
     return kUnclear;
   };
-  const int at_b = turn(xb - xa, yb - ya, xd - xb, yd - yb);
-  const int at_c = turn(xc - xd, yc - yd, xa - xc, ya - yc);
-  int delaunay = 1;
-  if (mode != 3 && at_b == 1 && at_c == 1) {
-    const double ux = xb - xa, uy = yb - ya, vx = xc - xa, vy = yc - ya;
-    const double px = xb - xd, py = yb - yd, qx = xc - xd, qy = yc - yd;
-    const double uv = std::fabs(ux * vy - uy * vx), udv = ux * vx + uy * vy;
-    const double pq = std::fabs(px * qy - py * qx), pdq = px * qx + py * qy;
+  const double abx = xb - xa, aby = yb - ya, bdx = xd - xb, bdy = yd - yb;
+  const double nab = abx * abx + aby * aby, nbd = bdx * bdx + bdy * bdy;
+  const int at_b = turn(abx, aby, bdx, bdy, nab, nbd);
+  if (at_b == 0) return false;
+  const double dcx = xc - xd, dcy = yc - yd, cax = xa - xc, cay = ya - yc;
+  const double ndc = dcx * dcx + dcy * dcy, nca = cax * cax + cay * cay;
+  const int at_c = turn(dcx, dcy, cax, cay, ndc, nca);
+  if (at_c == 0) return false;
+  if (at_b == 1 && at_c == 1) {
+    if (mode == 3) return true;
+    // u = B - A, v = C - A, p = B - D, q = C - D.
+    const double vx = xc - xa, vy = yc - ya, px = xb - xd, py = yb - yd;
+    const double uv = std::fabs(abx * vy - aby * vx), udv = abx * vx + aby * vy;
+    const double pq = std::fabs(px * dcy - py * dcx), pdq = px * dcx + py * dcy;
     const double S = uv * pdq + udv * pq;
-    const double n2 =
-        (ux * ux + uy * uy) * (vx * vx + vy * vy) * (px * px + py * py) * (qx * qx + qy * qy);
-    delaunay = S * S > kClear * n2 ? (S < 0 ? 1 : 0) : kUnclear;
+    const double n2 = nab * nca * nbd * ndc;
+    if (S * S > kClear * n2) return S < 0;
   }
-  if (at_b == 0 || at_c == 0) return false;
-  if (at_b == 1 && at_c == 1 && delaunay != kUnclear) return mode == 3 || delaunay == 1;
 
   double alpha = bearing(xb, yb, xd, yd) - bearing(xa, ya, xb, yb);
   if (alpha < 0) alpha += tmtwpi_;

@@ -268,22 +268,30 @@ class TriangleStore : private NearStart::Blocks {
   // NearStart::Blocks: the records as a read gives them, without the pool.
   const Block* peek(int NTF, int record) override;
   int highest_point(int NTF) override { return file(NTF).TFMXPT; }
+  // The buffer that holds the block of a point (kind 1) or triangle (kind 2), its use counted
+  // as TMSEEK counts it; 0 when the pool does not hold it (nothing is counted then). A file
+  // that is not bound, or whose header is not loaded, holds no buffer.
+  template <int kind>
+  int held_buffer(int NTF, int item) {
+    constexpr int shift = kind == 1 ? 4 : 5;
+    const int record = kFirstDataRecord + ((item - 1) >> shift);
+    if (record < kFirstFrameRecord || record > kLastRecord) return 0;
+    const int b = where_[NTF][record];
+    if (b != 0) {
+      near_.used(NTF, record);
+      pool_[b].BUFAGE = ++usecnt_;
+    }
+    return b;
+  }
   // TMSEEK for the store's own operations: a block already in the pool is found without the
-  // checks (a file that is not bound, or whose header is not loaded, holds no buffer).
+  // checks.
   template <int kind>
   [[nodiscard]] int seek(int NTF, int item, int& slot, int& buf) {
     constexpr int per = kPointsPerBlock * kind;
-    constexpr int shift = kind == 1 ? 4 : 5;
-    const int record = kFirstDataRecord + ((item - 1) >> shift);
-    if (record >= kFirstFrameRecord && record <= kLastRecord) {
-      const int b = where_[NTF][record];
-      if (b != 0) {
-        near_.used(NTF, record);
-        pool_[b].BUFAGE = ++usecnt_;
-        buf = b;
-        slot = (b - 1) * per + ((item - 1) & (per - 1)) + 1;
-        return 0;
-      }
+    if (const int b = held_buffer<kind>(NTF, item); b != 0) {
+      buf = b;
+      slot = (b - 1) * per + ((item - 1) & (per - 1)) + 1;
+      return 0;
     }
     return TMSEEK(NTF, kind, item, slot, buf);
   }
