@@ -76,7 +76,6 @@ int TriangleStore::make_current(int NTF, int T) {
       empty_cache();
       return r;
     }
-    cache_.VXSLT[i] = (vb - 1) * kPointsPerBlock + static_cast<int>(pos) + 1;
     cache_.VXBUF[i] = vb;
     cache_.vx[i] = p;
   }
@@ -423,7 +422,6 @@ int TriangleStore::TMADDP(int NTF, int NPT, int MODEL, double X, double Y, doubl
   q2->TRCODE = tc;
   fill(tt, A, B, NPT, N1, t1, t2, L1, 0, 0);
   // T's third vertex is now P.
-  cache_.VXSLT[2] = ps;
   cache_.vx[2] = &point(ps);
   cache_.VXBUF[2] = pb;
   set_bit(blk(b1).BLKFT, triangle_bit(t1), false);
@@ -567,8 +565,10 @@ int TriangleStore::replace_reference(int NTF, int T, int old_ref, int new_ref) {
 // -(|u x v| (p . q) + (u . v) |p x q|) / (|u| |v| |p| |q|) with u = B - A, v = C - A,
 // p = B - D, q = C - D. When such a sine exceeds 1e-9 in magnitude the angle lies beyond the
 // 1e-10 bound whatever the rounding, so the sign decides; otherwise the bearings do.
-bool TriangleStore::swap_wanted(int mode, double xa, double ya, double xb, double yb, double xc,
-                                double yc, double xd, double yd) const {
+// Inline in each swap_edge: the test runs for every edge a swap or an insertion looks at; the
+// bearings, for the few too close to call, are a call of their own.
+inline bool TriangleStore::swap_wanted(int mode, double xa, double ya, double xb, double yb,
+                                       double xc, double yc, double xd, double yd) const {
   constexpr double kClear = 1e-18;  // (1e-9)^2
   constexpr int kUnclear = -1;      // too close to call by sign: the bearings decide
   // The turn from u to v: 1 convex, 0 not, kUnclear too close to call. The squared lengths are
@@ -597,7 +597,11 @@ bool TriangleStore::swap_wanted(int mode, double xa, double ya, double xb, doubl
     const double n2 = nab * nca * nbd * ndc;
     if (S * S > kClear * n2) return S < 0;
   }
+  return swap_wanted_by_bearings(mode, xa, ya, xb, yb, xc, yc, xd, yd);
+}
 
+bool TriangleStore::swap_wanted_by_bearings(int mode, double xa, double ya, double xb, double yb,
+                                            double xc, double yc, double xd, double yd) const {
   double alpha = bearing(xb, yb, xd, yd) - bearing(xa, ya, xb, yb);
   if (alpha < 0) alpha += tmtwpi_;
   if (!(alpha >= kAngleEps && alpha <= tmpi_ - kAngleEps)) return false;
@@ -646,9 +650,10 @@ int TriangleStore::swap_edge(int NTF, int mode, int& count) {
   const int jp1 = next3(j), jp2 = next3(jp1);
   if (uv[j - 1] != C || uv[jp1 - 1] != B) return kBadStructure;
   const int D = uv[jp2 - 1];
-  int ds = 0, db = 0;
-  if (int r = seek_point(NTF, D, ds, db); r != 0) return r;
-  PointSlot& pd = point(ds);
+  PointSlot* d_slot = nullptr;
+  int db = 0;
+  if (int r = seek_point(NTF, D, d_slot, db); r != 0) return r;
+  PointSlot& pd = *d_slot;
 
   const PointSlot &pa = *cache_.vx[km1 - 1], &pb = *cache_.vx[k - 1], &pc = *cache_.vx[kp1 - 1];
   const double xa = pa.PTX, ya = pa.PTY, xb = pb.PTX, yb = pb.PTY, xc = pc.PTX, yc = pc.PTY;
@@ -707,7 +712,6 @@ int TriangleStore::swap_edge(int NTF, int mode, int& count) {
   tl[td - 1] = 0;
   un[ud - 1] = T;
   ul[ud - 1] = 0;
-  cache_.VXSLT[tp - 1] = ds;
   cache_.vx[tp - 1] = &pd;
   cache_.VXBUF[tp - 1] = db;
   const int across_t = u_out, across_u = t_out;  // now across T's edge k and U's edge j

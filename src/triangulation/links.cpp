@@ -207,7 +207,9 @@ int TriangleStore::TMLINK(int NTF, int P1, int P2, int code, std::array<int, 3>&
   return result;
 }
 
-int TriangleStore::decide_exterior(int NTF, int T, int T0, Verdict& verdict) {
+// Inline in trim_visit: most triangles are decided by their own vertices; an obtuse one, whose
+// neighbour across the long edge is to be looked at, is a call of its own.
+inline int TriangleStore::decide_exterior(int NTF, int T, int T0, Verdict& verdict) {
   verdict = Verdict::kInterior;
   const TriangleSlot& t = *cache_.tri;
   const auto& v = t.TRVX;
@@ -237,9 +239,12 @@ int TriangleStore::decide_exterior(int NTF, int T, int T0, Verdict& verdict) {
   if (t.TRELNK[c - 1] != 0) return 0;  // the long edge is a break line
   const int U = t.TRNB[c - 1];
   if (U < kMinTriangle) return 0;
-  const double vcx = x[c - 1], vcy = y[c - 1];
-  const double vnx = x[next3(c) - 1], vny = y[next3(c) - 1];
-  const double sc = sq[c - 1];
+  return decide_across(NTF, T, T0, U, x[c - 1], y[c - 1], x[next3(c) - 1], y[next3(c) - 1],
+                       sq[c - 1], verdict);
+}
+
+int TriangleStore::decide_across(int NTF, int T, int T0, int U, double vcx, double vcy, double vnx,
+                                 double vny, double sc, Verdict& verdict) {
   TriangleSlot* u = nullptr;
   int ub = 0;
   if (int r = seek_triangle(NTF, U, u, ub); r != 0) return r;

@@ -118,7 +118,6 @@ void TriangleStore::empty_cache() {
   cache_.CURTRI = kNone;
   cache_.CURBUF = 0;
   cache_.CURSLT = 0;
-  cache_.VXSLT.fill(0);
   cache_.tri = nullptr;
   cache_.vx.fill(nullptr);
   cache_.VXBUF.fill(0);

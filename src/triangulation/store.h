@@ -71,10 +71,10 @@ struct TriangleCache {
   int CURTF = 0;
   int CURTRI = kNone;
   int CURBUF = 0, CURSLT = 0;
-  std::array<int, 3> VXSLT{}, VXBUF{};
+  std::array<int, 3> VXBUF{};   // the vertices' buffers, pinned while the cache is valid
   TriangleSlot* tri = nullptr;  // the triangle's slot (CURSLT)
-  // The vertices' point slots themselves, for the geometric tests (their buffers are pinned,
-  // and a block's memory in the image never moves).
+  // The vertices' point slots, for the geometric tests (a block's memory in the image never
+  // moves).
   std::array<PointSlot*, 3> vx{};
 };
 
@@ -319,6 +319,9 @@ class TriangleStore : private NearStart::Blocks {
   [[nodiscard]] int swap_edge(int NTF, int mode, int& count);
   bool swap_wanted(int mode, double xa, double ya, double xb, double yb, double xc, double yc,
                    double xd, double yd) const;
+  [[gnu::noinline]] bool swap_wanted_by_bearings(int mode, double xa, double ya, double xb,
+                                                 double yb, double xc, double yc, double xd,
+                                                 double yd) const;
   void set_exterior(int buf, int t, bool on) { set_bit(pool_[buf].b->BLKEX, triangle_bit(t), on); }
   void drop_code(int NTF, int slot) { drop_code(NTF, triangle(slot)); }
   void drop_code(int NTF, TriangleSlot& t);
@@ -350,6 +353,11 @@ class TriangleStore : private NearStart::Blocks {
   // (obtuse across its long edge from an exterior neighbour, the angle there not acute).
   enum class Verdict { kInterior, kExterior, kRuleF };
   [[nodiscard]] int decide_exterior(int NTF, int T, int T0, Verdict& verdict);
+  // Its second half: T is obtuse at its vertex (vcx, vcy), whose long edge (squared length sc)
+  // runs on to (vnx, vny), with neighbour U across it.
+  [[gnu::noinline]] [[nodiscard]] int decide_across(int NTF, int T, int T0, int U, double vcx,
+                                                    double vcy, double vnx, double vny, double sc,
+                                                    Verdict& verdict);
   [[nodiscard]] int trim_visit(int NTF, int T, int T0);
   // rebuild.cpp
   [[nodiscard]] int update_current_layout(int ITRICH, double version);
