@@ -303,15 +303,23 @@ class TriangleStore : private NearStart::Blocks {
   }
   // The same, giving the slot itself (its block's memory never moves).
   [[nodiscard]] int seek_point(int NTF, int n, PointSlot*& p, int& buf) {
-    int slot = 0;
-    if (int r = seek<1>(NTF, n, slot, buf); r != 0) return r;
-    p = &pool_[buf].b->pt[static_cast<unsigned>(n - 1) & (kPointsPerBlock - 1)];
+    int b = held_buffer<1>(NTF, n);
+    if (b == 0) {
+      int slot = 0;
+      if (int r = TMSEEK(NTF, 1, n, slot, b); r != 0) return r;
+    }
+    buf = b;
+    p = &pool_[b].b->pt[static_cast<unsigned>(n - 1) & (kPointsPerBlock - 1)];
     return 0;
   }
   [[nodiscard]] int seek_triangle(int NTF, int t, TriangleSlot*& p, int& buf) {
-    int slot = 0;
-    if (int r = seek<2>(NTF, t, slot, buf); r != 0) return r;
-    p = &pool_[buf].b->tr[static_cast<unsigned>(t - 1) & (kTrianglesPerBlock - 1)];
+    int b = held_buffer<2>(NTF, t);
+    if (b == 0) {
+      int slot = 0;
+      if (int r = TMSEEK(NTF, 2, t, slot, b); r != 0) return r;
+    }
+    buf = b;
+    p = &pool_[b].b->tr[static_cast<unsigned>(t - 1) & (kTrianglesPerBlock - 1)];
     return 0;
   }
   // TMSWAP for edge k of the current triangle.
