@@ -30,10 +30,11 @@ NearStart::Walk NearStart::walk_start(int NTF, int MODEL, double X, double Y, in
 
 namespace {
 
-// The grid cell of a position, clamped to the grid.
+// The grid cell of a position, clamped to the grid. Between 0 and the last cell the whole part
+// is the floor (and the comparisons with whole numbers are the floor's), so no call is needed.
 template <class G>
 int cell_of(const G& g, double v, double origin, int cells) {
-  const double c = std::floor((v - origin) / g.size);
+  const double c = (v - origin) / g.size;
   if (!(c >= 0)) return 0;
   if (c >= cells - 1) return cells - 1;
   return static_cast<int>(c);

@@ -342,15 +342,23 @@ int TriangleStore::TMSEEK(int NTF, int kind, int item, int& slot, int& buf) {
     // The least recently used buffer (ties to the lowest number), never one the current
     // triangle pins: a pinned choice is made recent and the search repeated.
     for (;;) {
-      chosen = 1;
-      std::int64_t oldest = pool_[1].BUFAGE;
-      for (int b = 2; b <= kBuffers; ++b) {
-        const std::int64_t age = pool_[b].BUFAGE;
-        if (age < oldest) {
-          oldest = age;
-          chosen = b;
+      // Odd and even buffers in two runs side by side, then the older of the two (the lower
+      // number on a tie): the choice one run over all of them makes.
+      static_assert(kBuffers % 2 == 0);
+      int odd = 1, even = 2;
+      std::int64_t odd_age = pool_[1].BUFAGE, even_age = pool_[2].BUFAGE;
+      for (int b = 3; b < kBuffers; b += 2) {
+        const std::int64_t a = pool_[b].BUFAGE, e = pool_[b + 1].BUFAGE;
+        if (a < odd_age) {
+          odd_age = a;
+          odd = b;
+        }
+        if (e < even_age) {
+          even_age = e;
+          even = b + 1;
         }
       }
+      chosen = even_age < odd_age || (even_age == odd_age && even < odd) ? even : odd;
       if (!pinned(chosen)) break;
       pool_[chosen].BUFAGE = usecnt_;
     }
