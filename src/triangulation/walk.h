@@ -26,22 +26,30 @@ inline WalkStep walk_step(const double* x, const double* y, const int* nb, int p
   const double cx = (x[0] + x[1] + x[2]) / 3.0;
   const double cy = (y[0] + y[1] + y[2]) / 3.0;
   const double dx = X - cx, dy = Y - cy;
+  // A position farther than 0.00075 from an edge line (in squares, with a margin far beyond
+  // the rounding of the distance's root and quotient) sets no location code, and its side is
+  // the sign of the cross product: the distance itself is worked out only near the line.
+  constexpr double kFar2 = 0.00075 * 0.00075 * (1.0 + 1e-9);
   for (int k : {3, 1, 2}) {
     const int a = k - 1, b = k % 3;
     const double ex = x[b] - x[a], ey = y[b] - y[a];
-    const double len = std::sqrt(ex * ex + ey * ey);
-    const double d = ((X - x[a]) * ey - (Y - y[a]) * ex) / len;
-    const double ad = std::fabs(d);
-    if (!(d > 0)) st.clear = false;
-    if (ad < 0.00001) {
-      if (ad < best) {
-        st.loccod = k + 3;
+    const double len2 = ex * ex + ey * ey;
+    const double cross = (X - x[a]) * ey - (Y - y[a]) * ex;
+    double d = cross;
+    if (!(len2 > 0 && len2 < 1e300 && cross * cross > kFar2 * len2)) {
+      d = cross / std::sqrt(len2);
+      const double ad = std::fabs(d);
+      if (ad < 0.00001) {
+        if (ad < best) {
+          st.loccod = k + 3;
+          best = ad;
+        }
+      } else if (ad < 0.00075 && ad < best) {
+        st.loccod = k + 6;
         best = ad;
       }
-    } else if (ad < 0.00075 && ad < best) {
-      st.loccod = k + 6;
-      best = ad;
     }
+    if (!(d > 0)) st.clear = false;
     const int nk = nb[k - 1];
     if (nk == prev || d >= 0) continue;
     if (nk < kMinTriangle) {
