@@ -303,23 +303,25 @@ class TriangleStore : private NearStart::Blocks {
   }
   // The same, giving the slot itself (its block's memory never moves).
   [[nodiscard]] int seek_point(int NTF, int n, PointSlot*& p, int& buf) {
-    int b = held_buffer<1>(NTF, n);
-    if (b == 0) {
-      int slot = 0;
-      if (int r = TMSEEK(NTF, 1, n, slot, b); r != 0) return r;
-    }
-    buf = b;
-    p = &pool_[b].b->pt[static_cast<unsigned>(n - 1) & (kPointsPerBlock - 1)];
+    if (int r = seek_buffer<1>(NTF, n, buf); r != 0) return r;
+    p = &pool_[buf].b->pt[static_cast<unsigned>(n - 1) & (kPointsPerBlock - 1)];
     return 0;
   }
   [[nodiscard]] int seek_triangle(int NTF, int t, TriangleSlot*& p, int& buf) {
-    int b = held_buffer<2>(NTF, t);
+    if (int r = seek_buffer<2>(NTF, t, buf); r != 0) return r;
+    p = &pool_[buf].b->tr[static_cast<unsigned>(t - 1) & (kTrianglesPerBlock - 1)];
+    return 0;
+  }
+  // The buffer that holds an item's block, brought in by TMSEEK when the pool does not hold
+  // it (buf is left as it is on a failure).
+  template <int kind>
+  [[nodiscard]] int seek_buffer(int NTF, int item, int& buf) {
+    int b = held_buffer<kind>(NTF, item);
     if (b == 0) {
       int slot = 0;
-      if (int r = TMSEEK(NTF, 2, t, slot, b); r != 0) return r;
+      if (int r = TMSEEK(NTF, kind, item, slot, b); r != 0) return r;
     }
     buf = b;
-    p = &pool_[b].b->tr[static_cast<unsigned>(t - 1) & (kTrianglesPerBlock - 1)];
     return 0;
   }
   // TMSWAP for edge k of the current triangle.
