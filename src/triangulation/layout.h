@@ -131,13 +131,10 @@ inline std::int32_t round_to_i32(double v) {
   if (v > -2147483648.0 && v < 2147483647.0) {
     const std::int64_t whole = static_cast<std::int64_t>(v);  // toward zero
     const double fraction = v - static_cast<double>(whole);
-    std::int64_t r = whole;
-    if (fraction >= 0.5) {
-      ++r;
-    } else if (fraction <= -0.5) {
-      --r;
-    }
-    return static_cast<std::int32_t>(r);
+    // The half by comparisons, not branches: which way a coordinate's fraction falls is as
+    // good as random, and a mispredicted branch cost more than the rounding itself.
+    return static_cast<std::int32_t>(whole + static_cast<std::int64_t>(fraction >= 0.5) -
+                                     static_cast<std::int64_t>(fraction <= -0.5));
   }
   double r = std::round(v);
   if (!(r >= -2147483648.0)) return INT32_MIN;
