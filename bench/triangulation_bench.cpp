@@ -408,7 +408,7 @@ int main(int argc, char** argv) {
         continue;
       }
       char cell[40];
-      std::snprintf(cell, sizeof cell, "%.0f/%.0f", minimum(g[step]), median(g[step]));
+      std::snprintf(cell, sizeof cell, "%.1f/%.1f", minimum(g[step]), median(g[step]));
       std::printf(" %15s", cell);
     }
     std::printf("\n");
@@ -421,7 +421,7 @@ int main(int argc, char** argv) {
     auto ratio = [&](const char* a, const char* b) -> std::string {
       if (g[a].empty() || g[b].empty()) return "-";
       char c[40];
-      std::snprintf(c, sizeof c, "%.1fx/%.1fx", minimum(g[a]) / minimum(g[b]),
+      std::snprintf(c, sizeof c, "%.2fx/%.2fx", minimum(g[a]) / minimum(g[b]),
                     median(g[a]) / median(g[b]));
       return c;
     };
