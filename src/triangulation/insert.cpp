@@ -565,6 +565,7 @@ int TriangleStore::replace_reference(int NTF, int T, int old_ref, int new_ref) {
 // -(|u x v| (p . q) + (u . v) |p x q|) / (|u| |v| |p| |q|) with u = B - A, v = C - A,
 // p = B - D, q = C - D. When such a sine exceeds 1e-9 in magnitude the angle lies beyond the
 // 1e-10 bound whatever the rounding, so the sign decides; otherwise the bearings do.
+//
 // Inline in each swap_edge: the test runs for every edge a swap or an insertion looks at; the
 // bearings, for the few too close to call, are a call of their own.
 inline bool TriangleStore::swap_wanted(int mode, double xa, double ya, double xb, double yb,
