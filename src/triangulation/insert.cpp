@@ -50,6 +50,8 @@ int TriangleStore::make_current(int NTF, int T) {
   // all have); a failure leaves the cache empty.
   cache_.CURTF = 0;
   cache_.CURTRI = kNone;
+  // The hit paths spelled out, the seeks only on a miss: through seek_triangle and seek_point
+  // alone this costs 1% more instructions and 0-5% more time in the rebuild (measured).
   int b = held_buffer<2>(NTF, T);
   TriangleSlot* t = nullptr;
   int r = 0;
