@@ -204,6 +204,7 @@ int Converter::BATO33(std::string_view SNAME, int NCHAR) {
   if (!tx.may_replace(files[kMasterPart].info)) return kSurveyReadOnly;
 
   if (int r = tx.begin(); r != 0) return r;
+  tx.keep_originals(backup_);
   int r = run_chain(tx.staged_base(), tx.work_dir());
   close_survey_channels();
   if (r < 0) {

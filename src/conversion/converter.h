@@ -93,6 +93,8 @@ class Converter {
   // in it one after the other (their journals are removed at the next survey in another
   // folder, every 64 surveys, by settle() and at the end of the run) instead of once for each.
   void batch_commits(bool on) { batch_ = on; }
+  // With a backup, every survey's commit keeps the originals it replaces there first.
+  void keep_originals(Backup* backup) { backup_ = backup; }
   void settle();
   ~Converter();
   // The early update of the master file SNAME(1:NCHAR) + ".SRV", with WORKDIR as the folder of
@@ -172,6 +174,7 @@ class Converter {
   std::array<Block, 86> image_{};
   std::vector<char> transfer_;  // the survey transaction's copy buffer, kept between surveys
   bool batch_ = false;
+  Backup* backup_ = nullptr;
   std::vector<SurveyTransaction::Unsettled> unsettled_;
 };
 

@@ -15,6 +15,10 @@ using environment::OpenMode;
 constexpr const char* kJournal = "JOURNAL";
 constexpr const char* kJournalTmp = "JOURNAL.tmp";
 constexpr std::string_view kJournalTag = "ZETVUPDT-COMMIT 1";
+// Lines a journal of a commit with a backup or with removals adds after the renamed names.
+constexpr std::string_view kRemovedTag = "REMOVE ";
+constexpr std::string_view kKeptRootTag = "KEPT-IN ";
+constexpr std::string_view kKeptAtTag = "KEPT-AT ";
 // The stages' own work files in the staging folder.
 constexpr std::array<const char*, 2> kWorkFiles = {"BAPSYS.BAK", "OLDSRV.BAK"};
 constexpr std::size_t kMaxName = 255;      // bytes of one name in a folder
@@ -66,14 +70,21 @@ void close_fd(environment::Env& env, int& fd) {
 
 // ---- The journal ------------------------------------------------------------------------------
 
-std::string format_journal(const std::vector<std::string>& names) {
+std::string format_journal(const std::vector<std::string>& names, const JournalExtra& extra) {
   std::string body = std::string(kJournalTag) + "\n";
   for (const auto& n : names) body += n + "\n";
+  for (const auto& n : extra.removed) body += std::string(kRemovedTag) + n + "\n";
+  if (!extra.kept.empty()) {
+    body += std::string(kKeptRootTag) + extra.kept.root + "\n";
+    body += std::string(kKeptAtTag) + extra.kept.at + "\n";
+  }
   return body + "END " + std::to_string(checksum(body)) + "\n";
 }
 
-int parse_journal(std::string_view text, std::string_view name, std::vector<std::string>& names) {
+int parse_journal(std::string_view text, std::string_view name, std::vector<std::string>& names,
+                  JournalExtra* extra) {
   names.clear();
+  JournalExtra found;
   const auto end = text.rfind("END ");
   if (end == std::string_view::npos) return EINVAL;
   const std::string_view body = text.substr(0, end);
@@ -90,8 +101,20 @@ int parse_journal(std::string_view text, std::string_view name, std::vector<std:
   std::array<bool, 3> seen{};
   for (++pos; pos < body.size();) {
     const std::size_t nl = body.find('\n', pos);
-    const std::string_view line = body.substr(pos, nl - pos);
+    std::string_view line = body.substr(pos, nl - pos);
     pos = nl + 1;
+    if (line.starts_with(kKeptRootTag) && found.kept.root.empty()) {
+      found.kept.root = line.substr(kKeptRootTag.size());
+      if (found.kept.root.empty() || pos >= body.size()) return EINVAL;
+      const std::size_t next = body.find('\n', pos);
+      const std::string_view at = body.substr(pos, next - pos);
+      if (!at.starts_with(kKeptAtTag)) return EINVAL;
+      found.kept.at = at.substr(kKeptAtTag.size());
+      pos = next + 1;
+      continue;
+    }
+    const bool removed = line.starts_with(kRemovedTag);
+    if (removed) line.remove_prefix(kRemovedTag.size());
     bool known = false;
     for (std::size_t i = 0; i < kPartExtensions.size(); ++i) {
       const std::string_view ext = kPartExtensions[i];
@@ -104,9 +127,16 @@ int parse_journal(std::string_view text, std::string_view name, std::vector<std:
       names.clear();
       return EINVAL;
     }
-    names.emplace_back(line);
+    (removed ? found.removed : names).emplace_back(line);
   }
-  return names.empty() ? EINVAL : 0;
+  if (names.empty() && found.removed.empty()) return EINVAL;
+  if (extra != nullptr) {
+    *extra = std::move(found);
+  } else if (!found.removed.empty() || !found.kept.empty()) {
+    names.clear();
+    return EINVAL;  // a caller that cannot complete all of it must not complete a part
+  }
+  return 0;
 }
 
 // ---- Names and the lock -----------------------------------------------------------------------
@@ -212,7 +242,8 @@ int SurveyTransaction::check_stage(int stage_fd, bool& has_journal) {
   return 0;
 }
 
-int SurveyTransaction::read_journal(int stage_fd, std::vector<std::string>& names) {
+int SurveyTransaction::read_journal(int stage_fd, std::vector<std::string>& names,
+                                    JournalExtra& extra) {
   names.clear();
   int fd = -1;
   int r = env_.open_at(stage_fd, kJournal, OpenMode::kRead, 0, fd);
@@ -224,7 +255,7 @@ int SurveyTransaction::read_journal(int stage_fd, std::vector<std::string>& name
   if (r != 0) return r;
   if (got > kJournalMax) return EINVAL;
   text.resize(got);
-  return parse_journal(text, name_, names);
+  return parse_journal(text, name_, names, &extra);
 }
 
 // Renames the journal's files into the survey's folder, syncs it, and removes the staging
@@ -232,7 +263,7 @@ int SurveyTransaction::read_journal(int stage_fd, std::vector<std::string>& name
 // then be in the survey's folder. 0; kStageLeft when the survey is converted but what is left of
 // the staging folder could not be removed (the next run removes it); kCommitFailed.
 int SurveyTransaction::complete(int stage_fd, const std::vector<std::string>& names,
-                                bool sync_folder) {
+                                const JournalExtra& extra, bool sync_folder) {
   for (const auto& n : names) {
     FileInfo info;
     int r = env_.stat_at(stage_fd, n, info);
@@ -242,6 +273,13 @@ int SurveyTransaction::complete(int stage_fd, const std::vector<std::string>& na
     }
     if (r != 0 || env_.rename_at(stage_fd, n, dir_fd_, n) != 0) return kCommitFailed;
   }
+  for (const auto& n : extra.removed) {
+    const int r = env_.remove_at(dir_fd_, n);
+    if (r != 0 && r != ENOENT) return kCommitFailed;
+  }
+  // The originals the commit replaced, kept before its decision, take their place in the
+  // backup folder.
+  if (!extra.kept.empty() && Backup::publish(env_, extra.kept, name_) != 0) return kCommitFailed;
   if (!sync_folder) return kStageLeft;
   if (env_.sync(dir_fd_) != 0) return kCommitFailed;
   return remove_committed(stage_fd);
@@ -306,11 +344,12 @@ int SurveyTransaction::recover() {
   if ((result = check_stage(sfd, has_journal)) == 0) {
     if (has_journal) {
       std::vector<std::string> names;
-      const int r = read_journal(sfd, names);
-      result = r == EINVAL                 ? kStageRefused
-               : r != 0                    ? kCommitFailed
-               : complete(sfd, names) == 0 ? 0
-                                           : kCommitFailed;
+      JournalExtra extra;
+      const int r = read_journal(sfd, names, extra);
+      result = r == EINVAL                        ? kStageRefused
+               : r != 0                           ? kCommitFailed
+               : complete(sfd, names, extra) == 0 ? 0
+                                                  : kCommitFailed;
     } else {
       // No commit was decided: the survey's own files are intact; drop the copy.
       int r = remove_stage(sfd);
@@ -467,8 +506,9 @@ int SurveyTransaction::sync_staged(const std::string& name, unsigned mode) {
   return r != 0 ? r : c;
 }
 
-int SurveyTransaction::write_journal(const std::vector<std::string>& names) {
-  const std::string text = format_journal(names);
+int SurveyTransaction::write_journal(const std::vector<std::string>& names,
+                                     const JournalExtra& extra) {
+  const std::string text = format_journal(names, extra);
   int fd = -1;
   int r = env_.open_at(stage_fd_, kJournalTmp, OpenMode::kCreateExclusive, 0600, fd);
   if (r != 0) return r;
@@ -497,14 +537,16 @@ int SurveyTransaction::commit(bool leave_journal) {
   if (env_.stat_at(dir_fd_, stage_name_, info) != 0 || info.is_link || info.inode != stage_inode_) {
     return fail(kCommitFailed);
   }
-  std::vector<std::size_t> parts;
+  std::vector<std::size_t> parts, removed;
   for (std::size_t i = 0; i < originals_.size(); ++i) {
     const std::string name = name_ + kPartExtensions[i];
     const bool had = originals_[i].state == Original::kRegular;
     int r = env_.stat_at(stage_fd_, name, info);
     if (r == ENOENT) {
-      // A file the stages removed or never made: a staged copy that vanished is a failure.
-      if (had) return fail(kCommitFailed);
+      // A file the stages removed or never made: a staged copy that vanished is a failure,
+      // unless the commit is one that removes files.
+      if (had && !removals_) return fail(kCommitFailed);
+      if (had) removed.push_back(i);
       continue;
     }
     if (r != 0 || !info.is_regular) return fail(kCommitFailed);
@@ -515,14 +557,16 @@ int SurveyTransaction::commit(bool leave_journal) {
     }
     parts.push_back(i);
   }
-  if (parts.empty()) {
+  if (parts.empty() && removed.empty()) {
     discard();
     return 0;
   }
   // Only originals this run copied are replaced, and only where the user may replace them.
   FileInfo folder;
   if (env_.stat_at(dir_fd_, ".", folder) != 0 || !folder.writable) return fail(kSurveyReadOnly);
-  for (std::size_t i : parts) {
+  std::vector<std::size_t> touched = parts;
+  touched.insert(touched.end(), removed.begin(), removed.end());
+  for (std::size_t i : touched) {
     const Original& o = originals_[i];
     int r = env_.stat_at(dir_fd_, name_ + kPartExtensions[i], info);
     if (o.state == Original::kRegular) {
@@ -540,16 +584,36 @@ int SurveyTransaction::commit(bool leave_journal) {
     const Original& o =
         originals_[i].state == Original::kRegular ? originals_[i] : originals_[kMasterPart];
     const std::string name = name_ + kPartExtensions[i];
-    if (sync_staged(name, o.info.mode & 0777) != 0) return fail(kCommitFailed);
+    const unsigned mode = modes_[i] >= 0 ? static_cast<unsigned>(modes_[i]) : o.info.mode & 0777;
+    if (sync_staged(name, mode) != 0) return fail(kCommitFailed);
     names.push_back(name);
+  }
+  JournalExtra extra;
+  for (std::size_t i : removed) extra.removed.push_back(name_ + kPartExtensions[i]);
+  if (backup_ != nullptr) {
+    // The originals are kept, durably, before the decision that replaces them.
+    std::vector<Backup::Change> changes;
+    for (std::size_t i : parts) {
+      changes.push_back({name_ + kPartExtensions[i], originals_[i].state == Original::kRegular,
+                         originals_[i].info});
+    }
+    // The survey folder's absolute path, still the folder this run holds.
+    std::string folder;
+    FileInfo resolved, held;
+    if (env_.real_path(dir_, folder) != 0 || env_.stat(folder, resolved) != 0 ||
+        env_.fstat(dir_fd_, held) != 0 || resolved.inode != held.inode ||
+        resolved.device != held.device ||
+        backup_->keep(dir_fd_, folder, stage_fd_, name_, changes, buffer_, extra.kept) != 0) {
+      return fail(kBackupFailed);
+    }
   }
   // 2. The commit decision. Should the journal have reached the disk all the same when this
   // fails, and its removal not, the next run completes the commit; either way the survey is
   // whole.
-  if (write_journal(names) != 0) return fail(kCommitFailed);
+  if (write_journal(names, extra) != 0) return fail(kCommitFailed);
   // 3. and 4. Files into place, then the journal and the staging folder go.
   active_ = false;
-  const int r = complete(stage_fd_, names, !leave_journal);
+  const int r = complete(stage_fd_, names, extra, !leave_journal);
   if (r < 0) return kCommitFailed;
   if (leave_journal) {
     FileInfo stage;
@@ -595,13 +659,18 @@ void SurveyTransaction::settle_one(const Unsettled& u) {
   }
   bool has_journal = false;
   std::vector<std::string> names;
-  if (check_stage(sfd, has_journal) == 0 && has_journal && read_journal(sfd, names) == 0) {
+  JournalExtra extra;
+  if (check_stage(sfd, has_journal) == 0 && has_journal && read_journal(sfd, names, extra) == 0) {
     // Every file the journal names is in place, renamed before the folder's sync.
     bool renamed = true;
     for (const auto& n : names) {
       FileInfo info;
       renamed =
           renamed && env_.stat_at(sfd, n, info) == ENOENT && env_.stat_at(dir_fd_, n, info) == 0;
+    }
+    for (const auto& n : extra.removed) {
+      FileInfo info;
+      renamed = renamed && env_.stat_at(dir_fd_, n, info) == ENOENT;
     }
     if (renamed) (void)remove_committed(sfd);  // what is left goes with a later run
   }

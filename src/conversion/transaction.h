@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion/backup.h"
 #include "environment/env.h"
 
 namespace conversion {
@@ -43,12 +44,20 @@ inline constexpr int kStageRefused = -64;    // a staging folder or journal no r
 enum SurveyPart { kMasterPart = 0, kTrianglePart = 1, kTextPart = 2 };
 inline constexpr std::array<const char*, 3> kPartExtensions = {".SRV", ".TRI", ".TRX"};
 
+// What a journal may name besides the files renamed into place: the survey's files the commit
+// removes, and the backup of the originals it made (a journal without them is one of a plain
+// conversion, as every journal was before backups).
+struct JournalExtra {
+  std::vector<std::string> removed;
+  BackupPlace kept;
+};
+
 // The text of a commit journal naming these files, and its reader: the names a journal of
-// survey `name` lists, each of name.SRV, name.TRI and name.TRX at most once and at least one.
-// 0, or EINVAL for anything else (a cut or altered journal among them).
-std::string format_journal(const std::vector<std::string>& names);
+// survey `name` lists, each of name.SRV, name.TRI and name.TRX at most once (renamed or removed)
+// and at least one. 0, or EINVAL for anything else (a cut or altered journal among them).
+std::string format_journal(const std::vector<std::string>& names, const JournalExtra& extra = {});
 [[nodiscard]] int parse_journal(std::string_view text, std::string_view name,
-                                std::vector<std::string>& names);
+                                std::vector<std::string>& names, JournalExtra* extra = nullptr);
 
 class SurveyTransaction {
  public:
@@ -107,6 +116,16 @@ class SurveyTransaction {
   // Throws the staged copy away.
   void discard();
 
+  // With a backup, the originals a commit replaces are kept there before its decision; one that
+  // cannot be kept fails the commit with kBackupFailed, the survey as it was.
+  void keep_originals(Backup* backup) { backup_ = backup; }
+  // For a restore: a staged file removed is removed from the survey by the commit, and a file
+  // gets these permission bits instead of its original's.
+  void allow_removals(bool on) { removals_ = on; }
+  void set_commit_mode(SurveyPart part, unsigned mode) { modes_[part] = static_cast<int>(mode); }
+  // The open staging folder (after begin()), for what is put into it by hand.
+  int stage_fd() const { return stage_fd_; }
+
   // Names (without folder) committed by the last commit(), for the caller's information.
   const std::vector<std::string>& committed() const { return committed_; }
 
@@ -127,11 +146,12 @@ class SurveyTransaction {
   [[nodiscard]] int copy_original(SurveyPart part);
   [[nodiscard]] int same_content(const std::string& name, bool& same);
   [[nodiscard]] int sync_staged(const std::string& name, unsigned mode);
-  [[nodiscard]] int write_journal(const std::vector<std::string>& names);
-  [[nodiscard]] int read_journal(int stage_fd, std::vector<std::string>& names);
+  [[nodiscard]] int write_journal(const std::vector<std::string>& names, const JournalExtra& extra);
+  [[nodiscard]] int read_journal(int stage_fd, std::vector<std::string>& names,
+                                 JournalExtra& extra);
   [[nodiscard]] int check_stage(int stage_fd, bool& has_journal);
   [[nodiscard]] int complete(int stage_fd, const std::vector<std::string>& names,
-                             bool sync_folder = true);
+                             const JournalExtra& extra, bool sync_folder = true);
   void settle_one(const Unsettled& u);
   [[nodiscard]] int remove_stage(int stage_fd);
   [[nodiscard]] int remove_committed(int stage_fd);
@@ -149,6 +169,9 @@ class SurveyTransaction {
   bool active_ = false;
   std::vector<std::string> committed_;
   Unsettled unsettled_;
+  Backup* backup_ = nullptr;
+  bool removals_ = false;
+  std::array<int, 3> modes_{-1, -1, -1};
 };
 
 }  // namespace conversion

@@ -34,6 +34,7 @@ struct FileInfo {
   unsigned mode = 0;      // permission bits
   bool is_link = false;   // only from the calls that do not follow links (lstat, stat_at)
   std::uint32_t uid = 0;  // owner
+  std::uint32_t gid = 0;  // group
 };
 
 struct DirEntry {
@@ -106,6 +107,12 @@ class Env {
   // Entries of an open folder, without "." and "..", sorted by name; is_dir is false for links.
   virtual int list_dir_at(int dfd, std::vector<DirEntry>& entries) = 0;
   virtual int set_mode_fd(int fd, unsigned mode) = 0;  // permission bits
+  // Owner and group of an open file (EPERM where the user may not give it away).
+  virtual int set_owner_fd(int fd, std::uint32_t uid, std::uint32_t gid) = 0;
+  // A second name `to` in folder to_dfd for the file `from` in from_dfd (a hard link; a link
+  // at `from` is linked itself, never followed). EXDEV across file systems, EEXIST when `to`
+  // is taken.
+  virtual int link_at(int from_dfd, const std::string& from, int to_dfd, const std::string& to) = 0;
   // An exclusive lock on an open file (opened for writing) owned by that open, not by the
   // process, so that two opens in one process exclude each other as two processes do; it also
   // holds on network file systems that pass byte-range locks on. Never waits: EWOULDBLOCK

@@ -13,9 +13,9 @@ std::string parent_of(const std::string& path) {
 }  // namespace
 
 void FaultEnv::reset_counts() {
-  reads_ = writes_ = syncs_ = renames_ = stats_ = lists_ = 0;
+  reads_ = writes_ = syncs_ = renames_ = stats_ = lists_ = links_ = 0;
   fail_read_ = fail_write_ = fail_sync_ = fail_rename_ = crash_sync_ = 0;
-  fail_stat_ = fail_list_ = 0;
+  fail_stat_ = fail_list_ = fail_link_ = 0;
   disk_full_ = false;
 }
 
@@ -175,6 +175,16 @@ int FaultEnv::rename_at(int from_dfd, const std::string& from, int to_dfd, const
   track_name(at(from_dfd, from));
   track_name(at(to_dfd, to));
   return base_.rename_at(from_dfd, from, to_dfd, to);
+}
+
+int FaultEnv::link_at(int from_dfd, const std::string& from, int to_dfd, const std::string& to) {
+  int e;
+  if (fail_change(e)) return e;
+  ++links_;
+  if (fail_link_ != 0 && links_ == fail_link_) return link_error_;
+  if (disk_full_) return ENOSPC;  // a new name may need a folder block
+  track_name(at(to_dfd, to));
+  return base_.link_at(from_dfd, from, to_dfd, to);
 }
 
 int FaultEnv::pwrite(int fd, const void* buf, std::size_t n, std::uint64_t offset) {

@@ -41,6 +41,12 @@ class FaultEnv final : public ForwardingEnv {
     fail_sync_ = n;
     sync_error_ = error;
   }
+  // The n-th hard link fails.
+  void fail_link_at(int n, int error = EIO) {
+    fail_link_ = n;
+    link_error_ = error;
+  }
+  int links() const { return links_; }
   void fail_rename_at(int n, int error = EIO) {
     fail_rename_ = n;
     rename_error_ = error;
@@ -127,6 +133,12 @@ class FaultEnv final : public ForwardingEnv {
   int remove_at(int dfd, const std::string& name) override;
   int remove_dir_at(int dfd, const std::string& name) override;
   int rename_at(int from_dfd, const std::string& from, int to_dfd, const std::string& to) override;
+  int link_at(int from_dfd, const std::string& from, int to_dfd, const std::string& to) override;
+  int set_owner_fd(int fd, std::uint32_t uid, std::uint32_t gid) override {
+    int e;
+    if (fail_change(e)) return e;
+    return base_.set_owner_fd(fd, uid, gid);
+  }
   int list_dir_at(int dfd, std::vector<environment::DirEntry>& entries) override {
     if (int e = list_fault()) return e;
     return base_.list_dir_at(dfd, entries);
@@ -172,7 +184,7 @@ class FaultEnv final : public ForwardingEnv {
   int reads_ = 0, fail_read_ = 0, read_error_ = EIO;
   int stats_ = 0, fail_stat_ = 0, stat_error_ = EIO;
   int lists_ = 0, fail_list_ = 0, list_error_ = EIO;
-  int writes_ = 0, syncs_ = 0, renames_ = 0;
+  int writes_ = 0, syncs_ = 0, renames_ = 0, links_ = 0, fail_link_ = 0, link_error_ = EIO;
   int fail_write_ = 0, fail_sync_ = 0, fail_rename_ = 0, crash_sync_ = 0;
   int write_error_ = EIO, sync_error_ = EIO, rename_error_ = EIO;
   bool disk_full_ = false;
