@@ -32,6 +32,7 @@
 #include "driver/plan.h"
 #include "driver/program.h"
 #include "driver/progress_line.h"
+#include "driver/restore_command.h"
 #include "driver/show_command.h"
 #include "environment/error_log.h"
 #include "environment/file_layer.h"
@@ -58,6 +59,7 @@ struct Options {
   bool progress = false;
   bool null_separated = false;
   bool dry_run = false;
+  std::string backup;  // --backup DIR
 };
 
 // What became of one survey named or found, or of a name or file the search passed over.
@@ -110,7 +112,7 @@ Outcome handle(environment::Env& env, const std::function<int(const std::string&
 // The subsystems one conversion needs, made for one worker thread.
 class ConversionSet {
  public:
-  ConversionSet()
+  explicit ConversionSet(const std::string& backup)
       : env_(environment::make_posix_env()),
         files_(*env_),
         log_(files_),
@@ -123,6 +125,10 @@ class ConversionSet {
     converter_.set_start_values();
     tri_.TMINITT();
     converter_.batch_commits(true);
+    if (!backup.empty()) {
+      backup_ = make_backup(*env_, backup);
+      converter_.keep_originals(backup_.get());
+    }
     // Each job keeps a log of its own (ZET2.ERR ...): one log file has one writer.
     const std::string folder = environment::ErrorLog::default_folder(*env_);
     if (!folder.empty()) (void)log_.open_in(folder);  // without one, lines stay in memory
@@ -141,6 +147,7 @@ class ConversionSet {
   surveydb::SurveyDb db_;
   triangulation::TriangleStore tri_;
   conversion::Converter converter_;
+  std::unique_ptr<conversion::Backup> backup_;
 };
 
 class Run {
@@ -268,7 +275,7 @@ int Run::execute() {
   if (progress_.active()) program_.triangles().set_insert_progress(points);
   if (!plan_ && o_.jobs > 1) {
     for (int i = 0; i < o_.jobs; ++i) {
-      sets_.push_back(std::make_unique<ConversionSet>());
+      sets_.push_back(std::make_unique<ConversionSet>(o_.backup));
       if (progress_.active()) sets_.back()->triangles().set_insert_progress(points);
     }
     for (auto& s : sets_) threads_.emplace_back([this, set = s.get()] { worker(*set); });
@@ -520,6 +527,11 @@ int Run::emit(const Outcome& o) {
     }
     line = o.survey + " ..." + o.text;
   }
+  std::optional<BackupPlan> kept;
+  if (plan_ && !o_.backup.empty() && !o.passed_over) {
+    kept = plan_backup(env_, o.survey, o_.backup, !o.plan.stages.empty() && o.ok);
+    line += " " + kept->text;
+  }
   if (!o.passed_over) progress_.done(o.survey);
   progress_.around([&] {
     if (!o_.quiet && o_.json != "-") std::cout << line << "\n";
@@ -542,6 +554,7 @@ int Run::emit(const Outcome& o) {
         {"error",
          o.error.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(o.error)},
         {"seconds", o.seconds}};
+    if (kept) j["backup"] = kept->json;
     if (int w = json_.line(j); w != 0 && r == 0) r = w;
   }
   if (r != 0) stopped_ = true;
@@ -575,6 +588,8 @@ constexpr Command kCommands[] = {
      "zetvupdt convert --folder /surveys --subfolders --report conv.rpt", convert_main},
     {"plan", "tells what convert would do, writing nothing", "zetvupdt plan 'A27*' --json -",
      convert_main},
+    {"restore", "puts back the originals convert --backup kept",
+     "zetvupdt restore /surveys/A27NORTH --from /var/backups/zet", restore_main},
     {"info", "tells what surveys hold: version, layout, counts, triangle file, lock",
      "zetvupdt info /surveys/WESTLEA", info_main},
     {"check", "checks surveys at any version, listing every problem, writing nothing",
@@ -650,6 +665,13 @@ int convert_main(int argc, char** argv) {
   if (!plan_cmd) {
     app.add_flag("--dry-run", o.dry_run, "Only tells what would be done, as zetvupdt plan");
   }
+  app.add_option("--backup", o.backup,
+                 plan_cmd
+                     ? "Tells what convert --backup DIR would keep of each survey"
+                     : "Keeps every original file a conversion replaces under DIR, at the "
+                       "survey folder's absolute path below it, with a manifest NAME.zetbackup "
+                       "(zetvupdt restore puts them back)")
+      ->type_name("DIR");
   app.footer(std::string(kExitStatuses) + "\nExample: zetvupdt " + cmd +
              " --folder /surveys --subfolders" +
              (plan_cmd ? " --json plan.jsonl" : " --report conversion.rpt") +
@@ -663,7 +685,12 @@ int convert_main(int argc, char** argv) {
   std::unique_ptr<environment::Env> env = environment::make_posix_env();
   ProgramSetup setup;
   setup.env = env.get();
+  std::unique_ptr<conversion::Backup> backup;  // outlives the converter that keeps into it
   Program program(setup);
+  if (!o.backup.empty() && !plan_cmd && !o.dry_run) {
+    backup = make_backup(*env, o.backup);
+    program.converter().keep_originals(backup.get());
+  }
   Run run(program, *env, o, plan_cmd || o.dry_run);
   return run.execute();
 }

@@ -80,6 +80,7 @@ class Program {
   environment::Fonts& fonts() { return *fonts_; }
   environment::ErrorLog& log() { return *log_; }
   triangulation::TriangleStore& triangles() { return *tri_; }
+  conversion::Converter& converter() { return *converter_; }
 
  private:
   std::unique_ptr<environment::Env> own_env_;
