@@ -111,10 +111,12 @@ int Restorer::find(environment::Env& env, const std::string& base, const std::st
                        : kBackupUnread;
 }
 
-// Which of the survey's files are not those the conversion made.
+// Which of the survey's files are not those the conversion made, and whether they are all the
+// originals already (a restore completed by a later run's recovery).
 int Restorer::check_survey(int dir_fd, const std::string& name, Outcome& out) {
   (void)name;
   out.differing.clear();
+  out.already = true;
   for (const KeptFile& f : out.manifest.files) {
     std::string sha;
     std::uint64_t size = 0;
@@ -126,6 +128,8 @@ int Restorer::check_survey(int dir_fd, const std::string& name, Outcome& out) {
     if (r != 0 || size != f.converted_size || sha != f.converted_sha256) {
       out.differing.push_back(f.name);
     }
+    const bool original = f.kept ? r == 0 && size == f.size && sha == f.sha256 : r == ENOENT;
+    out.already = out.already && original;
   }
   return 0;
 }
@@ -153,6 +157,10 @@ int Restorer::restore(const std::string& base, const std::string& dir, bool forc
     Fd dfd(env_);
     if (env_.open_dir(folder, dfd.get()) != 0) return kBackupUnread;
     if (int r = check_survey(dfd.value(), name, out); r != 0) return r;
+  }
+  if (out.already) {
+    out.differing.clear();
+    return 0;  // nothing to put back
   }
   if (!out.differing.empty() && !force) return kSurveyChanged;
   for (const KeptFile& f : out.manifest.files) {

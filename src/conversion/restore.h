@@ -35,6 +35,7 @@ class Restorer {
     std::vector<std::string> restored;   // files put back
     std::vector<std::string> removed;    // files the conversion made, removed
     std::vector<std::string> differing;  // the survey's files that are not those converted
+    bool already = false;                // the survey's files are the originals already
   };
   // Puts the originals of the survey `base` (folder and name) kept in the backup folder `dir`
   // back. With force, a survey changed since its conversion is restored too; with dry_run

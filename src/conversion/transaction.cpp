@@ -277,11 +277,11 @@ int SurveyTransaction::complete(int stage_fd, const std::vector<std::string>& na
     const int r = env_.remove_at(dir_fd_, n);
     if (r != 0 && r != ENOENT) return kCommitFailed;
   }
-  // The originals the commit replaced, kept before its decision, take their place in the
-  // backup folder.
-  if (!extra.kept.empty() && Backup::publish(env_, extra.kept, name_) != 0) return kCommitFailed;
   if (!sync_folder) return kStageLeft;
   if (env_.sync(dir_fd_) != 0) return kCommitFailed;
+  // Once the survey is durably converted, the originals its commit replaced, kept before the
+  // decision, take their place in the backup folder.
+  if (!extra.kept.empty() && Backup::publish(env_, extra.kept, name_) != 0) return kCommitFailed;
   return remove_committed(stage_fd);
 }
 
@@ -672,7 +672,10 @@ void SurveyTransaction::settle_one(const Unsettled& u) {
       FileInfo info;
       renamed = renamed && env_.stat_at(dir_fd_, n, info) == ENOENT;
     }
-    if (renamed) (void)remove_committed(sfd);  // what is left goes with a later run
+    // The folder is synced: the kept originals take their place before the journal goes.
+    if (renamed && (extra.kept.empty() || Backup::publish(env_, extra.kept, name_) == 0)) {
+      (void)remove_committed(sfd);
+    }  // what is left goes with a later run
   }
   close_fd(env_, sfd);
 }

@@ -247,7 +247,8 @@ void RestoreRun::survey(const std::string& base) {
   const int r = restorer_.restore(base, o_.from, o_.force, o_.dry_run, out);
   const bool ok = r == 0;
   std::string text = conversion::restore_text(r);
-  if (ok && o_.dry_run) text = "would be restored";
+  if (ok && out.already) text = "already as kept: nothing to restore";
+  if (ok && o_.dry_run && !out.already) text = "would be restored";
   if (ok && !out.differing.empty()) text += " (forced: it had changed since its conversion)";
   if (ok) {
     ++restored_;

@@ -182,6 +182,7 @@ int FaultEnv::link_at(int from_dfd, const std::string& from, int to_dfd, const s
   if (fail_change(e)) return e;
   ++links_;
   if (fail_link_ != 0 && links_ == fail_link_) return link_error_;
+  if (cross_devices_) return EXDEV;
   if (disk_full_) return ENOSPC;  // a new name may need a folder block
   track_name(at(to_dfd, to));
   return base_.link_at(from_dfd, from, to_dfd, to);

@@ -47,6 +47,8 @@ class FaultEnv final : public ForwardingEnv {
     link_error_ = error;
   }
   int links() const { return links_; }
+  // Every hard link fails with EXDEV, as between two file systems.
+  void set_links_cross_devices(bool on) { cross_devices_ = on; }
   void fail_rename_at(int n, int error = EIO) {
     fail_rename_ = n;
     rename_error_ = error;
@@ -188,6 +190,7 @@ class FaultEnv final : public ForwardingEnv {
   int fail_write_ = 0, fail_sync_ = 0, fail_rename_ = 0, crash_sync_ = 0;
   int write_error_ = EIO, sync_error_ = EIO, rename_error_ = EIO;
   bool disk_full_ = false;
+  bool cross_devices_ = false;
   bool crashed_ = false;
   std::time_t now_ = 0;
 
