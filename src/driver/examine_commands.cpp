@@ -16,6 +16,7 @@
 
 #include "driver/commands.h"
 #include "driver/json_lines.h"
+#include "driver/restore_command.h"
 #include "environment/env.h"
 #include "examination/examiner.h"
 
@@ -31,6 +32,7 @@ std::string base_name(std::string s) {
 struct Options {
   std::vector<std::string> surveys;
   std::string json;
+  std::string backup;  // info --backup DIR
 };
 
 // The command line of both commands; a status to end with, or nothing to go on.
@@ -45,6 +47,11 @@ std::optional<int> parse(const std::string& cmd, const std::string& about,
                  "One JSON object per survey, then a summary, to FILE (- standard output, which "
                  "then carries nothing else)")
       ->type_name("FILE|-");
+  if (cmd == "info") {
+    app.add_option("--backup", o.backup,
+                   "Also tells whether convert --backup DIR kept the survey's originals")
+        ->type_name("DIR");
+  }
   app.footer(statuses + "\nExample: " + example);
   try {
     app.parse(argc - 1, argv + 1);
@@ -195,6 +202,12 @@ int info_main(int argc, char** argv) {
     ++n;
     examination::SurveyInfo s;
     const int r = examiner.info(base_name(arg), s);
+    std::optional<BackupInfo> kept;
+    if (!o.backup.empty()) kept = backup_info(*env, base_name(arg), o.backup);
+    if (kept && !kept->ok && r == examination::kExamined) {
+      ++unreadable;
+      std::cerr << "zetvupdt: " << s.survey << ": backup " << kept->text << "\n";
+    }
     if (r == examination::kNoSurvey) {
       ++missing;
       std::cerr << "zetvupdt: " << s.survey << ": no such survey\n";
@@ -207,9 +220,17 @@ int info_main(int argc, char** argv) {
         std::cout << s.survey << ": no such survey\n";
       } else {
         for (const std::string& l : info_lines(s)) std::cout << l << "\n";
+        if (kept) std::cout << fmt::format("  {:<15} {}", "backup", kept->text) << "\n";
       }
     }
-    if (json.active() && json.line(info_json(s)) != 0) output_failed = true;
+    if (json.active()) {
+      Json j = info_json(s);
+      if (!o.backup.empty()) {
+        j["backup"] = kept ? kept->json : Json(nullptr);
+        if (kept && !kept->ok) j["ok"] = false;
+      }
+      if (json.line(j) != 0) output_failed = true;
+    }
   }
   if (json.active()) {
     const Json summary = {{"schema", kJsonSchema},

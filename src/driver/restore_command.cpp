@@ -2,6 +2,8 @@
 
 #include <fnmatch.h>
 
+#include <fmt/format.h>
+
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstring>
@@ -54,6 +56,32 @@ BackupPlan plan_backup(environment::Env& env, const std::string& base, const std
                 {"would_keep", keeps},
                 {"usable", found == 0 || found == conversion::kNoBackup}};
   return p;
+}
+
+BackupInfo backup_info(environment::Env& env, const std::string& base, const std::string& dir) {
+  BackupInfo b;
+  conversion::Manifest m;
+  const int r = conversion::Restorer::find(env, base, dir, m);
+  b.ok = r == 0 || r == conversion::kNoBackup;
+  Json files = Json::array();
+  for (const auto& f : m.files) {
+    if (f.kept) files.push_back(f.name);
+  }
+  auto version = [](const std::optional<double>& v) {
+    return v ? fmt::format("{:.2f}", *v) : std::string("-");
+  };
+  b.text = r == 0 ? fmt::format("kept in {} ({} to {}, {})", dir, version(m.version_from),
+                                version(m.version_to), m.time)
+           : r == conversion::kNoBackup ? "none in " + dir
+                                        : "unusable in " + dir + ": " + conversion::restore_text(r);
+  b.json = Json{{"dir", dir},
+                {"kept", r == 0},
+                {"version_from", optional_json(m.version_from)},
+                {"version_to", optional_json(m.version_to)},
+                {"time", r == 0 ? Json(m.time) : Json(nullptr)},
+                {"files", files},
+                {"error", b.ok ? Json(nullptr) : Json(conversion::restore_text(r))}};
+  return b;
 }
 
 namespace {

@@ -28,6 +28,16 @@ struct BackupPlan {
 BackupPlan plan_backup(environment::Env& env, const std::string& base, const std::string& dir,
                        bool converts);
 
+// What info --backup DIR tells of the survey `base`: its row's value, its "backup" JSON, and
+// whether the backup could be looked at (a backup that cannot be read, or is damaged, is a
+// survey info could not read).
+struct BackupInfo {
+  std::string text;
+  Json json;
+  bool ok = true;
+};
+BackupInfo backup_info(environment::Env& env, const std::string& base, const std::string& dir);
+
 // Exit statuses: 0 every survey restored (a dry run: would be); 1 a survey refused or failed,
 // or the JSON output could not be written; 2 a command line it cannot use; 3 nothing matched.
 [[nodiscard]] int restore_main(int argc, char** argv);
