@@ -200,8 +200,8 @@ void TriangleStore::settle_new_record(int NTF, int record, int buf) {
 int TriangleStore::build_frames(int NTF, double X, double Y, double Z) {
   FileState& f = file(NTF);
   if (int r = origin_changes(NTF); r != 0) return r;
-  f.TFORGX = std::round(X);
-  f.TFORGY = std::round(Y);
+  f.TFORGX = common::round_half_away(X);
+  f.TFORGY = common::round_half_away(Y);
   f.TFEXT = {X, Y, Z, X, Y, Z};
   const double cx[4] = {X - kFrameHalf, X - kFrameHalf, X + kFrameHalf, X + kFrameHalf};
   const double cy[4] = {Y - kFrameHalf, Y + kFrameHalf, Y + kFrameHalf, Y - kFrameHalf};
@@ -268,8 +268,10 @@ int TriangleStore::enlarge_frames(int NTF, double X, double Y) {
           if (int r = seek_point(NTF, p0 + i, s, b); r != 0) return r;
           // Kept at the stored millimetres, so that the frame in memory is the frame a reload
           // of its block gives, whether or not the block was evicted meanwhile.
-          PTX(s) = f.TFORGX + std::round((PTX(s) - f.TFORGX) * kEnlarge * 1000.0) / 1000.0;
-          PTY(s) = f.TFORGY + std::round((PTY(s) - f.TFORGY) * kEnlarge * 1000.0) / 1000.0;
+          PTX(s) =
+              f.TFORGX + common::round_half_away((PTX(s) - f.TFORGX) * kEnlarge * 1000.0) / 1000.0;
+          PTY(s) =
+              f.TFORGY + common::round_half_away((PTY(s) - f.TFORGY) * kEnlarge * 1000.0) / 1000.0;
           modified(b);
         }
       } else {
@@ -299,7 +301,7 @@ int TriangleStore::TMADDP(int NTF, int NPT, int MODEL, double X, double Y, doubl
   if (std::fabs(X) > kMaxAbsolute || std::fabs(Y) > kMaxAbsolute) return kBadArgument;
   const double XP = to_millimetres(X);
   const double YP = to_millimetres(Y);
-  const double ZP = std::round(Z * 10000.0) / 10000.0;
+  const double ZP = common::round_half_away(Z * 10000.0) / 10000.0;
   if (std::fabs(ZP) > kMaxHeight) return kBadArgument;
   const bool first = f.TFNPT <= 0;
   if (!first && (std::fabs(XP - f.TFORGX) > kMaxOffset || std::fabs(YP - f.TFORGY) > kMaxOffset)) {
