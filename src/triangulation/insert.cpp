@@ -457,10 +457,18 @@ int TriangleStore::TMADDP(int NTF, int NPT, int MODEL, double X, double Y, doubl
   if (!removed.empty()) {
     std::array<int, 3> ob{};
     int oc = 0;
+    // The point is in, but the break line is whole again only once both halves are set: a
+    // half that was not (a failed read or write, a structure that does not fit, a segment
+    // obstructed) fails the insertion, as the rebuild fails on a link it cannot set, instead
+    // of a 4 that hides a lost piece of the line.
+    auto set_half = [&](int p1, int p2, int lcode) {
+      const int r = TMLINK(NTF, p1, p2, lcode, ob, oc);
+      if (r < 0) return r;
+      return r == 0 || r == 4 ? 0 : kBadStructure;
+    };
     for (const Removed& l : removed) {
-      // Results passed over as the insertion's own is 4 either way: the point is in.
-      (void)TMLINK(NTF, l.a, NPT, l.code, ob, oc);
-      (void)TMLINK(NTF, NPT, l.b, l.code, ob, oc);
+      if (int r = set_half(l.a, NPT, l.code); r != 0) return r;
+      if (int r = set_half(NPT, l.b, l.code); r != 0) return r;
     }
     NP1 = removed.front().a;
     NP2 = removed.front().b;
