@@ -230,9 +230,10 @@ TEST(TriangleLink, APointOnALinkSplitsIt) {
 // A point inserted on a link splits it, and the two halves are set again once the point is in.
 // Setting a half from the hub of a wheel of 24 spokes can turn around the hub through triangles
 // the insertion never touched; numbered among 600 points scattered around, they lie in records
-// of their own, which the store reads only then when the file was bound afresh before the
-// insertion. For a link along each spoke, each read of the insertion fails in turn: the
-// insertion either fails or holds both halves of the link.
+// of their own, which the store reads only then when its records were flushed and let go just
+// before the insertion (the store writes records only when it flushes, so reads are what an
+// insertion can meet failing). For a link along each spoke, each read of the insertion fails
+// in turn: the insertion either fails or holds both halves of the link.
 TEST(TriangleLink, AFailedReSetOfASplitLinkFailsTheInsertion) {
   constexpr int kScattered = 600, kSpokes = 24, kCode = 7;
   constexpr int kPoints = kScattered + kSpokes + 1;
