@@ -201,7 +201,10 @@ int TriangleStore::rebuild_old_layout(const std::string& tri_name, int ITRICH, i
   f.TFSTAL = 0;
   f.TFORGX = 0.0;
   f.TFORGY = 0.0;
-  set_title(get_text(h, old::kTitle, kTitleLength));
+  // The new file is of the current layout and carries its title, whatever the old file was
+  // called: the update refuses a current-layout file with any other, so a rebuilt file with
+  // the old title could never be updated again.
+  set_title(kTitle);
   if (TMREC1(1, 2) != 0) return kWriteFailed;
 
   // The old records, read pass by pass.
