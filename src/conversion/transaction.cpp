@@ -409,6 +409,7 @@ int SurveyTransaction::begin() {
     return kStageFailed;
   }
   stage_inode_ = info.inode;
+  staged_env_ = std::make_unique<environment::FolderEnv>(env_, stage_fd_);
   for (std::size_t i = 0; i < originals_.size(); ++i) {
     if (originals_[i].state == Original::kAbsent) continue;
     r = originals_[i].state == Original::kRegular ? copy_original(static_cast<SurveyPart>(i))

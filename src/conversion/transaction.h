@@ -23,11 +23,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "environment/env.h"
+#include "environment/folder_env.h"
 
 namespace conversion {
 
@@ -94,9 +96,15 @@ class SurveyTransaction {
   // Copies the survey's files (those that exist) into a fresh staging folder.
   // 0, kNoSpace or kStageFailed (nothing is left behind on failure).
   [[nodiscard]] int begin();
-  // The survey's base name inside the staging folder, and the folder itself (work folder).
+  // The survey's base name inside the staging folder, and the folder itself (work folder), as
+  // paths: for messages only, since a path resolves through folders somebody else may swap.
   const std::string& staged_base() const { return staged_base_; }
   const std::string& work_dir() const { return stage_dir_; }
+  // The staged survey as the stages reach it, from begin() until the commit or the discard: an
+  // Env bound to the staging folder's descriptor (bare names in that folder, no link
+  // followed), and the survey's base name to use with it (its files are NAME.SRV, ...).
+  environment::Env& staged_env() { return *staged_env_; }
+  const std::string& staged_name() const { return name_; }
   // Puts every staged file that changed or was created in place of its original.
   // 0; kSurveyReadOnly or kCommitFailed before the commit decision (the survey stays as it
   // was); kCommitFailed after it (a later recover() completes the commit).
@@ -146,6 +154,9 @@ class SurveyTransaction {
   int dir_fd_ = -1, lock_fd_ = -1, stage_fd_ = -1;
   std::uint64_t stage_inode_ = 0;
   std::array<Original, 3> originals_{};
+  // Made by begin() over stage_fd_; kept to the end, as channels opened through it are closed
+  // by their owners after the commit or discard.
+  std::unique_ptr<environment::FolderEnv> staged_env_;
   bool active_ = false;
   std::vector<std::string> committed_;
   Unsettled unsettled_;
