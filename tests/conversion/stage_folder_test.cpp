@@ -305,4 +305,44 @@ TEST_F(StageFolder, RepeatedFolderSwapsDuringConversions) {
   }
 }
 
+// Each open, read and look at a file of a conversion fails in turn: the run converts right or
+// leaves the survey as it was, and a second run converts it right.
+TEST_F(StageFolder, EachFailedOpenReadAndStatFailsTheSurveyOrConvertsItRight) {
+  for (Kind kind : {Kind::kRebuilt, Kind::kTexts315, Kind::kTriangle20}) {
+    Files original, converted;
+    prepare(kind, original, converted);
+    put(original);
+    ASSERT_EQ(bato33(), 0);
+    const int counts[3] = {probe.opens, fault.reads(), fault.stats()};
+    for (int what = 0; what < 3; ++what) {
+      for (int n = 1; n <= counts[what]; ++n) {
+        static const char* const kWhat[3] = {"open", "read", "stat"};
+        SCOPED_TRACE(testing::Message() << kind_name(kind) << ": " << kWhat[what] << " " << n);
+        put(original);
+        if (what == 0) probe.fail_open = n;
+        if (what == 1) fault.fail_read_at(n);
+        if (what == 2) fault.fail_stat_at(n);
+        const int r = bato33();
+        const bool decided = support::file_exists(folder() + "/.S.zetstage/JOURNAL");
+        // A current-layout triangle file is updated, never taken for an old one and rebuilt
+        // in a work file, whatever failed.
+        if (kind == Kind::kTriangle20) {
+          EXPECT_EQ(std::count(probe.names.begin(), probe.names.end(), "BAPSYS.BAK"), 0) << r;
+        }
+        if (r >= 0) {
+          EXPECT_TRUE(files() == converted) << r;
+        } else if (!decided) {
+          EXPECT_TRUE(files() == original) << r;
+        }
+        probe.reset();
+        fault.reset_counts();
+        restart();
+        const int again = bato33();
+        EXPECT_TRUE(again == 0 || ((r >= 0 || decided) && again == 3)) << r << " then " << again;
+        EXPECT_TRUE(files() == converted) << r << " then " << again;
+      }
+    }
+  }
+}
+
 }  // namespace
