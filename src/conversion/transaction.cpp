@@ -458,11 +458,27 @@ int SurveyTransaction::same_content(const std::string& name, bool& same) {
   return r;
 }
 
-int SurveyTransaction::sync_staged(const std::string& name, unsigned mode) {
+// The owner and group of the original go with its replacement where the run may give them:
+// root always (a survey it converts stays its owner's), a plain user only within its own
+// files and groups, so that a refusal there leaves the replacement the user's, as a copy by
+// hand would.
+int SurveyTransaction::keep_owner(int fd, const FileInfo& like) {
+  FileInfo staged;
+  int r = env_.fstat(fd, staged);
+  if (r != 0) return r;
+  if (staged.uid == like.uid && staged.gid == like.gid) return 0;
+  r = env_.set_owner_fd(fd, like.uid, like.gid);
+  if (r == EPERM && env_.user_id() != 0) return 0;
+  return r;
+}
+
+int SurveyTransaction::sync_staged(const std::string& name, const FileInfo& like) {
   int fd = -1;
   int r = env_.open_at(stage_fd_, name, OpenMode::kRead, 0, fd);
   if (r != 0) return r;
-  r = env_.set_mode_fd(fd, mode);
+  // The owner first: a change of owner may clear permission bits the mode then sets.
+  r = keep_owner(fd, like);
+  if (r == 0) r = env_.set_mode_fd(fd, like.mode & 0777);
   if (r == 0) r = env_.sync(fd);
   int c = env_.close(fd);
   return r != 0 ? r : c;
@@ -534,14 +550,14 @@ int SurveyTransaction::commit(bool leave_journal) {
     }
   }
 
-  // 1. The new contents reach the disk, with the original's permission bits (a new file gets
-  // the master's).
+  // 1. The new contents reach the disk, with the original's permission bits, owner and group
+  // (a new file gets the master's).
   std::vector<std::string> names;
   for (std::size_t i : parts) {
     const Original& o =
         originals_[i].state == Original::kRegular ? originals_[i] : originals_[kMasterPart];
     const std::string name = name_ + kPartExtensions[i];
-    if (sync_staged(name, o.info.mode & 0777) != 0) return fail(kCommitFailed);
+    if (sync_staged(name, o.info) != 0) return fail(kCommitFailed);
     names.push_back(name);
   }
   // 2. The commit decision. Should the journal have reached the disk all the same when this

@@ -10,10 +10,11 @@
 //             anything but a run's own files is never entered, completed or removed;
 //   begin     the survey's .SRV, .TRI and .TRX are copied into a fresh staging folder;
 //   commit    every staged file that differs from (or is missing in) the survey gets its
-//             original's permission bits and is synced; one file is renamed over its original
-//             and the folder synced; several are named in a journal first (synced, renamed into
-//             place, folder synced: the commit decision, completed by a later run if need be),
-//             then renamed and the folder synced; the staging folder then goes;
+//             original's permission bits, and its owner and group where the run may set them,
+//             and is synced; one file is renamed over its original and the folder synced;
+//             several are named in a journal first (synced, renamed into place, folder synced:
+//             the commit decision, completed by a later run if need be), then renamed and the
+//             folder synced; the staging folder then goes;
 //   discard   a failed conversion throws the staging folder away: the survey is byte for byte
 //             as it was.
 //
@@ -134,7 +135,8 @@ class SurveyTransaction {
  private:
   [[nodiscard]] int copy_original(SurveyPart part);
   [[nodiscard]] int same_content(const std::string& name, bool& same);
-  [[nodiscard]] int sync_staged(const std::string& name, unsigned mode);
+  [[nodiscard]] int sync_staged(const std::string& name, const environment::FileInfo& like);
+  [[nodiscard]] int keep_owner(int fd, const environment::FileInfo& like);
   [[nodiscard]] int write_journal(const std::vector<std::string>& names);
   [[nodiscard]] int read_journal(int stage_fd, std::vector<std::string>& names);
   [[nodiscard]] int check_stage(int stage_fd, bool& has_journal);

@@ -407,6 +407,39 @@ TEST(SurveyTransaction, RightsAsAPlainUser) {
   EXPECT_FALSE(ours.stage_left());
 }
 
+// Root converting another user's survey in a shared folder (sticky, as /tmp is): the replaced
+// files keep their owner and group, and the new text file gets the master's.
+TEST(SurveyTransaction, KeepsOwnersOfAnotherUsersSurvey) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a survey of another user";
+  Survey s;
+  ASSERT_EQ(::chmod(s.dir.path().c_str(), 01777), 0);
+  ASSERT_EQ(::chown((s.base + ".SRV").c_str(), support::kPlainUid, support::kPlainGid), 0);
+  ASSERT_EQ(::chown((s.base + ".TRI").c_str(), support::kPlainUid, 0), 0);
+  const int r = run_once(real(), s.base, [](Env& env, const std::string& b) {
+    int r = fake_convert(env, b);
+    support::write_all(b + ".NEW", "REBUILT");  // a new file renamed over the staged one
+    if (r == 0) r = env.rename(b + ".NEW", b + ".TRI");
+    return r;
+  });
+  ASSERT_EQ(r, 0);
+  const struct {
+    const char* ext;
+    std::uint32_t uid, gid;
+  } want[] = {{".SRV", support::kPlainUid, support::kPlainGid},
+              {".TRI", support::kPlainUid, 0},
+              {".TRX", support::kPlainUid, support::kPlainGid}};
+  for (const auto& w : want) {
+    SCOPED_TRACE(w.ext);
+    environment::FileInfo info;
+    ASSERT_EQ(real().stat(s.base + w.ext, info), 0);
+    EXPECT_EQ(info.uid, w.uid);
+    EXPECT_EQ(info.gid, w.gid);
+  }
+  EXPECT_EQ(support::read_all(s.base + ".TRI"), "REBUILT");
+  // The owner can go on converting their own survey.
+  EXPECT_EQ(support::run_as_plain_user([&] { return run_once(real(), s.base) == 3 ? 0 : 1; }), 0);
+}
+
 // The staging folder's name reaches the disk (a sync of the survey's folder) before any
 // converted file is renamed into the survey's folder.
 class OrderEnv final : public support::ForwardingEnv {
