@@ -111,6 +111,11 @@ int parse_journal(std::string_view text, std::string_view name, std::vector<std:
 
 // ---- Names and the lock -----------------------------------------------------------------------
 
+std::string stale_lock_text(const std::string& name) {
+  return "lock file left by an ended run: " + SurveyTransaction::lock_name_of(name) +
+         " - remove it";
+}
+
 std::string SurveyTransaction::stage_name_of(const std::string& name) {
   return beside_name(name, ".zetstage");
 }
@@ -161,10 +166,19 @@ int SurveyTransaction::lock(const std::string& base) {
     int r = env_.open_at(dir_fd_, lock_name_, OpenMode::kAppend, 0666, fd);
     if (r == ELOOP || r == EISDIR || r == EINVAL) return kStageRefused;
     if (r == EACCES || r == EPERM) {
-      // A lock file of somebody else that this user cannot open: that run cannot be told to
-      // wait, so the survey is left to it. Without a lock file, the folder is not writable.
+      // Without a lock file, the folder is not writable. A lock file of somebody else that
+      // this user cannot open is a run in progress when a run holds it (asked without taking
+      // it); when none does, or whether one does cannot be told, it is left alone all the same
+      // (it cannot be taken from a run that is just starting), but is not called a run.
       FileInfo info;
-      return env_.stat_at(dir_fd_, lock_name_, info) == ENOENT ? kSurveyReadOnly : kSurveyBusy;
+      if (env_.stat_at(dir_fd_, lock_name_, info) == ENOENT) return kSurveyReadOnly;
+      bool held = true;
+      int rfd = -1;
+      if (env_.open_at(dir_fd_, lock_name_, OpenMode::kRead, 0, rfd) == 0) {
+        if (env_.lock_held(rfd, held) != 0) held = true;
+        (void)env_.close(rfd);  // only read
+      }
+      return held ? kSurveyBusy : kStaleLock;
     }
     if (r == EROFS) return kSurveyReadOnly;
     if (r != 0) return kStageFailed;

@@ -41,6 +41,8 @@ inline constexpr int kCommitFailed = -61;    // the converted files could not be
 inline constexpr int kSurveyBusy = -62;      // another run holds the survey's lock
 inline constexpr int kSurveyReadOnly = -63;  // a survey file the user may not replace
 inline constexpr int kStageRefused = -64;    // a staging folder or journal no run of ours made
+// A lock file the user cannot use that no run holds: left by a run of another user that ended.
+inline constexpr int kStaleLock = -66;
 
 // The survey files a transaction stages, in this order.
 enum SurveyPart { kMasterPart = 0, kTrianglePart = 1, kTextPart = 2 };
@@ -52,6 +54,10 @@ inline constexpr std::array<const char*, 3> kPartExtensions = {".SRV", ".TRI", "
 std::string format_journal(const std::vector<std::string>& names);
 [[nodiscard]] int parse_journal(std::string_view text, std::string_view name,
                                 std::vector<std::string>& names);
+
+// What a survey refused with kStaleLock is told, naming the lock file of survey `name`:
+// "lock file left by an ended run: .NAME.zetlock - remove it".
+std::string stale_lock_text(const std::string& name);
 
 class SurveyTransaction {
  public:
@@ -70,10 +76,11 @@ class SurveyTransaction {
   // The staging folder of a survey base name (folder/NAME -> folder/.NAME.zetstage).
   static std::string stage_dir_of(const std::string& base);
 
-  // Takes the survey's lock. 0; kSurveyBusy when another run holds it; kStageRefused when the
-  // lock's name is not a plain file; kSurveyReadOnly when the user may not write the folder
-  // (the survey's files can still be looked at); kStageFailed, or a positive error when the
-  // folder cannot be opened.
+  // Takes the survey's lock. 0; kSurveyBusy when another run holds it; kStaleLock when the
+  // user cannot open the lock file that is there and no run holds it (it is left alone: never
+  // two runs on one survey); kStageRefused when the lock's name is not a plain file;
+  // kSurveyReadOnly when the user may not write the folder (the survey's files can still be
+  // looked at); kStageFailed, or a positive error when the folder cannot be opened.
   [[nodiscard]] int lock(const std::string& base);
   // Completes or removes what an interrupted run left. 0, kCommitFailed or kStageRefused.
   [[nodiscard]] int recover();

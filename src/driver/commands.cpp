@@ -103,6 +103,11 @@ Outcome handle(environment::Env& env, const std::function<int(const std::string&
     o.ok = result_ok(R);
   }
   if (!o.ok) o.error = common::trim_right(o.result ? result_text(*o.result) : o.text).substr(1);
+  if (o.result == conversion::kStaleLock) {
+    // The words name the file to remove.
+    o.text = " " + conversion::stale_lock_text(base.substr(base.find_last_of('/') + 1));
+    o.error = o.text.substr(1);
+  }
   o.seconds = seconds_since(t0);
   return o;
 }

@@ -440,6 +440,37 @@ TEST(SurveyTransaction, KeepsOwnersOfAnotherUsersSurvey) {
   EXPECT_EQ(support::run_as_plain_user([&] { return run_once(real(), s.base) == 3 ? 0 : 1; }), 0);
 }
 
+// A lock file no run holds, left by a run of another user that ended (killed, say), is not a
+// run in progress: the survey is refused with words that name the file; a lock file a run does
+// hold is still a run in progress, and is never taken over.
+TEST(SurveyTransaction, ALockFileOfAnotherUserThatNoRunHolds) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to leave a lock file of another user";
+  Survey s;
+  ASSERT_EQ(::chmod(s.dir.path().c_str(), 01777), 0);
+  for (const char* ext : {".SRV", ".TRI"}) {
+    ASSERT_EQ(::chown((s.base + ext).c_str(), support::kPlainUid, support::kPlainGid), 0);
+  }
+  const std::string lock = s.dir.file(SurveyTransaction::lock_name_of("A"));
+  support::write_all(lock, "");
+  ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+  const Files before = everything(s.dir.path());
+  EXPECT_EQ(support::run_as_plain_user([&] {
+              const int r = run_once(real(), s.base);
+              return r == conversion::kStaleLock ? 0 : r == conversion::kSurveyBusy ? 2 : 1;
+            }),
+            0);
+  EXPECT_EQ(everything(s.dir.path()), before);
+  // Held by a run (this process), the same file is a run in progress.
+  int fd = -1;
+  ASSERT_EQ(real().open(lock, environment::OpenMode::kReadWrite, fd), 0);
+  ASSERT_EQ(real().lock_exclusive(fd), 0);
+  EXPECT_EQ(support::run_as_plain_user(
+                [&] { return run_once(real(), s.base) == conversion::kSurveyBusy ? 0 : 1; }),
+            0);
+  EXPECT_EQ(real().close(fd), 0);
+  EXPECT_EQ(everything(s.dir.path()), before);
+}
+
 // The staging folder's name reaches the disk (a sync of the survey's folder) before any
 // converted file is renamed into the survey's folder.
 class OrderEnv final : public support::ForwardingEnv {
