@@ -313,8 +313,7 @@ TEST_F(Commands, SpellingsOfOneSurveyAreOneSurvey) {
     restore("S", before);
     std::vector<std::string> args = {"convert"};
     args.insert(args.end(), names.begin(), names.end());
-    for (const char* a : {"--jobs", jobs.c_str(), "--report", report().c_str(), "--overwrite"})
-      args.emplace_back(a);
+    args.insert(args.end(), {"--jobs", jobs, "--report", report(), "--overwrite"});
     Result r = run(args);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     outs[jobs] = lines_of(r.out);
