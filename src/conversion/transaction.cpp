@@ -482,8 +482,11 @@ int SurveyTransaction::keep_owner(int fd, const FileInfo& like) {
   if (r != 0) return r;
   if (staged.uid == like.uid && staged.gid == like.gid) return 0;
   r = env_.set_owner_fd(fd, like.uid, like.gid);
-  if (r == EPERM && env_.user_id() != 0) return 0;
-  return r;
+  if (r != EPERM || env_.user_id() == 0) return r;
+  // A plain user cannot give a file away, but keeps the original's group when a member of it.
+  if (staged.gid == like.gid) return 0;
+  r = env_.set_owner_fd(fd, staged.uid, like.gid);
+  return r == EPERM ? 0 : r;
 }
 
 int SurveyTransaction::sync_staged(const std::string& name, const FileInfo& like) {

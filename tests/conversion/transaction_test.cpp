@@ -440,6 +440,26 @@ TEST(SurveyTransaction, KeepsOwnersOfAnotherUsersSurvey) {
   EXPECT_EQ(support::run_as_plain_user([&] { return run_once(real(), s.base) == 3 ? 0 : 1; }), 0);
 }
 
+// A plain user replacing another user's files (in a folder whose new files take another
+// group) cannot give them away, but keeps the original's group, being a member of it.
+TEST(SurveyTransaction, APlainUserKeepsTheGroupOfAnotherUsersFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a survey of another user";
+  Survey s;
+  ASSERT_EQ(::chmod(s.dir.path().c_str(), 02777), 0);  // new files get the folder's group (0)
+  constexpr uid_t kOther = 4321;
+  for (const char* ext : {".SRV", ".TRI"}) {
+    ASSERT_EQ(::chown((s.base + ext).c_str(), kOther, support::kPlainGid), 0);
+    ASSERT_EQ(::chmod((s.base + ext).c_str(), 0666), 0);
+  }
+  ASSERT_EQ(support::run_as_plain_user([&] { return run_once(real(), s.base) == 0 ? 0 : 1; }), 0);
+  environment::FileInfo info;
+  ASSERT_EQ(real().stat(s.base + ".SRV", info), 0);
+  EXPECT_EQ(info.uid, support::kPlainUid);
+  EXPECT_EQ(info.gid, support::kPlainGid);
+  ASSERT_EQ(real().stat(s.base + ".TRX", info), 0);
+  EXPECT_EQ(info.gid, support::kPlainGid);
+}
+
 // A lock file no run holds, left by a run of another user that ended (killed, say), is not a
 // run in progress: the survey is refused with words that name the file; a lock file a run does
 // hold is still a run in progress, and is never taken over.
