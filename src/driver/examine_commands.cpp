@@ -90,6 +90,8 @@ std::vector<std::string> info_lines(const examination::SurveyInfo& s) {
   }
   row("triangle file", tri);
   row("locked", !s.locked ? "unknown" : *s.locked ? "yes, a conversion holds it" : "no");
+  if (!s.lock_left.empty())
+    row("lock file", "left by an ended run: " + s.lock_left + " - remove it");
   row("staging folder", !s.staging_folder   ? "unknown"
                         : *s.staging_folder ? "left by an interrupted run"
                                             : "none");

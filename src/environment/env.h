@@ -6,6 +6,7 @@
 //
 // All results are 0 on success or a positive errno value.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -34,6 +35,7 @@ struct FileInfo {
   unsigned mode = 0;      // permission bits
   bool is_link = false;   // only from the calls that do not follow links (lstat, stat_at)
   std::uint32_t uid = 0;  // owner
+  std::uint32_t gid = 0;  // group
 };
 
 struct DirEntry {
@@ -106,6 +108,18 @@ class Env {
   // Entries of an open folder, without "." and "..", sorted by name; is_dir is false for links.
   virtual int list_dir_at(int dfd, std::vector<DirEntry>& entries) = 0;
   virtual int set_mode_fd(int fd, unsigned mode) = 0;  // permission bits
+  // Owner and group of an open file. An Env without it answers ENOSYS.
+  virtual int set_owner_fd(int fd, std::uint32_t uid, std::uint32_t gid) {
+    (void)fd, (void)uid, (void)gid;
+    return ENOSYS;
+  }
+  // Free bytes for the user on the file system holding an open folder. An Env without it
+  // answers ENOSYS.
+  virtual int free_space_at(int dfd, std::uint64_t& bytes) {
+    (void)dfd;
+    bytes = 0;
+    return ENOSYS;
+  }
   // An exclusive lock on an open file (opened for writing) owned by that open, not by the
   // process, so that two opens in one process exclude each other as two processes do; it also
   // holds on network file systems that pass byte-range locks on. Never waits: EWOULDBLOCK

@@ -89,6 +89,7 @@ void fill_info(const struct stat& st, FileInfo& info) {
   info.device = st.st_dev;
   info.mode = static_cast<unsigned>(st.st_mode & 07777);
   info.uid = static_cast<std::uint32_t>(st.st_uid);
+  info.gid = static_cast<std::uint32_t>(st.st_gid);
 }
 
 int open_flags(OpenMode mode) {
@@ -393,6 +394,17 @@ class PosixEnv final : public Env {
 
   int set_mode_fd(int fd, unsigned mode) override {
     return ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 ? 0 : err();
+  }
+
+  int set_owner_fd(int fd, std::uint32_t uid, std::uint32_t gid) override {
+    return ::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) == 0 ? 0 : err();
+  }
+
+  int free_space_at(int dfd, std::uint64_t& bytes) override {
+    struct statvfs sv;
+    if (::fstatvfs(dfd, &sv) != 0) return err();
+    bytes = static_cast<std::uint64_t>(sv.f_bavail) * sv.f_frsize;
+    return 0;
   }
 
   int lock_exclusive(int fd) override {

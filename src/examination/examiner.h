@@ -43,7 +43,8 @@ struct SurveyInfo {
   std::string triangle_layout;  // "current" or "old"; empty when absent or unreadable
   std::optional<double> triangle_version;
   std::optional<int> triangle_points;
-  std::optional<bool> locked;          // another run holds its lock; unknown when not told
+  std::optional<bool> locked;  // another run holds its lock; unknown when not told
+  std::string lock_left;       // the name of a lock file no run holds (left by a run that ended)
   std::optional<bool> staging_folder;  // an interrupted run's staging folder is beside it
 };
 

@@ -144,7 +144,12 @@ void Examiner::look_at_lock(const std::string& base, SurveyInfo& out) {
     out.locked = false;  // no run has locked it since the lock file went
   } else if (r == 0) {
     bool held = false;
-    if (env_.lock_held(fd, held) == 0) out.locked = held;
+    if (env_.lock_held(fd, held) == 0) {
+      out.locked = held;
+      // A lock file is removed by the run that held it: one that no run holds was left by a
+      // run that ended, and keeps out every user who cannot open it.
+      if (!held) out.lock_left = conversion::SurveyTransaction::lock_name_of(name);
+    }
     (void)env_.close(fd);  // only read
   }
   environment::FileInfo info;

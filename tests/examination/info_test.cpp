@@ -111,6 +111,11 @@ TEST(Info, TellsALockHeldAndAStagingFolderLeftWithoutTakingTheLock) {
     EXPECT_EQ(other.lock(base), conversion::kSurveyBusy);
   }
   EXPECT_EQ(info(base).locked, false);
+  EXPECT_EQ(info(base).lock_left, "");
+  // A lock file that no run holds was left by a run that ended.
+  support::write_all(dir.file(".WESTLEA.zetlock"), "");
+  EXPECT_EQ(info(base).locked, false);
+  EXPECT_EQ(info(base).lock_left, ".WESTLEA.zetlock");
   ASSERT_EQ(::mkdir(conversion::SurveyTransaction::stage_dir_of(base).c_str(), 0700), 0);
   EXPECT_EQ(info(base).staging_folder, true);
 }

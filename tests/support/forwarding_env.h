@@ -65,6 +65,12 @@ class ForwardingEnv : public environment::Env {
     return base_.list_dir_at(dfd, e);
   }
   int set_mode_fd(int fd, unsigned m) override { return base_.set_mode_fd(fd, m); }
+  int set_owner_fd(int fd, std::uint32_t uid, std::uint32_t gid) override {
+    return base_.set_owner_fd(fd, uid, gid);
+  }
+  int free_space_at(int dfd, std::uint64_t& bytes) override {
+    return base_.free_space_at(dfd, bytes);
+  }
   int lock_exclusive(int fd) override { return base_.lock_exclusive(fd); }
   int lock_held(int fd, bool& held) override { return base_.lock_held(fd, held); }
   std::uint32_t user_id() override { return base_.user_id(); }
