@@ -632,7 +632,10 @@ void ScriptBackend::play_choice(Scene& s) {
 // press TEXT: a button's call-back runs, or its answer is given.
 void ScriptBackend::play_press(Scene& s) {
   const Action& a = s.a;
-  auto [name, nth] = split_ordinal(a.arg);
+  // Not a structured binding: a lambda may not capture one in every compiler we build with.
+  const std::pair<std::string, int> ordinal = split_ordinal(a.arg);
+  const std::string& name = ordinal.first;
+  const int nth = ordinal.second;
   Item* item = find_item(
       s,
       [&](const Located& l) {
