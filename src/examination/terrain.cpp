@@ -49,6 +49,8 @@ int load_current(environment::Env& env, const std::string& path, TriangleFile& f
   RecordReader in(env);
   if (int r = in.open(path); r != 0) return open_error(r, path, why);
   f.records_held = in.records(tri::kRecordLength);
+  f.record_length = tri::kRecordLength;
+  f.bytes = in.bytes();
   if (in.bytes() <
       2 * static_cast<std::uint64_t>(tri::kRecordLength) + tri::hdr::kTriangleCounts + 2 * 256) {
     why = fmt::format("{}: the header records are cut short ({} bytes)", path, in.bytes());
@@ -119,6 +121,8 @@ int load_old(environment::Env& env, const std::string& path, TriangleFile& f, st
   RecordReader in(env);
   if (int r = in.open(path); r != 0) return open_error(r, path, why);
   f.records_held = in.records(old::kRecordLength);
+  f.record_length = old::kRecordLength;
+  f.bytes = in.bytes();
   std::uint8_t rec[old::kRecordLength];
   if (in.bytes() < static_cast<std::uint64_t>(kOldHeaderBytes)) {
     why = fmt::format("{}: no triangle file: its header is cut short ({} bytes)", path, in.bytes());
@@ -212,9 +216,15 @@ int read_terrain(environment::Env& env, const std::string& base, TerrainModel& o
   const std::string path = base + ".TRI";
   TriangleFile f;
   if (int r = load_triangle_file(env, path, f, why); r != 0) return r;
-  if (f.records_declared > f.records_held) {
-    why = fmt::format("{}: the header counts {} records, the file holds {}", path,
-                      f.records_declared, f.records_held);
+  // What lay beyond the cut is not there: a record read as zeros would be all points at the
+  // origin.
+  if (f.cut_short()) {
+    const std::uint64_t length = static_cast<std::uint64_t>(f.record_length);
+    why = fmt::format(
+        "{}: cut short: the header counts {} records, the file holds {} whole "
+        "records ({} of {} bytes)",
+        path, f.records_declared, f.bytes / length, f.bytes,
+        static_cast<std::uint64_t>(f.records_declared) * length);
     return kTerrainDamaged;
   }
   out.old_layout = f.old_layout;
