@@ -51,6 +51,7 @@ int load_current(environment::Env& env, const std::string& path, TriangleFile& f
   f.records_held = in.records(tri::kRecordLength);
   f.record_length = tri::kRecordLength;
   f.bytes = in.bytes();
+  f.modified = in.modified();
   if (in.bytes() <
       2 * static_cast<std::uint64_t>(tri::kRecordLength) + tri::hdr::kTriangleCounts + 2 * 256) {
     why = fmt::format("{}: the header records are cut short ({} bytes)", path, in.bytes());
@@ -64,6 +65,7 @@ int load_current(environment::Env& env, const std::string& path, TriangleFile& f
   f.TFNPT = get_i32(h, tri::hdr::kPoints);
   f.TFMXPT = get_i32(h, tri::hdr::kMaxPoint);
   f.TFBUSY = get_i32(h, tri::hdr::kBusy);
+  for (int k = 0; k < 6; ++k) f.TFEXT[k] = get_f64(h, tri::hdr::kExtents + 8 * k);
   const double orgx = get_f64(h, tri::hdr::kOriginX);
   const double orgy = get_f64(h, tri::hdr::kOriginY);
   f.title = get_text(h, tri::hdr::kTitles + (tri::hdr::kTitleCopies - 1) * tri::kTitleLength,
@@ -123,6 +125,7 @@ int load_old(environment::Env& env, const std::string& path, TriangleFile& f, st
   f.records_held = in.records(old::kRecordLength);
   f.record_length = old::kRecordLength;
   f.bytes = in.bytes();
+  f.modified = in.modified();
   std::uint8_t rec[old::kRecordLength];
   if (in.bytes() < static_cast<std::uint64_t>(kOldHeaderBytes)) {
     why = fmt::format("{}: no triangle file: its header is cut short ({} bytes)", path, in.bytes());
