@@ -255,6 +255,16 @@ int read_terrain(environment::Env& env, const std::string& base, TerrainModel& o
     out.points.push_back({p.x, p.y, p.z, p.code, number, p.model});
   }
 
+  // The old frame's points, for the triangles that reach them.
+  std::vector<int> frame_index(static_cast<std::size_t>(old::kFrame) + 1, -1);
+  if (f.old_layout) {
+    for (const StoredPoint& p : f.points) {
+      if (p.number < 1 || p.number > old::kFrame) continue;
+      frame_index[static_cast<std::size_t>(p.number)] =
+          static_cast<int>(out.points.size() + out.frame_points.size());
+      out.frame_points.push_back({p.x, p.y, p.z, p.code, p.number - old::kFrame, 1});
+    }
+  }
   // Triangles: those of real points are the model's, those touching the frame are counted.
   auto vertex_index = [&](int v, int& i) {
     if (num.frame(v)) {
@@ -279,6 +289,20 @@ int read_terrain(environment::Env& env, const std::string& base, TerrainModel& o
     }
     if (frame) {
       ++out.frame_triangles;
+      if (f.old_layout) {
+        TerrainTriangle o;
+        bool whole = true;
+        for (int k = 0; k < 3; ++k) {
+          int i = -1;
+          (void)vertex_index(t.v[k], i);
+          if (i == kTerrainNone) i = frame_index[static_cast<std::size_t>(t.v[k])];
+          o.v[k] = i;
+          whole = whole && i >= 0;
+        }
+        o.exterior = true;
+        o.number = t.number;
+        if (whole) out.outer_triangles.push_back(o);
+      }
       continue;
     }
     m.exterior = t.exterior;
