@@ -55,6 +55,29 @@ class Examine : public E2ETest {
   }
 };
 
+// The sample maker helps when asked, and takes no option for the folder to write into.
+TEST_F(Examine, SampleMakerHelpsAndWritesNoFolderNamedLikeAnOption) {
+  const std::string tool =
+      std::filesystem::path(ZET_BINARY_PATH).parent_path().string() + "/make_samples";
+  const struct {
+    std::string args;
+    int status;
+  } cases[] = {{"--help", 0}, {"-h", 0}, {"--bogus", 2}, {"", 2}, {"A B", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string cmd =
+        "cd '" + path("") + "' && '" + tool + "' " + c.args + " > help.txt 2> err.txt";
+    const int st = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), c.status);
+    const std::string said = support::read_all(path(c.status == 0 ? "help.txt" : "err.txt"));
+    EXPECT_EQ(said.rfind("Usage: make_samples DIR\n", 0), 0u) << said;
+    EXPECT_FALSE(std::filesystem::exists(path("--help")));
+    EXPECT_FALSE(std::filesystem::exists(path("-h")));
+    EXPECT_FALSE(std::filesystem::exists(path("--bogus")));
+  }
+}
+
 // Before conversion and after it, every sample but the damaged one is clean, and the damaged
 // one's single problem is named; info reads all but that one.
 TEST_F(Examine, SamplesBeforeAndAfterConversion) {
