@@ -131,6 +131,13 @@ void Examiner::info_triangles(const std::string& path, SurveyInfo& out) {
     add_error(out.error, why);
     return;
   }
+  // A file cut short holds less than its header counts: what info tells of it may not be so.
+  if (f.cut_short()) {
+    add_error(out.error,
+              fmt::format("{}: cut short ({} of the {} bytes its header counts)", path, f.bytes,
+                          static_cast<std::uint64_t>(f.records_declared) *
+                              static_cast<std::uint64_t>(f.record_length)));
+  }
   out.triangle_layout = f.old_layout ? "old" : "current";
   out.triangle_version = f.version;
   // A file whose frames are not built yet holds no points.
