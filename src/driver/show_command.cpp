@@ -7,9 +7,11 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <memory>
 
 #include "common/fixed_text.h"
@@ -103,6 +105,12 @@ int show_main(int argc, char** argv) {
                      "); the height follows the model's shape")
       ->type_name("PIXELS")
       ->check(CLI::Range(picture::kMinWidth, picture::kMaxWidth));
+  double contours = 0;
+  app.add_option("--contours", contours,
+                 "Contour lines every M metres of height across the model (at most " +
+                     std::to_string(picture::kMaxContourLevels) + " levels)")
+      ->type_name("M")
+      ->check(CLI::PositiveNumber);
   app.footer("A survey named like a command is given with its folder: ./show\n" +
              std::string(kShowExitStatuses) +
              "\nExample: zetvupdt show /surveys/A27NORTH --png a27north.png --width 1600");
@@ -190,7 +198,23 @@ int show_main(int argc, char** argv) {
     std::cerr << "zetvupdt: the picture cannot be drawn: the desktop module: " << why << "\n";
     return kCommandFailed;
   }
-  const picture::Scene scene = scene_of(model, title);
+  picture::Scene scene = scene_of(model, title);
+  if (contours > 0) {
+    double low = std::numeric_limits<double>::infinity(), high = -low;
+    for (const examination::TerrainPoint& p : model.points) {
+      if (!std::isfinite(p.z)) continue;
+      low = std::min(low, p.z);
+      high = std::max(high, p.z);
+    }
+    if (const double levels = picture::contour_levels(contours, low, high);
+        levels > picture::kMaxContourLevels) {
+      std::cerr << "zetvupdt: --contours " << contours << " gives " << levels
+                << " contour levels over the heights " << low << " to " << high << "; at most "
+                << picture::kMaxContourLevels << "\n";
+      return kCommandUsage;
+    }
+    scene.contour_interval = contours;
+  }
   const int r = toolkit->save_picture(
       *env, scene, as_svg ? desktop::PictureForm::kSvg : desktop::PictureForm::kPng, out, width,
       why);

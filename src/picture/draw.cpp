@@ -15,6 +15,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPen>
 #include <QPointF>
 #include <QRectF>
@@ -275,6 +276,60 @@ void draw_interior(QPainter& p, const Scene& s, const Fit& f, const Heights& h, 
     }
     p.drawPolygon(q.data(), 3);
   }
+}
+
+// Where the contour at height z crosses the triangle's edges: the two points of the segment,
+// or false. A corner exactly at z counts as above it, so that a level through a corner is
+// drawn once.
+bool contour_segment(const Point* c[3], double z, QPointF& a, QPointF& b, const Fit& f) {
+  QPointF found[2];
+  int n = 0;
+  for (int k = 0; k < 3 && n < 2; ++k) {
+    const Point& u = *c[k];
+    const Point& v = *c[(k + 1) % 3];
+    if ((u.z >= z) == (v.z >= z)) continue;
+    const double t = (z - u.z) / (v.z - u.z);
+    found[n++] = f.map(u.x + t * (v.x - u.x), u.y + t * (v.y - u.y));
+  }
+  if (n != 2) return false;
+  a = found[0];
+  b = found[1];
+  // A level at the highest corner meets the triangle in that corner alone.
+  return finite(a) && finite(b) && a != b;
+}
+
+void draw_contours(QPainter& p, const Scene& s, const Fit& f, const Heights& h, double pen_w) {
+  const double m = s.contour_interval;
+  if (h.empty() || contour_levels(m, h.low, h.high) < 1 ||
+      contour_levels(m, h.low, h.high) > kMaxContourLevels) {
+    return;
+  }
+  QPainterPath path;
+  for (const Triangle& t : s.triangles) {
+    if (t.exterior) continue;
+    if (!usable(s, t.v[0]) || !usable(s, t.v[1]) || !usable(s, t.v[2])) continue;
+    const Point* c[3];
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    bool ok = true;
+    for (int k = 0; k < 3; ++k) {
+      c[k] = &s.points[static_cast<std::size_t>(t.v[k])];
+      ok = ok && !c[k]->frame && std::isfinite(c[k]->z);
+      lo = std::min(lo, c[k]->z);
+      hi = std::max(hi, c[k]->z);
+    }
+    if (!ok) continue;
+    // Levels as whole multiples of the interval, counted, so that no sum drifts off them.
+    for (double i = std::ceil(lo / m); i * m <= hi; ++i) {
+      QPointF a, b;
+      if (!contour_segment(c, i * m, a, b, f)) continue;
+      path.moveTo(a);
+      path.lineTo(b);
+    }
+  }
+  if (path.isEmpty()) return;
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(qcolor(kContourStroke), pen_w, Qt::SolidLine, Qt::RoundCap));
+  p.drawPath(path);
 }
 
 void draw_break_lines(QPainter& p, const Scene& s, const Fit& f, double pen_w) {
@@ -598,6 +653,7 @@ void draw(QPainter& p, const Scene& s, QSizeF size) {
   const Heights heights = heights_of(s);
   draw_exterior(p, s, f, l.model, line);
   draw_interior(p, s, f, heights, line);
+  draw_contours(p, s, f, heights, 1.2 * line);
   draw_break_lines(p, s, f, 2.5 * line);
   draw_points(p, s, f, std::max(2.0, w / 320), 0.5 * line);
 

@@ -13,6 +13,7 @@
 // Around the model: a frame with coordinate ticks, a north arrow, the height legend.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,7 +50,21 @@ struct Scene {
   std::vector<Point> points;
   std::vector<Triangle> triangles;
   std::vector<Segment> break_lines;
+  // Contour lines across the interior triangles every this many metres of height (levels at
+  // whole multiples of it); 0 draws none. At most kMaxContourLevels levels are drawn.
+  double contour_interval = 0;
 };
+
+inline constexpr int kMaxContourLevels = 500;
+// The contour lines, all of them one path in this stroke (and no fill).
+inline constexpr Rgb kContourStroke{0x8a, 0x5a, 0x2b};
+// How many contour levels an interval gives between the heights low and high (0 when the
+// interval is not a positive finite number). Inline: the program asks it before the module
+// that draws is loaded.
+[[nodiscard]] inline double contour_levels(double interval, double low, double high) {
+  if (!std::isfinite(interval) || !(interval > 0) || !(high >= low)) return 0;
+  return std::floor(high / interval) - std::ceil(low / interval) + 1;
+}
 
 // Interior triangles are filled by the height of their middle (the mean of their corners'
 // heights), in kHeightClasses equal steps from the model's lowest point to its highest, with

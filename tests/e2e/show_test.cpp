@@ -240,6 +240,8 @@ TEST_F(Show, ExitStatuses) {
       {{"show", "S/GOOD", "--svg", "a.svg", "--png", "a.png"}, 2, "excludes"},
       {{"show", "S/GOOD", "--svg", ""}, 2, "needs a file name"},
       {{"show", "S/GOOD", "--svg", "a.svg", "--width", "10"}, 2, "--width"},
+      {{"show", "S/GOOD", "--svg", "a.svg", "--contours", "0"}, 2, "--contours"},
+      {{"show", "S/GOOD", "--svg", "contours.svg", "--contours", "0.5"}, 0, ""},
       {{"show", "S/GOOD", "--svg", "a.svg", "--bogus"}, 2, "--bogus"},
       {{"show", "S/MISSING", "--svg", "a.svg"}, 3, "S/MISSING Survey does not exist..."},
       {{"show", "S", "--svg", "a.svg"}, 3, "Survey does not exist"},

@@ -113,6 +113,34 @@ TEST_F(Render, HeightsNorthArrowAndTicks) {
   EXPECT_TRUE(has("188400")) << testing::PrintToString(c.texts);
 }
 
+// Contour lines: one path of segments, one segment for each level that crosses an interior
+// triangle; none without an interval, and none when the interval would give too many levels.
+TEST_F(Render, ContoursCrossTheInteriorTrianglesAtEachLevel) {
+  picture::Scene s = field();
+  const double z[5] = {101, 111, 141, 121, 131};  // A, B, C, D, E
+  for (int i = 0; i < 5; ++i) s.points[static_cast<std::size_t>(i)].z = z[i];
+  auto segments = [&](double interval) {
+    s.contour_interval = interval;
+    std::string bytes, why;
+    EXPECT_EQ(picture::render_svg(s, 800, bytes, why), kPictureDone) << why;
+    EXPECT_TRUE(count_svg(bytes).parsed);
+    const std::size_t group =
+        bytes.find("stroke=\"" + picture::to_hex(picture::kContourStroke) + "\"");
+    if (group == std::string::npos) return 0;
+    const std::size_t d = bytes.find(" d=\"", group);
+    const std::size_t end = bytes.find('"', d + 4);
+    return static_cast<int>(std::count(bytes.begin() + static_cast<long>(d),
+                                       bytes.begin() + static_cast<long>(end), 'M'));
+  };
+  // Every 10 m: east B-E-C (111 to 141) crosses 120, 130, 140; north C-E-D (121 to 141) 130
+  // and 140; west D-E-A (101 to 131) 110, 120, 130. The exterior south has none.
+  EXPECT_EQ(segments(10), 8);
+  EXPECT_EQ(segments(0), 0);
+  EXPECT_EQ(segments(0.01), 0) << "4000 levels are too many";
+  EXPECT_EQ(picture::contour_levels(10, 101, 141), 4);
+  EXPECT_EQ(picture::contour_levels(-1, 0, 10), 0);
+}
+
 // An old layout's outer triangles reach its frame, far outside the model: they are drawn as
 // exterior triangles cut at the model's area, and the frame's points are neither drawn nor
 // part of the extent.
