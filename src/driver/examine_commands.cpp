@@ -455,6 +455,17 @@ constexpr std::string_view kCheckStatuses =
     "passed over by the search, or the JSON output could not be written); 2 a command line it "
     "cannot use; 3 no survey named or found exists.";
 
+// One object to the JSON output. A string of a survey's bytes that are not UTF-8 cannot be
+// written as JSON as it stands: rather than end the command, the object is written with each
+// such byte as the replacement character (the text output shows the bytes as \xHH).
+int json_line(JsonLines& json, const Json& j) {
+  try {
+    return json.line(j);
+  } catch (const nlohmann::json::type_error&) {
+    return json.line(Json::parse(j.dump(-1, ' ', false, Json::error_handler_t::replace)));
+  }
+}
+
 // --json FILE|-, when given; false (and said why) when it cannot be written.
 bool open_json(JsonLines& json, const std::string& name) {
   if (name.empty() || json.open(name) == 0) return true;
@@ -494,7 +505,7 @@ int run_look(
     const std::string line = passed_line(reason, path);
     if (!json.to_stdout()) std::cout << line << "\n";
     if (passed_is_miss(reason)) std::cerr << "zetvupdt: " << line << "\n";
-    if (json.active() && json.line(passed_json(reason, path)) != 0) t.output_failed = true;
+    if (json.active() && json_line(json, passed_json(reason, path)) != 0) t.output_failed = true;
   };
   auto no_match = [&](const std::string& mask) {
     ++t.surveys;
@@ -547,7 +558,7 @@ int info_main(int argc, char** argv) {
         for (const std::string& l : info_lines(s)) std::cout << l << "\n";
       }
     }
-    if (json.active() && json.line(info_json(s)) != 0) t.output_failed = true;
+    if (json.active() && json_line(json, info_json(s)) != 0) t.output_failed = true;
     return !t.output_failed;
   };
   auto passed = [](const std::string& reason, const std::string& path) {
@@ -619,7 +630,7 @@ int check_main(int argc, char** argv) {
                   << "\n";
       }
     }
-    if (json.active() && json.line(check_json(c)) != 0) t.output_failed = true;
+    if (json.active() && json_line(json, check_json(c)) != 0) t.output_failed = true;
     return !t.output_failed;
   };
   auto passed = [](const std::string& reason, const std::string& path) {

@@ -383,6 +383,14 @@ TEST_F(Examine, ControlBytesAreEscaped) {
     EXPECT_EQ(r.out.find('\x07'), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("\xc2\x9b"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("E/N\\x1b[2JAME"), std::string::npos) << r.out;
+    // The JSON output of the same takes every survey, whatever its bytes.
+    Result j = run({cmd, "E/TAG", "E/TITLED", "--folder", "E", "--json", "-"});
+    const auto objects = lines_of(j.out);
+    ASSERT_EQ(objects.size(), 6u) << j.out << j.err;
+    for (const auto& l : objects) {
+      EXPECT_TRUE(nlohmann::json::accept(l)) << l;
+    }
+    EXPECT_EQ(nlohmann::json::parse(objects.back())["surveys"], 5) << j.out;
     if (cmd == "check") {
       EXPECT_NE(r.out.find("found \"SURV\\x1b[31\""), std::string::npos) << r.out;
     } else {
