@@ -7,6 +7,8 @@
 namespace dialogs {
 namespace {
 
+// The toolkit's message hook is a plain function without context: the hook it had is kept
+// here while the application starts, and put back right after.
 QtMessageHandler g_previous_handler = nullptr;
 
 // Without XDG_RUNTIME_DIR (cron, ssh) the toolkit warns, as it starts, that it makes a runtime
@@ -16,7 +18,7 @@ void without_runtime_dir_warning(QtMsgType type, const QMessageLogContext& conte
                                  const QString& message) {
   if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR")))
     return;
-  g_previous_handler(type, context, message);
+  if (g_previous_handler != nullptr) g_previous_handler(type, context, message);
 }
 
 }  // namespace

@@ -277,11 +277,11 @@ void MasterCheck::setups() {
   chain_ends(walked, owner);
 }
 
-// Where each whole chain ends. Its last link is where the next observation of the set-up will
-// be written: one beyond the observations, or one leading on to observations of the same
-// set-up that no chain holds (NSOBS counts fewer than the chain has), is a chain that a
-// conversion walks differently from the way it was written. Then every observation of a walked
-// set-up that no chain reaches is one the conversion never sees.
+// Where each whole chain ends. A last link beyond the observations, or one leading on to
+// observations of the same set-up that no chain holds (NSOBS counts fewer than the chain has),
+// is a chain whose length and links disagree: the conversion walks NSOBS of it and never sees
+// the rest. Then every observation of a walked set-up that no chain reaches is one it never
+// sees either.
 void MasterCheck::chain_ends(const std::vector<Walked>& walked, std::vector<int>& owner) {
   const int NOBS = h_.h.NOBS;
   auto free_of = [&](int MO, int n) {
