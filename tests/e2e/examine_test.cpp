@@ -323,6 +323,16 @@ TEST_F(Examine, SearchLikeConvertWithASummary) {
     EXPECT_NE(lines_of(r.out).back().find(c.last), std::string::npos) << r.out;
   }
 
+  // A list on standard input, NUL-separated.
+  const std::string piped = "cd '" + path("") + "' && printf 'S/WESTLEA\\0S/A27*' | '" +
+                            ZET_BINARY_PATH + "' check --from-list - -0 > piped.txt 2>&1";
+  const int st = std::system(piped.c_str());
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0) << support::read_all(path("piped.txt"));
+  EXPECT_NE(support::read_all(path("piped.txt")).find("3 surveys checked: 3 clean"),
+            std::string::npos)
+      << support::read_all(path("piped.txt"));
+
   // What the search passes over is listed, counted and fails the run.
   support::write_all(path("S/west.srv"), support::read_all(path("S/WESTLEA.SRV")));
   Result r = run({"check", "--folder", "S", "--json", "-"});
