@@ -11,6 +11,7 @@
 //   DIR/archive/BROKEN     a master file cut short in its header (damaged)
 //
 // Usage: make_samples DIR   (DIR and DIR/archive are created; existing samples are replaced)
+//        make_samples --help
 
 #include <sys/stat.h>
 
@@ -96,12 +97,26 @@ void make_dir(const std::string& path) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "Usage: make_samples DIR\n"
+    "Writes sample surveys of the database versions the conversion meets into DIR and\n"
+    "DIR/archive (both created; samples there are replaced): WESTLEA 3.20, A27NORTH 3.19,\n"
+    "A27SOUTH 3.16, MILLBANK 1.06, and in archive HILLFARM 1.07 (an old-layout triangle file),\n"
+    "QUARRY 1.44, LAKESIDE 1.60, RIVERWAY 2.05 and BROKEN (a master file cut short).\n"
+    "A folder whose name starts with - is given with its path: ./-samples\n";
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_samples DIR\n");
+  const std::string arg = argc == 2 ? argv[1] : "";
+  if (arg == "--help" || arg == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  // An option it does not know is not taken for a folder to write into.
+  if (argc != 2 || arg.empty() || arg[0] == '-') {
+    std::fputs(kUsage, stderr);
     return 2;
   }
-  const std::string dir = argv[1];
+  const std::string dir = arg;
   const std::string archive = dir + "/archive";
   make_dir(dir);
   make_dir(archive);

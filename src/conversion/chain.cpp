@@ -46,7 +46,7 @@ bool work_file_present(environment::Env& env, const std::string& path, bool& exi
   environment::FileInfo info;
   const int r = env.stat(path, info);
   exists = r == 0 && !info.is_dir;
-  return r == 0 || r == ENOENT || r == ENOTDIR;
+  return r == 0 || r == ENOENT;
 }
 
 // Header record 1 in early layout L (h120 or h107): the fields every layout has, then the
@@ -205,8 +205,14 @@ int Converter::BATO33(std::string_view SNAME, int NCHAR) {
 
   if (int r = tx.begin(); r != 0) return r;
   tx.keep_originals(backup_);
-  int r = run_chain(tx.staged_base(), tx.work_dir());
+  // From here on nothing is reached by a path through the survey's folder: the stages open,
+  // look at and rename the staged files by bare names through the staging folder's
+  // descriptor, their work folder is that folder, and a folder swapped for a link meanwhile
+  // changes nothing they touch.
+  files_.bind(&tx.staged_env());
+  int r = run_chain(tx.staged_name(), "");
   close_survey_channels();
+  files_.bind(nullptr);
   if (r < 0) {
     tx.discard();
     return r;
@@ -455,9 +461,9 @@ int Converter::early_update(std::string_view SNAME, int NCHAR, const std::string
   const std::string fresh = join(WORKDIR, old::kNewMasterName);
   const std::string saved = join(WORKDIR, old::kOldMasterName);
   bool exists = false;
-  if (!work_file_present(env_, fresh, exists)) return kWorkFileUnknown;
+  if (!work_file_present(files_.env(), fresh, exists)) return kWorkFileUnknown;
   if (exists && sys_.MXERAS(fresh) != 0) return kStaleNewMaster;
-  if (!work_file_present(env_, saved, exists)) return kWorkFileUnknown;
+  if (!work_file_present(files_.env(), saved, exists)) return kWorkFileUnknown;
   if (exists) return kOldMasterLeft;
   if (int r = check_space(WORKDIR, L); r != 0) return r;
 

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion/old_layouts.h"
 #include "conversion/transaction.h"
 #include "environment/env.h"
 #include "environment/error_log.h"
@@ -134,7 +135,7 @@ class Converter {
   Array1<int, 10> OPTINT{};
   Array1<int, 2> CARRIED{};
   // Blocks 2 to 87 of the old master file, by block number.
-  Block& image(int b) { return image_[static_cast<std::size_t>(b - 2)]; }
+  Block& image(int b) { return image_[static_cast<std::size_t>(b - old::kFirstImageBlock)]; }
   // Triangle statistics of the survey in hand (TMSTAT).
   int TRINPT = 0;
   int TRIMXP = 0;
@@ -171,7 +172,7 @@ class Converter {
   environment::Env& env_;
   environment::ErrorLog& log_;
 
-  std::array<Block, 86> image_{};
+  std::array<Block, old::kImageBlocks> image_{};
   std::vector<char> transfer_;  // the survey transaction's copy buffer, kept between surveys
   bool batch_ = false;
   Backup* backup_ = nullptr;

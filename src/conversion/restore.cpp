@@ -185,7 +185,6 @@ int Restorer::restore(const std::string& base, const std::string& dir, bool forc
   if (tx.inspect(files) != 0) return kStageFailed;
   if (int r = tx.begin(); r != 0) return r;
   tx.allow_removals(true);
-  const std::uint32_t me = env_.user_id();
   for (const KeptFile& f : out.manifest.files) {
     const int part = part_of(f.name, name);
     if (part < 0) return kBackupDamaged;  // parse_manifest takes only the survey's names
@@ -205,14 +204,9 @@ int Restorer::restore(const std::string& base, const std::string& dir, bool forc
     if (r == ENOSPC) return kNoSpace;
     if (r != 0) return kBackupUnread;
     if (sha != f.sha256 || size != f.size) return kBackupDamaged;
-    // The owner where the run may give it (a plain user keeps the files as its own).
-    FileInfo now;
-    if (env_.fstat(staged.value(), now) == 0 && (now.uid != f.uid || now.gid != f.gid)) {
-      r = env_.set_owner_fd(staged.value(), f.uid, f.gid);
-      if (r != 0 && r != EPERM && !(me != 0 && r == EINVAL)) return kStageFailed;
-    }
     if ((r = staged.close()) != 0) return r == ENOSPC ? kNoSpace : kStageFailed;
-    tx.set_commit_mode(static_cast<SurveyPart>(part), f.mode & 0777);
+    // The commit gives it the original's mode, and its owner where the run may.
+    tx.set_commit_like(static_cast<SurveyPart>(part), f.mode & 0777, f.uid, f.gid);
   }
   return tx.commit(false);
 }

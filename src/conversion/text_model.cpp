@@ -17,6 +17,7 @@
 
 #include "common/constants.h"
 #include "common/fixed_text.h"
+#include "common/rounding.h"
 #include "conversion/converter.h"
 #include "surveydb/layouts.h"
 
@@ -34,9 +35,9 @@ bool io_failure(int r) {
   return r == surveydb::kReadFailed || r == surveydb::kWriteFailed;
 }
 
-// Rounded half away from zero.
+// Rounded half away from zero, as every stored integer is (half added, then truncated).
 long long R(double x) {
-  return static_cast<long long>(std::round(x));
+  return static_cast<long long>(common::round_half_away(x));
 }
 
 // The angle brought into 0 to 2 pi as the text record stores it.

@@ -141,6 +141,11 @@ int parse_journal(std::string_view text, std::string_view name, std::vector<std:
 
 // ---- Names and the lock -----------------------------------------------------------------------
 
+std::string stale_lock_text(const std::string& name) {
+  return "lock file left by an ended run: " + SurveyTransaction::lock_name_of(name) +
+         " - remove it";
+}
+
 std::string SurveyTransaction::stage_name_of(const std::string& name) {
   return beside_name(name, ".zetstage");
 }
@@ -191,10 +196,19 @@ int SurveyTransaction::lock(const std::string& base) {
     int r = env_.open_at(dir_fd_, lock_name_, OpenMode::kAppend, 0666, fd);
     if (r == ELOOP || r == EISDIR || r == EINVAL) return kStageRefused;
     if (r == EACCES || r == EPERM) {
-      // A lock file of somebody else that this user cannot open: that run cannot be told to
-      // wait, so the survey is left to it. Without a lock file, the folder is not writable.
+      // Without a lock file, the folder is not writable. A lock file of somebody else that
+      // this user cannot open is a run in progress when a run holds it (asked without taking
+      // it); when none does, or whether one does cannot be told, it is left alone all the same
+      // (it cannot be taken from a run that is just starting), but is not called a run.
       FileInfo info;
-      return env_.stat_at(dir_fd_, lock_name_, info) == ENOENT ? kSurveyReadOnly : kSurveyBusy;
+      if (env_.stat_at(dir_fd_, lock_name_, info) == ENOENT) return kSurveyReadOnly;
+      bool held = true;
+      int rfd = -1;
+      if (env_.open_at(dir_fd_, lock_name_, OpenMode::kRead, 0, rfd) == 0) {
+        if (env_.lock_held(rfd, held) != 0) held = true;
+        (void)env_.close(rfd);  // only read
+      }
+      return held ? kSurveyBusy : kStaleLock;
     }
     if (r == EROFS) return kSurveyReadOnly;
     if (r != 0) return kStageFailed;
@@ -236,7 +250,9 @@ int SurveyTransaction::check_stage(int stage_fd, bool& has_journal) {
     int r = env_.stat_at(stage_fd, e.name, info);
     if (r == ENOENT) continue;
     if (r != 0) return kCommitFailed;
-    if (!info.is_regular || info.uid != me) return kStageRefused;
+    // A replacement a root run staged carries the original's owner already (the folder, root's
+    // own and private, is what shows the run's): it is still the run's to complete.
+    if (!info.is_regular || (info.uid != me && me != 0)) return kStageRefused;
     if (e.name == kJournal) has_journal = true;
   }
   return 0;
@@ -448,6 +464,7 @@ int SurveyTransaction::begin() {
     return kStageFailed;
   }
   stage_inode_ = info.inode;
+  staged_env_ = std::make_unique<environment::FolderEnv>(env_, stage_fd_);
   for (std::size_t i = 0; i < originals_.size(); ++i) {
     if (originals_[i].state == Original::kAbsent) continue;
     r = originals_[i].state == Original::kRegular ? copy_original(static_cast<SurveyPart>(i))
@@ -496,11 +513,30 @@ int SurveyTransaction::same_content(const std::string& name, bool& same) {
   return r;
 }
 
-int SurveyTransaction::sync_staged(const std::string& name, unsigned mode) {
+// The owner and group of the original go with its replacement where the run may give them:
+// root always (a survey it converts stays its owner's), a plain user only within its own
+// files and groups, so that a refusal there leaves the replacement the user's, as a copy by
+// hand would.
+int SurveyTransaction::keep_owner(int fd, const FileInfo& like) {
+  FileInfo staged;
+  int r = env_.fstat(fd, staged);
+  if (r != 0) return r;
+  if (staged.uid == like.uid && staged.gid == like.gid) return 0;
+  r = env_.set_owner_fd(fd, like.uid, like.gid);
+  if (r != EPERM || env_.user_id() == 0) return r;
+  // A plain user cannot give a file away, but keeps the original's group when a member of it.
+  if (staged.gid == like.gid) return 0;
+  r = env_.set_owner_fd(fd, staged.uid, like.gid);
+  return r == EPERM ? 0 : r;
+}
+
+int SurveyTransaction::sync_staged(const std::string& name, const FileInfo& like) {
   int fd = -1;
   int r = env_.open_at(stage_fd_, name, OpenMode::kRead, 0, fd);
   if (r != 0) return r;
-  r = env_.set_mode_fd(fd, mode);
+  // The owner first: a change of owner may clear permission bits the mode then sets.
+  r = keep_owner(fd, like);
+  if (r == 0) r = env_.set_mode_fd(fd, like.mode & 0777);
   if (r == 0) r = env_.sync(fd);
   int c = env_.close(fd);
   return r != 0 ? r : c;
@@ -577,15 +613,14 @@ int SurveyTransaction::commit(bool leave_journal) {
     }
   }
 
-  // 1. The new contents reach the disk, with the original's permission bits (a new file gets
-  // the master's).
+  // 1. The new contents reach the disk, with the original's permission bits, owner and group
+  // (a new file gets the master's).
   std::vector<std::string> names;
   for (std::size_t i : parts) {
     const Original& o =
         originals_[i].state == Original::kRegular ? originals_[i] : originals_[kMasterPart];
     const std::string name = name_ + kPartExtensions[i];
-    const unsigned mode = modes_[i] >= 0 ? static_cast<unsigned>(modes_[i]) : o.info.mode & 0777;
-    if (sync_staged(name, mode) != 0) return fail(kCommitFailed);
+    if (sync_staged(name, likes_[i] ? *likes_[i] : o.info) != 0) return fail(kCommitFailed);
     names.push_back(name);
   }
   JournalExtra extra;

@@ -10,10 +10,11 @@
 //             anything but a run's own files is never entered, completed or removed;
 //   begin     the survey's .SRV, .TRI and .TRX are copied into a fresh staging folder;
 //   commit    every staged file that differs from (or is missing in) the survey gets its
-//             original's permission bits and is synced; one file is renamed over its original
-//             and the folder synced; several are named in a journal first (synced, renamed into
-//             place, folder synced: the commit decision, completed by a later run if need be),
-//             then renamed and the folder synced; the staging folder then goes;
+//             original's permission bits, and its owner and group where the run may set them,
+//             and is synced; one file is renamed over its original and the folder synced;
+//             several are named in a journal first (synced, renamed into place, folder synced:
+//             the commit decision, completed by a later run if need be), then renamed and the
+//             folder synced; the staging folder then goes;
 //   discard   a failed conversion throws the staging folder away: the survey is byte for byte
 //             as it was.
 //
@@ -23,12 +24,15 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "conversion/backup.h"
 #include "environment/env.h"
+#include "environment/folder_env.h"
 
 namespace conversion {
 
@@ -39,6 +43,8 @@ inline constexpr int kCommitFailed = -61;    // the converted files could not be
 inline constexpr int kSurveyBusy = -62;      // another run holds the survey's lock
 inline constexpr int kSurveyReadOnly = -63;  // a survey file the user may not replace
 inline constexpr int kStageRefused = -64;    // a staging folder or journal no run of ours made
+// A lock file the user cannot use that no run holds: left by a run of another user that ended.
+inline constexpr int kStaleLock = -66;
 
 // The survey files a transaction stages, in this order.
 enum SurveyPart { kMasterPart = 0, kTrianglePart = 1, kTextPart = 2 };
@@ -59,6 +65,10 @@ std::string format_journal(const std::vector<std::string>& names, const JournalE
 [[nodiscard]] int parse_journal(std::string_view text, std::string_view name,
                                 std::vector<std::string>& names, JournalExtra* extra = nullptr);
 
+// What a survey refused with kStaleLock is told, naming the lock file of survey `name`:
+// "lock file left by an ended run: .NAME.zetlock - remove it".
+std::string stale_lock_text(const std::string& name);
+
 class SurveyTransaction {
  public:
   // buffer is the transfer buffer of the copies and comparisons; the caller keeps it from one
@@ -76,10 +86,11 @@ class SurveyTransaction {
   // The staging folder of a survey base name (folder/NAME -> folder/.NAME.zetstage).
   static std::string stage_dir_of(const std::string& base);
 
-  // Takes the survey's lock. 0; kSurveyBusy when another run holds it; kStageRefused when the
-  // lock's name is not a plain file; kSurveyReadOnly when the user may not write the folder
-  // (the survey's files can still be looked at); kStageFailed, or a positive error when the
-  // folder cannot be opened.
+  // Takes the survey's lock. 0; kSurveyBusy when another run holds it; kStaleLock when the
+  // user cannot open the lock file that is there and no run holds it (it is left alone: never
+  // two runs on one survey); kStageRefused when the lock's name is not a plain file;
+  // kSurveyReadOnly when the user may not write the folder (the survey's files can still be
+  // looked at); kStageFailed, or a positive error when the folder cannot be opened.
   [[nodiscard]] int lock(const std::string& base);
   // Completes or removes what an interrupted run left. 0, kCommitFailed or kStageRefused.
   [[nodiscard]] int recover();
@@ -103,9 +114,15 @@ class SurveyTransaction {
   // Copies the survey's files (those that exist) into a fresh staging folder.
   // 0, kNoSpace or kStageFailed (nothing is left behind on failure).
   [[nodiscard]] int begin();
-  // The survey's base name inside the staging folder, and the folder itself (work folder).
+  // The survey's base name inside the staging folder, and the folder itself (work folder), as
+  // paths: for messages only, since a path resolves through folders somebody else may swap.
   const std::string& staged_base() const { return staged_base_; }
   const std::string& work_dir() const { return stage_dir_; }
+  // The staged survey as the stages reach it, from begin() until the commit or the discard: an
+  // Env bound to the staging folder's descriptor (bare names in that folder, no link
+  // followed), and the survey's base name to use with it (its files are NAME.SRV, ...).
+  environment::Env& staged_env() { return *staged_env_; }
+  const std::string& staged_name() const { return name_; }
   // Puts every staged file that changed or was created in place of its original.
   // 0; kSurveyReadOnly or kCommitFailed before the commit decision (the survey stays as it
   // was); kCommitFailed after it (a later recover() completes the commit).
@@ -120,9 +137,15 @@ class SurveyTransaction {
   // cannot be kept fails the commit with kBackupFailed, the survey as it was.
   void keep_originals(Backup* backup) { backup_ = backup; }
   // For a restore: a staged file removed is removed from the survey by the commit, and a file
-  // gets these permission bits instead of its original's.
+  // gets this mode and owner (where the run may set it) instead of its original's.
   void allow_removals(bool on) { removals_ = on; }
-  void set_commit_mode(SurveyPart part, unsigned mode) { modes_[part] = static_cast<int>(mode); }
+  void set_commit_like(SurveyPart part, unsigned mode, std::uint32_t uid, std::uint32_t gid) {
+    environment::FileInfo like;
+    like.mode = mode;
+    like.uid = uid;
+    like.gid = gid;
+    likes_[part] = like;
+  }
   // The open staging folder (after begin()), for what is put into it by hand.
   int stage_fd() const { return stage_fd_; }
 
@@ -145,7 +168,8 @@ class SurveyTransaction {
  private:
   [[nodiscard]] int copy_original(SurveyPart part);
   [[nodiscard]] int same_content(const std::string& name, bool& same);
-  [[nodiscard]] int sync_staged(const std::string& name, unsigned mode);
+  [[nodiscard]] int sync_staged(const std::string& name, const environment::FileInfo& like);
+  [[nodiscard]] int keep_owner(int fd, const environment::FileInfo& like);
   [[nodiscard]] int write_journal(const std::vector<std::string>& names, const JournalExtra& extra);
   [[nodiscard]] int read_journal(int stage_fd, std::vector<std::string>& names,
                                  JournalExtra& extra);
@@ -166,12 +190,15 @@ class SurveyTransaction {
   int dir_fd_ = -1, lock_fd_ = -1, stage_fd_ = -1;
   std::uint64_t stage_inode_ = 0;
   std::array<Original, 3> originals_{};
+  // Made by begin() over stage_fd_; kept to the end, as channels opened through it are closed
+  // by their owners after the commit or discard.
+  std::unique_ptr<environment::FolderEnv> staged_env_;
   bool active_ = false;
   std::vector<std::string> committed_;
   Unsettled unsettled_;
   Backup* backup_ = nullptr;
   bool removals_ = false;
-  std::array<int, 3> modes_{-1, -1, -1};
+  std::array<std::optional<environment::FileInfo>, 3> likes_{};
 };
 
 }  // namespace conversion

@@ -265,8 +265,6 @@ class Dialogs {
   void MERQI4(int& value, std::string_view format);
   void MERQCH(std::string& text, std::string_view format, int& edit_state);
   void MERQCH(std::string& text, std::string_view format);
-  // The program-wide setting that lets editable text fields take the initial focus.
-  void set_auto_focus_text(bool on) { auto_focus_text_ = on; }
 
   // --- File and folder name entry -------------------------------------------------------
   [[nodiscard]] int MEFLNM(int IND, std::string_view type, int mode, int& enable,
@@ -325,7 +323,6 @@ class Dialogs {
   void add_item(Item item);
   void add_line(std::string_view text);  // a text that ends the current row
   [[nodiscard]] int show(Window& window);
-  void programming_error(std::string_view routine, std::string_view reason);
   void add_text_field(std::string& value, std::size_t length, std::string_view format,
                       int* edit_state);
   // The row of a type code in the type table, or kUnknownType.
@@ -358,6 +355,8 @@ class Dialogs {
   bool focus_next_ = false;
   int nabbrv_ = 0;
   int radio_groups_ = 0;
+  // The program-wide switch that lets editable text fields take the initial focus: on from the
+  // start, and nothing in this program turns it off.
   bool auto_focus_text_ = true;
   bool close_requested_ = false;
 

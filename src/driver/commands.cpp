@@ -17,11 +17,13 @@
 #include <cstring>
 #include <deque>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "common/constants.h"
@@ -105,6 +107,11 @@ Outcome handle(environment::Env& env, const std::function<int(const std::string&
     o.ok = result_ok(R);
   }
   if (!o.ok) o.error = common::trim_right(o.result ? result_text(*o.result) : o.text).substr(1);
+  if (o.result == conversion::kStaleLock) {
+    // The words name the file to remove.
+    o.text = " " + conversion::stale_lock_text(base.substr(base.find_last_of('/') + 1));
+    o.error = o.text.substr(1);
+  }
   o.seconds = seconds_since(t0);
   return o;
 }
@@ -150,6 +157,10 @@ class ConversionSet {
   std::unique_ptr<conversion::Backup> backup_;
 };
 
+// The survey a name leads to: the device and inode of its folder and its name there, which
+// stay what they are while it is converted (its master file is replaced).
+using SurveyId = std::tuple<std::uint64_t, std::uint64_t, std::string>;
+
 class Run {
  public:
   Run(Program& program, environment::Env& env, const Options& o, bool plan_only)
@@ -170,6 +181,8 @@ class Run {
     std::string base;
     std::pair<std::uint64_t, std::uint64_t> key{};  // device and inode of the master file
     bool keyed = false;
+    std::optional<SurveyId> id;
+    bool again = false;  // a later name of a survey before it: its outcome when flushed
     Outcome out;
     bool done = false;
   };
@@ -186,6 +199,9 @@ class Run {
   int emit(const Outcome& o);
   void passed(std::string_view reason, const std::string& path);
   int summary();
+  std::optional<SurveyId> survey_id(const std::string& base);
+  void remember(const std::optional<SurveyId>& id, const Outcome& o);
+  Outcome again(const SurveyId& id, const std::string& base) const;
 
   Program& program_;
   Driver& drv_;
@@ -199,6 +215,10 @@ class Run {
   bool stopped_ = false;  // a report line or a JSON line could not be written
   std::chrono::steady_clock::time_point t0_ = std::chrono::steady_clock::now();
   int found_ = 0, converted_ = 0, unchanged_ = 0, failed_ = 0, passed_over_ = 0;
+
+  // One survey is converted once per run: the outcome of each survey handed to the chain, by
+  // what its name leads to, for its later names (other spellings of its folder).
+  std::map<SurveyId, Outcome> seen_;
 
   // --jobs: the surveys handed on and not yet emitted, in the search order.
   std::mutex m_;
@@ -412,17 +432,45 @@ void Run::passed(std::string_view reason, const std::string& path) {
 
 // ---- Handing surveys on ----
 
+std::optional<SurveyId> Run::survey_id(const std::string& base) {
+  if (plan_) return std::nullopt;  // a plan converts nothing: each name is looked at
+  const auto slash = base.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : base.substr(0, slash);
+  environment::FileInfo info;
+  if (env_.stat(folder, info) != 0) return std::nullopt;
+  return SurveyId{info.device, info.inode, base.substr(slash == std::string::npos ? 0 : slash + 1)};
+}
+
+void Run::remember(const std::optional<SurveyId>& id, const Outcome& o) {
+  if (id) seen_.emplace(*id, o);
+}
+
+// A later name of a survey: the first name's outcome, under its own name.
+Outcome Run::again(const SurveyId& id, const std::string& base) const {
+  Outcome o = seen_.at(id);
+  o.survey = base;
+  o.seconds = 0.0;
+  return o;
+}
+
 int Run::submit(const std::string& base) {
   if (stopped_) return 1;
   progress_.found(++submitted_);
+  const std::optional<SurveyId> id = survey_id(base);
   if (threads_.empty()) {
+    if (id && seen_.count(*id) != 0) return emit(again(*id, base));
     progress_.begin(base);
-    return emit(handle(
+    Outcome o = handle(
         env_, [this](const std::string& b) { return drv_.convert(b); }, base, plan_,
-        json_.active()));
+        json_.active());
+    remember(id, o);
+    return emit(o);
   }
   auto job = std::make_unique<Job>();
   job->base = base;
+  job->id = id;
   environment::FileInfo info;
   if (env_.stat(base + ".SRV", info) == 0) {
     job->key = {info.device, info.inode};
@@ -432,6 +480,19 @@ int Run::submit(const std::string& base) {
   const std::size_t cap = 4 * threads_.size();
   for (;;) {
     if (flush_ready(lk) != 0) return 1;
+    // A survey already handed on is not handed on again: its later name waits in the window
+    // for the first one's outcome.
+    bool later = id && seen_.count(*id) != 0;
+    for (const auto& j : window_) later = later || (id && j->id == id);
+    if (later) {
+      if (window_.size() >= cap) {
+        cv_.wait(lk);
+        continue;
+      }
+      job->again = job->done = true;
+      window_.push_back(std::move(job));
+      return 0;
+    }
     // Never two jobs on one survey: a survey named twice waits for its first conversion, so
     // that the second sees what a serial run would.
     bool twice = false;
@@ -453,6 +514,11 @@ int Run::flush_ready(std::unique_lock<std::mutex>&) {
   while (!window_.empty() && window_.front()->done) {
     std::unique_ptr<Job> j = std::move(window_.front());
     window_.pop_front();
+    if (j->again) {
+      j->out = again(*j->id, j->base);
+    } else {
+      remember(j->id, j->out);
+    }
     if (emit(j->out) != 0) return 1;
   }
   return 0;

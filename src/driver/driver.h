@@ -125,6 +125,9 @@ class Driver {
     bool unbounded = false;
     bool report_lines = true;
     PassedOver passed_over;
+    // For the commands that only read (info, check): read-only surveys and folders are taken,
+    // and paths are not held to a name field's length, as nothing is written beside them.
+    bool looking = false;
   };
   void set_search_options(SearchOptions options) { search_options_ = std::move(options); }
 

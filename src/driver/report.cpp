@@ -64,6 +64,8 @@ std::string result_text(int R) {
       return " survey file is read-only - not converted";
     case conversion::kStageRefused:
       return " staging folder not made by this user - left alone";
+    case conversion::kStaleLock:
+      return " lock file left by an ended run - remove it";
     default:
       break;
   }
@@ -132,7 +134,8 @@ int Driver::report_survey(const std::string& B, int R) {
   ++report_.NSEEN;
   ++report_.NIDREQ;
 
-  const std::string text = result_text(R);
+  const std::string text =
+      R == conversion::kStaleLock ? " " + conversion::stale_lock_text(S) : result_text(R);
   if (R == 0) {
     ++report_.NSATIS;
     ++report_.NCVREQ;

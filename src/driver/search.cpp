@@ -289,7 +289,8 @@ int Driver::take_folder(int dfd, const std::string& prefix, const environment::D
   if (r != 0) return search_line(kUnreadableFolderText, path);
   // Read-only, hidden (the conversion's staging folders among them) and system folders, and a
   // link put in the folder's place since the listing, are never entered.
-  const int bits = environment::attribute_bits(info, e.name);
+  int bits = environment::attribute_bits(info, e.name);
+  if (search_options_.looking) bits &= ~environment::kAttrReadOnly;
   if (bits != environment::kAttrFolder) {
     // Hidden folders (the staging folders among them) pass unmentioned.
     if ((bits & environment::kAttrHidden) == 0 && (bits & environment::kAttrReadOnly) != 0)
@@ -297,7 +298,9 @@ int Driver::take_folder(int dfd, const std::string& prefix, const environment::D
     return kSearchDone;
   }
   // A cut path would name another folder.
-  if (path.size() > common::kNameLength) return search_line(kFolderTooLongText, path);
+  if (path.size() > common::kNameLength && !search_options_.looking) {
+    return search_line(kFolderTooLongText, path);
+  }
   const FolderId id{info.device, info.inode};
   if (!seen_folders_.insert(id).second) return search_line(kSearchedFolderText, path);
   return push_folder(path, id);
@@ -322,7 +325,8 @@ int Driver::take_survey(const std::string& prefix, std::string_view wild,
   const int r = env_.stat(path, info);
   if (r == ENOENT) return kSearchDone;  // removed since the listing, or a link to nothing
   if (r != 0) return search_line(kUnreadableSurveyText, path);
-  const int bits = environment::attribute_bits(info, e.name);
+  int bits = environment::attribute_bits(info, e.name);
+  if (search_options_.looking) bits &= ~environment::kAttrReadOnly;
   if (!is_survey_entry(path, bits)) {
     passed_over((bits & environment::kAttrHidden) != 0     ? kHiddenSurveyText
                 : (bits & environment::kAttrReadOnly) != 0 ? kReadOnlySurveyText
@@ -332,7 +336,9 @@ int Driver::take_survey(const std::string& prefix, std::string_view wild,
   }
   // The stages write the extensions into the base name's field: the master file's whole path
   // has to fit, and a cut one would name another file.
-  if (path.size() > common::kNameLength) return search_line(kSurveyTooLongText, path);
+  if (path.size() > common::kNameLength && !search_options_.looking) {
+    return search_line(kSurveyTooLongText, path);
+  }
   return push_survey(path);
 }
 

@@ -7,13 +7,17 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
+#include <limits>
 #include <memory>
 
 #include "common/fixed_text.h"
 #include "driver/commands.h"
 #include "driver/desktop_loader.h"
+#include "driver/examine_commands.h"
 
 namespace driver {
 namespace {
@@ -22,8 +26,8 @@ constexpr std::string_view kSrv = ".SRV";
 
 constexpr std::string_view kShowExitStatuses =
     "Exit status: 0 the picture was written; 1 the terrain model could not be read or the "
-    "picture not written (the reason on standard error); 2 a command line it cannot use; 3 no "
-    "such survey.";
+    "picture not written (the reason on standard error); 2 a command line it cannot use (a "
+    "destination that is not a plain file among them); 3 no such survey.";
 
 // A text of the files (Latin-1, NUL or blank padded) as UTF-8 without blanks around it; control
 // bytes become blanks.
@@ -55,10 +59,19 @@ picture::Scene scene_of(const examination::TerrainModel& model, const std::strin
   picture::Scene s;
   s.title = title;
   s.points.reserve(model.points.size());
-  for (const examination::TerrainPoint& p : model.points) s.points.push_back({p.x, p.y, p.code});
-  s.triangles.reserve(model.triangles.size());
+  for (const examination::TerrainPoint& p : model.points) {
+    s.points.push_back({p.x, p.y, p.code, p.z, false});
+  }
+  // An old layout's frame: only corners of its outer triangles (which index past the points).
+  for (const examination::TerrainPoint& p : model.frame_points) {
+    s.points.push_back({p.x, p.y, p.code, p.z, true});
+  }
+  s.triangles.reserve(model.triangles.size() + model.outer_triangles.size());
   for (const examination::TerrainTriangle& t : model.triangles) {
     s.triangles.push_back({t.v, t.exterior});
+  }
+  for (const examination::TerrainTriangle& t : model.outer_triangles) {
+    s.triangles.push_back({t.v, true});
   }
   s.break_lines.reserve(model.links.size());
   for (const examination::TerrainLink& l : model.links) s.break_lines.push_back({l.a, l.b, l.code});
@@ -68,18 +81,23 @@ picture::Scene scene_of(const examination::TerrainModel& model, const std::strin
 int show_main(int argc, char** argv) {
   CLI::App app{
       "Draws a survey's terrain model, from its triangle file in the current or the old "
-      "layout, as an SVG or a PNG picture: the triangles (those outside the trimmed model "
-      "shaded), the break lines in their code's colour, the points by code, a scale bar and "
-      "the survey's title. Nothing of the survey is written.",
+      "layout, as an SVG or a PNG picture: the triangles filled by height (those outside the "
+      "trimmed model shaded), the break lines in their code's colour, the points by code, a "
+      "height legend, a frame with coordinate ticks, a north arrow, a scale bar and the "
+      "survey's title. Nothing of the survey is written.",
       "zetvupdt show"};
   std::string survey, svg, png;
   int width = picture::kDefaultWidth;
   app.add_option("SURVEY", survey, "The survey (folder and name; NAME.SRV is taken as NAME)")
       ->required();
   CLI::Option* svg_opt =
-      app.add_option("--svg", svg, "Writes the picture as SVG to FILE")->type_name("FILE");
+      app.add_option("--svg", svg,
+                     "Writes the picture as SVG to FILE, a plain file (- standard output)")
+          ->type_name("FILE|-");
   CLI::Option* png_opt =
-      app.add_option("--png", png, "Writes the picture as PNG to FILE")->type_name("FILE");
+      app.add_option("--png", png,
+                     "Writes the picture as PNG to FILE, a plain file (- standard output)")
+          ->type_name("FILE|-");
   svg_opt->excludes(png_opt);
   app.add_option("--width", width,
                  "The picture's width in pixels (default " +
@@ -87,6 +105,12 @@ int show_main(int argc, char** argv) {
                      "); the height follows the model's shape")
       ->type_name("PIXELS")
       ->check(CLI::Range(picture::kMinWidth, picture::kMaxWidth));
+  double contours = 0;
+  app.add_option("--contours", contours,
+                 "Contour lines every M metres of height across the model (at most " +
+                     std::to_string(picture::kMaxContourLevels) + " levels)")
+      ->type_name("M")
+      ->check(CLI::PositiveNumber);
   app.footer("A survey named like a command is given with its folder: ./show\n" +
              std::string(kShowExitStatuses) +
              "\nExample: zetvupdt show /surveys/A27NORTH --png a27north.png --width 1600");
@@ -116,9 +140,39 @@ int show_main(int argc, char** argv) {
     return kCommandNoSurvey;
   }
 
+  // Where the picture goes is settled before anything is read: standard output, or a plain
+  // file (new, or one to replace) in a folder that is there. A fifo or a device is never
+  // replaced by a file, and nothing is written to it.
+  if (out != "-") {
+    environment::FileInfo at;
+    const int s = env->lstat(out, at);
+    std::string refused;
+    if (s == 0 && at.is_dir) {
+      refused = "is a folder";
+    } else if (s == 0 && !at.is_regular && !at.is_link) {
+      refused = "is not a plain file (a fifo, a device or a socket)";
+    } else if (s != 0 && s != ENOENT) {
+      refused = std::string("cannot be looked at: ") + std::strerror(s);
+    } else if (s == ENOENT) {
+      const std::size_t slash = out.rfind('/');
+      const std::string folder = slash == std::string::npos ? "."
+                                 : slash == 0               ? "/"
+                                                            : out.substr(0, slash);
+      environment::FileInfo dir;
+      if (const int d = env->stat(folder, dir); d != 0 || !dir.is_dir) {
+        refused = "is in no folder that exists (" + folder + ")";
+      }
+    }
+    if (!refused.empty()) {
+      std::cerr << "zetvupdt: " << terminal_text(out) << " " << refused
+                << ": a picture is written to a plain file or to standard output (-)\n";
+      return kCommandUsage;
+    }
+  }
+
   // The picture never takes the place of one of the survey's own files.
   environment::FileInfo target;
-  if (env->stat(out, target) == 0) {
+  if (out != "-" && env->stat(out, target) == 0) {
     for (const char* ext : {".SRV", ".TRI", ".TRX"}) {
       environment::FileInfo own;
       if (env->stat(base + ext, own) == 0 && own.device == target.device &&
@@ -144,7 +198,23 @@ int show_main(int argc, char** argv) {
     std::cerr << "zetvupdt: the picture cannot be drawn: the desktop module: " << why << "\n";
     return kCommandFailed;
   }
-  const picture::Scene scene = scene_of(model, title);
+  picture::Scene scene = scene_of(model, title);
+  if (contours > 0) {
+    double low = std::numeric_limits<double>::infinity(), high = -low;
+    for (const examination::TerrainPoint& p : model.points) {
+      if (!std::isfinite(p.z)) continue;
+      low = std::min(low, p.z);
+      high = std::max(high, p.z);
+    }
+    if (const double levels = picture::contour_levels(contours, low, high);
+        levels > picture::kMaxContourLevels) {
+      std::cerr << "zetvupdt: --contours " << contours << " gives " << levels
+                << " contour levels over the heights " << low << " to " << high << "; at most "
+                << picture::kMaxContourLevels << "\n";
+      return kCommandUsage;
+    }
+    scene.contour_interval = contours;
+  }
   const int r = toolkit->save_picture(
       *env, scene, as_svg ? desktop::PictureForm::kSvg : desktop::PictureForm::kPng, out, width,
       why);

@@ -1,7 +1,7 @@
 #pragma once
 // The command show: a picture of a survey's terrain model.
 //
-//   zetvupdt show SURVEY (--svg FILE | --png FILE) [--width PIXELS]
+//   zetvupdt show SURVEY (--svg FILE|- | --png FILE|-) [--width PIXELS] [--contours M]
 //
 // Reads the survey's triangle file in either layout, and the title text of its master file's
 // header (the survey's name when it holds none), without writing or locking anything; the

@@ -6,6 +6,7 @@
 //
 // All results are 0 on success or a positive errno value.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -107,12 +108,25 @@ class Env {
   // Entries of an open folder, without "." and "..", sorted by name; is_dir is false for links.
   virtual int list_dir_at(int dfd, std::vector<DirEntry>& entries) = 0;
   virtual int set_mode_fd(int fd, unsigned mode) = 0;  // permission bits
-  // Owner and group of an open file (EPERM where the user may not give it away).
-  virtual int set_owner_fd(int fd, std::uint32_t uid, std::uint32_t gid) = 0;
+  // Owner and group of an open file. An Env without it answers ENOSYS.
+  virtual int set_owner_fd(int fd, std::uint32_t uid, std::uint32_t gid) {
+    (void)fd, (void)uid, (void)gid;
+    return ENOSYS;
+  }
+  // Free bytes for the user on the file system holding an open folder. An Env without it
+  // answers ENOSYS.
+  virtual int free_space_at(int dfd, std::uint64_t& bytes) {
+    (void)dfd;
+    bytes = 0;
+    return ENOSYS;
+  }
   // A second name `to` in folder to_dfd for the file `from` in from_dfd (a hard link; a link
   // at `from` is linked itself, never followed). EXDEV across file systems, EEXIST when `to`
-  // is taken.
-  virtual int link_at(int from_dfd, const std::string& from, int to_dfd, const std::string& to) = 0;
+  // is taken. An Env without it answers ENOSYS.
+  virtual int link_at(int from_dfd, const std::string& from, int to_dfd, const std::string& to) {
+    (void)from_dfd, (void)from, (void)to_dfd, (void)to;
+    return ENOSYS;
+  }
   // An exclusive lock on an open file (opened for writing) owned by that open, not by the
   // process, so that two opens in one process exclude each other as two processes do; it also
   // holds on network file systems that pass byte-range locks on. Never waits: EWOULDBLOCK

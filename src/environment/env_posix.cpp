@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "environment/env.h"
+#include "environment/write_all.h"
 
 namespace environment {
 namespace {
@@ -184,31 +185,17 @@ class PosixEnv final : public Env {
   }
 
   int pwrite(int fd, const void* buf, std::size_t n, std::uint64_t offset) override {
-    const auto* p = static_cast<const char*>(buf);
-    std::size_t done = 0;
-    while (done < n) {
-      ssize_t r = ::pwrite(fd, p + done, n - done, static_cast<off_t>(offset + done));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return err();
-      }
-      done += static_cast<std::size_t>(r);
-    }
-    return 0;
+    return write_all(static_cast<const char*>(buf), n,
+                     [fd, offset](const char* p, std::size_t count, std::size_t done) {
+                       return ::pwrite(fd, p, count, static_cast<off_t>(offset + done));
+                     });
   }
 
   int append(int fd, const void* buf, std::size_t n) override {
-    const auto* p = static_cast<const char*>(buf);
-    std::size_t done = 0;
-    while (done < n) {
-      ssize_t r = ::write(fd, p + done, n - done);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return err();
-      }
-      done += static_cast<std::size_t>(r);
-    }
-    return 0;
+    return write_all(static_cast<const char*>(buf), n,
+                     [fd](const char* p, std::size_t count, std::size_t /*done*/) {
+                       return ::write(fd, p, count);
+                     });
   }
 
   int sync(int fd) override { return ::fsync(fd) == 0 ? 0 : err(); }
@@ -398,6 +385,13 @@ class PosixEnv final : public Env {
 
   int set_owner_fd(int fd, std::uint32_t uid, std::uint32_t gid) override {
     return ::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) == 0 ? 0 : err();
+  }
+
+  int free_space_at(int dfd, std::uint64_t& bytes) override {
+    struct statvfs sv;
+    if (::fstatvfs(dfd, &sv) != 0) return err();
+    bytes = static_cast<std::uint64_t>(sv.f_bavail) * sv.f_frsize;
+    return 0;
   }
 
   int link_at(int from_dfd, const std::string& from, int to_dfd, const std::string& to) override {

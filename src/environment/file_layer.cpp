@@ -8,11 +8,12 @@ namespace environment {
 
 FileLayer::~FileLayer() {
   for (auto& u : units_) {
-    if (u) (void)env_.close(u->fd);  // a channel left open at the end has no one to tell
+    if (u) (void)u->env->close(u->fd);  // a channel left open at the end has no one to tell
   }
 }
 
 std::string FileLayer::resolve(const std::string& name) {
+  if (bound_ != nullptr) return name;  // a name in the bound folder is its own resolved form
   auto slash = name.find_last_of('/');
   std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
   std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -39,35 +40,37 @@ int FileLayer::open(int channel, const std::string& name, OpenStatus status, int
   OpenMode mode = status == OpenStatus::kOld   ? OpenMode::kReadWrite
                   : status == OpenStatus::kNew ? OpenMode::kCreateExclusive
                                                : OpenMode::kCreateTruncate;
+  Env& e = env();
   int fd = -1;
   int r = 0;
   std::optional<bool> writable;  // known from the look before the open
   if (status == OpenStatus::kReplace) {
     // Emptied or created, then reopened for reading and writing.
-    r = env_.open(name, mode, fd);
+    r = e.open(name, mode, fd);
     if (r == 0) {
-      (void)env_.close(fd);  // only opened to create or empty the file
-      r = env_.open(name, OpenMode::kReadWrite, fd);
+      (void)e.close(fd);  // only opened to create or empty the file
+      r = e.open(name, OpenMode::kReadWrite, fd);
     }
   } else if (status == OpenStatus::kOld) {
     // A file marked read-only is opened for reading only, whoever runs the program: its
     // writes then fail instead of changing a file the user protected.
     FileInfo info;
-    bool protect = env_.stat(name, info) == 0 && info.is_regular && !info.writable;
-    r = env_.open(name, protect ? OpenMode::kRead : mode, fd);
+    bool protect = e.stat(name, info) == 0 && info.is_regular && !info.writable;
+    r = e.open(name, protect ? OpenMode::kRead : mode, fd);
     writable = !protect;
   } else {
-    r = env_.open(name, mode, fd);
+    r = e.open(name, mode, fd);
   }
   if (r != 0) return r;
   auto u = std::make_unique<Unit>();
+  u->env = &e;
   u->fd = fd;
   u->record_length = record_length;
   u->name = name;
   u->resolved = resolve(name);
   if (!writable) {
     FileInfo info;
-    writable = env_.stat(name, info) != 0 || info.writable;
+    writable = e.stat(name, info) != 0 || info.writable;
   }
   u->writable = *writable;
   units_[channel] = std::move(u);
@@ -87,7 +90,7 @@ int FileLayer::read(int channel, int nrec, std::uint8_t* buf) {
   if (nrec < 1) return kBadRecordNumber;
   std::size_t len = static_cast<std::size_t>(u->record_length);
   std::size_t got = 0;
-  int r = env_.pread(u->fd, buf, len, static_cast<std::uint64_t>(nrec - 1) * len, got);
+  int r = u->env->pread(u->fd, buf, len, static_cast<std::uint64_t>(nrec - 1) * len, got);
   if (r != 0) return r;
   // Only a whole record is present; a cut-off last record counts as missing.
   if (got < len) return kRecordNotPresent;
@@ -102,10 +105,10 @@ int FileLayer::write(int channel, int nrec, const std::uint8_t* buf, std::size_t
   if (nrec < 1) return kBadRecordNumber;
   std::size_t len = static_cast<std::size_t>(u->record_length);
   std::uint64_t off = static_cast<std::uint64_t>(nrec - 1) * len;
-  if (n >= len) return env_.pwrite(u->fd, buf, len, off);
+  if (n >= len) return u->env->pwrite(u->fd, buf, len, off);
   std::vector<std::uint8_t> rec(len, 0);
   std::copy(buf, buf + n, rec.begin());
-  return env_.pwrite(u->fd, rec.data(), len, off);
+  return u->env->pwrite(u->fd, rec.data(), len, off);
 }
 
 int FileLayer::read_run(int channel, int first, int count, std::uint8_t* buf, int& got) {
@@ -117,8 +120,8 @@ int FileLayer::read_run(int channel, int first, int count, std::uint8_t* buf, in
   if (first < 1 || count < 0) return kBadRecordNumber;
   const std::size_t len = static_cast<std::size_t>(u->record_length);
   std::size_t bytes = 0;
-  const int r = env_.pread(u->fd, buf, len * static_cast<std::size_t>(count),
-                           static_cast<std::uint64_t>(first - 1) * len, bytes);
+  const int r = u->env->pread(u->fd, buf, len * static_cast<std::size_t>(count),
+                              static_cast<std::uint64_t>(first - 1) * len, bytes);
   if (r != 0) return r;
   got = static_cast<int>(bytes / len);
   return 0;
@@ -131,8 +134,8 @@ int FileLayer::write_run(int channel, int first, int count, const std::uint8_t* 
   if (u->text) return kWrongAccess;
   if (first < 1 || count < 0) return kBadRecordNumber;
   const std::size_t len = static_cast<std::size_t>(u->record_length);
-  return env_.pwrite(u->fd, buf, len * static_cast<std::size_t>(count),
-                     static_cast<std::uint64_t>(first - 1) * len);
+  return u->env->pwrite(u->fd, buf, len * static_cast<std::size_t>(count),
+                        static_cast<std::uint64_t>(first - 1) * len);
 }
 
 int FileLayer::record_count(int channel, int& count) {
@@ -142,7 +145,7 @@ int FileLayer::record_count(int channel, int& count) {
   if (u == nullptr) return kNotConnected;
   if (u->text) return kWrongAccess;
   std::uint64_t bytes = 0;
-  int r = env_.size(u->fd, bytes);
+  int r = u->env->size(u->fd, bytes);
   if (r != 0) return r;
   std::uint64_t n = bytes / static_cast<std::uint64_t>(u->record_length);
   count = n > 0x7fffffffULL ? 0x7fffffff : static_cast<int>(n);
@@ -155,10 +158,12 @@ int FileLayer::open_text(int channel, const std::string& name, TextMode mode) {
   OpenMode m = mode == TextMode::kWrite    ? OpenMode::kCreateTruncate
                : mode == TextMode::kAppend ? OpenMode::kAppend
                                            : OpenMode::kRead;
+  Env& e = env();
   int fd = -1;
-  int r = env_.open(name, m, fd);
+  int r = e.open(name, m, fd);
   if (r != 0) return r;
   auto u = std::make_unique<Unit>();
+  u->env = &e;
   u->fd = fd;
   u->text = true;
   u->writable = mode != TextMode::kRead;
@@ -177,7 +182,7 @@ int FileLayer::write_line(int channel, std::string_view line) {
   out.reserve(line.size() + 1);
   out.append(line);
   out.push_back('\n');
-  return env_.append(u->fd, out.data(), out.size());
+  return u->env->append(u->fd, out.data(), out.size());
 }
 
 int FileLayer::read_line(int channel, std::size_t max_chars, std::string& line) {
@@ -192,7 +197,7 @@ int FileLayer::read_line(int channel, std::size_t max_chars, std::string& line) 
       if (u->at_end) return any ? 0 : kEndOfFile;
       u->buffer.resize(65536);
       std::size_t got = 0;
-      int r = env_.pread(u->fd, u->buffer.data(), u->buffer.size(), u->file_pos, got);
+      int r = u->env->pread(u->fd, u->buffer.data(), u->buffer.size(), u->file_pos, got);
       if (r != 0) return r;
       u->buffer.resize(got);
       u->buffer_pos = 0;
@@ -216,22 +221,22 @@ int FileLayer::sync(int channel) {
   if (!valid(channel)) return kBadChannel;
   Unit* u = units_[channel].get();
   if (u == nullptr) return kNotConnected;
-  return env_.sync(u->fd);
+  return u->env->sync(u->fd);
 }
 
 int FileLayer::close(int channel) {
   if (!valid(channel)) return kBadChannel;
   auto u = std::move(units_[channel]);
   if (!u) return kNotConnected;
-  return env_.close(u->fd);
+  return u->env->close(u->fd);
 }
 
 int FileLayer::close_delete(int channel) {
   if (!valid(channel)) return kBadChannel;
   auto u = std::move(units_[channel]);
   if (!u) return kNotConnected;
-  int r = env_.close(u->fd);
-  int d = env_.remove(u->name);
+  int r = u->env->close(u->fd);
+  int d = u->env->remove(u->name);
   return r != 0 ? r : d;
 }
 
@@ -240,7 +245,9 @@ int FileLayer::inquire_name(const std::string& name, bool& exists, bool& connect
   connected = false;
   channel = 0;
   FileInfo info;
-  exists = env_.stat(name, info) == 0 && !info.is_dir;
+  const int looked = env().stat(name, info);
+  if (looked != 0 && looked != ENOENT) return looked;
+  exists = looked == 0 && !info.is_dir;
   std::string r = resolve(name);
   for (int c = kMinChannel; c <= kMaxChannel; ++c) {
     if (units_[c] && units_[c]->resolved == r) {

@@ -49,7 +49,17 @@ class FileLayer {
   FileLayer(const FileLayer&) = delete;
   FileLayer& operator=(const FileLayer&) = delete;
 
-  Env& env() { return env_; }
+  // The Env the channels open their files through: the layer's own, or the one it is bound to.
+  Env& env() { return bound_ != nullptr ? *bound_ : env_; }
+  // While bound, files are opened, looked at and inquired about through env (a survey's
+  // staging folder: its names are bare names in that folder, resolved as they are); nullptr
+  // returns to the layer's own Env. A channel keeps the Env it was opened through.
+  void bind(Env* env) {
+    bound_ = env;
+    resolved_dir_.clear();
+    resolved_as_.clear();
+  }
+  Env* bound() const { return bound_; }
 
   // Direct-access files.
   [[nodiscard]] int open(int channel, const std::string& name, OpenStatus status,
@@ -84,7 +94,8 @@ class FileLayer {
   [[nodiscard]] int close(int channel);
   [[nodiscard]] int close_delete(int channel);
 
-  // Inquiry by name: names are compared after the path has been resolved.
+  // Inquiry by name: names are compared after the path has been resolved. Only "no such file"
+  // is a name that does not exist: another failure of the look is the result.
   [[nodiscard]] int inquire_name(const std::string& name, bool& exists, bool& connected,
                                  int& channel);
   // Inquiry by channel: the name of the connected file (empty when nothing is connected).
@@ -93,6 +104,7 @@ class FileLayer {
 
  private:
   struct Unit {
+    Env* env = nullptr;  // the Env the file was opened through
     int fd = -1;
     bool text = false;
     bool writable = true;
@@ -110,6 +122,7 @@ class FileLayer {
   std::string resolved_dir_, resolved_as_;  // the last folder resolved, and what it resolved to
 
   Env& env_;
+  Env* bound_ = nullptr;
   std::array<std::unique_ptr<Unit>, kMaxChannel + 1> units_{};
 };
 

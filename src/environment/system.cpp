@@ -93,7 +93,7 @@ bool System::MXFLEX(std::string_view NAME) {
   std::string name = common::name_value(NAME);
   if (name.empty()) return false;
   FileInfo info;
-  return env_.stat(name, info) == 0 && !info.is_dir;
+  return fs().stat(name, info) == 0 && !info.is_dir;
 }
 
 int System::MXFLAT(std::string_view NAME, int IATTR) {
@@ -101,7 +101,7 @@ int System::MXFLAT(std::string_view NAME, int IATTR) {
   if (name.empty()) return ENOENT;
   // Hidden and system are properties of the name and the file's kind here; only read-only
   // can be set.
-  return env_.set_writable(name, (IATTR & kAttrReadOnly) == 0);
+  return fs().set_writable(name, (IATTR & kAttrReadOnly) == 0);
 }
 
 int System::MXERAS(std::string_view NAME) {
@@ -114,7 +114,7 @@ int System::MXERAS(std::string_view NAME) {
     int r = MXFLAT(name, 0);
     if (r != 0) return r;
   }
-  int r = env_.remove(name);
+  int r = fs().remove(name);
   return r == ENOENT ? 0 : r;
 }
 
@@ -127,20 +127,20 @@ int System::MXFLRN(std::string_view OLD, std::string_view NEW) {
   // would destroy it.
   auto entry_path = [this](const std::string& path) {
     std::string folder = folder_prefix(path), resolved;
-    if (env_.real_path(folder.empty() ? "." : folder, resolved) != 0) return path;
+    if (fs().real_path(folder.empty() ? "." : folder, resolved) != 0) return path;
     if (resolved != "/") resolved += '/';
     return resolved + std::string(base_name(path));
   };
   if (entry_path(from) == entry_path(to)) {
     FileInfo info;
-    return env_.stat(from, info);
+    return fs().stat(from, info);
   }
 
   if (MXFLEX(to)) {
     int r = MXERAS(to);
     if (r != 0) return r;
   }
-  int r = env_.rename(from, to);
+  int r = fs().rename(from, to);
   if (r == EXDEV) r = copy_across(from, to);
   return r;
 }
@@ -150,12 +150,12 @@ int System::MXFLRN(std::string_view OLD, std::string_view NEW) {
 // source keeps its name and no target is left behind.
 int System::copy_across(const std::string& from, const std::string& to) {
   FileInfo info;
-  int r = env_.stat(from, info);
+  int r = fs().stat(from, info);
   if (r != 0) return r;
   if (!info.is_regular) return EXDEV;
 
   int in = -1;
-  r = env_.open(from, OpenMode::kRead, in);
+  r = fs().open(from, OpenMode::kRead, in);
   if (r != 0) return r;
 
   std::string folder = folder_prefix(to);
@@ -163,11 +163,11 @@ int System::copy_across(const std::string& from, const std::string& to) {
   int out = -1;
   for (int n = 1; n <= 99; ++n) {
     work = folder + "." + std::string(base_name(to)) + ".move" + std::to_string(n);
-    r = env_.open(work, OpenMode::kCreateExclusive, out);
+    r = fs().open(work, OpenMode::kCreateExclusive, out);
     if (r != EEXIST) break;
   }
   if (r != 0) {
-    (void)env_.close(in);  // only read
+    (void)fs().close(in);  // only read
     return r;
   }
 
@@ -175,32 +175,32 @@ int System::copy_across(const std::string& from, const std::string& to) {
   std::uint64_t offset = 0;
   for (;;) {
     std::size_t got = 0;
-    r = env_.pread(in, buf.data(), buf.size(), offset, got);
+    r = fs().pread(in, buf.data(), buf.size(), offset, got);
     if (r != 0 || got == 0) break;
-    r = env_.pwrite(out, buf.data(), got, offset);
+    r = fs().pwrite(out, buf.data(), got, offset);
     if (r != 0) break;
     offset += got;
   }
-  if (r == 0) r = env_.sync(out);
-  int closed = env_.close(out);
+  if (r == 0) r = fs().sync(out);
+  int closed = fs().close(out);
   if (r == 0) r = closed;
-  (void)env_.close(in);  // only read
-  if (r == 0) r = env_.set_mode(work, info.mode);
+  (void)fs().close(in);  // only read
+  if (r == 0) r = fs().set_mode(work, info.mode);
   if (r != 0) {
-    (void)env_.remove(work);  // the failure reported is the copy's; a work file left is hidden
+    (void)fs().remove(work);  // the failure reported is the copy's; a work file left is hidden
     return r;
   }
 
-  r = env_.rename(work, to);
+  r = fs().rename(work, to);
   if (r != 0) {
-    (void)env_.remove(work);  // the failure reported is the rename's
+    (void)fs().remove(work);  // the failure reported is the rename's
     return r;
   }
-  r = env_.sync_dir(folder.empty() ? "." : folder);
-  if (r == 0) r = env_.remove(from);
+  r = fs().sync_dir(folder.empty() ? "." : folder);
+  if (r == 0) r = fs().remove(from);
   if (r != 0) {
     // The target is not safely in place, or the source cannot go: leave the source alone.
-    (void)env_.remove(to);  // the failure reported is the sync's or the removal's
+    (void)fs().remove(to);  // the failure reported is the sync's or the removal's
     return r;
   }
   return 0;
@@ -219,7 +219,7 @@ int System::MXFMEM(std::string_view PATH, double& FREE) {
   FREE = 0.0;
   std::string path = common::name_value(PATH);
   std::uint64_t bytes = 0;
-  int r = env_.free_space(path.empty() ? "." : path, bytes);
+  int r = fs().free_space(path.empty() ? "." : path, bytes);
   LastSystemResult = r == 0 ? 1 : 0;
   if (r != 0) return kFreeSpaceUnknown;
   FREE = static_cast<double>(static_cast<long double>(bytes) / 1048576.0L);
@@ -323,10 +323,10 @@ int System::MXFLRW(std::string_view NAME, int& IATTR, std::int64_t& ISIZE) {
   std::string name = common::name_value(NAME);
   if (name.empty()) return kFileMissingOrFolder;
   FileInfo info;
-  if (env_.stat(name, info) != 0) return kFileMissingOrFolder;
+  if (fs().stat(name, info) != 0) return kFileMissingOrFolder;
   // The entry itself, without a trailing "/"; the root has no entry of its own.
   if (name.back() == '/') name.pop_back();
-  if (name.empty() || env_.stat(name, info) != 0) return kFileMissingOrFolder;
+  if (name.empty() || fs().stat(name, info) != 0) return kFileMissingOrFolder;
 
   IATTR = attribute_bits(info, base_name(name));
   ISIZE = static_cast<std::int64_t>(info.size);

@@ -108,6 +108,10 @@ class System {
   [[nodiscard]] int next_suitable(std::string& found, EntryInfo& info);
   [[nodiscard]] int copy_across(const std::string& from, const std::string& to);
 
+  // The file calls go where the channels open their files: into a survey's staging folder
+  // while the layer is bound to it.
+  Env& fs() { return files_.bound() != nullptr ? *files_.bound() : env_; }
+
   Env& env_;
   FileLayer& files_;
 

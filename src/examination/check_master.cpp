@@ -101,6 +101,11 @@ class MasterCheck {
   bool counts_within_file();
   void observations();
   void setups();
+  // A set-up whose chain was walked to its length: its last observation and that one's link.
+  struct Walked {
+    int setup = 0, length = 0, last = 0, last_link = 0;
+  };
+  void chain_ends(const std::vector<Walked>& walked, std::vector<int>& owner);
 
   const std::uint8_t* obs_block(int MO) const {
     return img_.record(p_.first_observation_block + (MO - 1) / 21);
@@ -212,6 +217,7 @@ void MasterCheck::observations() {
 void MasterCheck::setups() {
   const int NOBS = h_.h.NOBS;
   std::vector<int> owner(static_cast<std::size_t>(NOBS) + 1, 0);
+  std::vector<Walked> walked;
   for (int n = 1; n <= h_.h.NSUPS; ++n) {
     if (setup_field(p_.suptyp, n, 1) == 'D') continue;
     const int nsobs = setup_field(p_.nsobs, n, 2);
@@ -227,8 +233,10 @@ void MasterCheck::setups() {
               std::to_string(first));
       continue;
     }
-    int MO = first, from = 0;
-    for (int j = 1; j <= nsobs; ++j) {
+    int MO = first, from = 0, link = 0;
+    bool whole = true;
+    for (int j = 1; j <= nsobs && whole; ++j) {
+      whole = false;
       const std::string place =
           from == 0 ? p_.setup_place(n) : fmt::format("{}, link {}", obs_place(from), j - 1);
       if (MO < 1 || MO > NOBS) {
@@ -259,10 +267,59 @@ void MasterCheck::setups() {
         problem(obs_place(MO), fmt::format("set-up number NSUP in the chain of set-up {}", n),
                 std::to_string(n), std::to_string(nsup));
       }
-      const int link = get_i16(obs_block(MO), static_cast<std::size_t>(p_.links.at(obs_pos(MO))));
+      link = get_i16(obs_block(MO), static_cast<std::size_t>(p_.links.at(obs_pos(MO))));
       from = MO;
       MO = link == 0 ? MO + 1 : link;
+      whole = true;
     }
+    if (whole) walked.push_back({n, nsobs, from, link});
+  }
+  chain_ends(walked, owner);
+}
+
+// Where each whole chain ends. A last link beyond the observations, or one leading on to
+// observations of the same set-up that no chain holds (NSOBS counts fewer than the chain has),
+// is a chain whose length and links disagree: the conversion walks NSOBS of it and never sees
+// the rest. Then every observation of a walked set-up that no chain reaches is one it never
+// sees either.
+void MasterCheck::chain_ends(const std::vector<Walked>& walked, std::vector<int>& owner) {
+  const int NOBS = h_.h.NOBS;
+  auto free_of = [&](int MO, int n) {
+    return MO >= 1 && MO <= NOBS && !empty(MO) && owner[static_cast<std::size_t>(MO)] == 0 &&
+           obs_block(MO)[obs::NSUP.at(obs_pos(MO))] == n;
+  };
+  std::vector<char> ended(static_cast<std::size_t>(h_.h.NSUPS) + 1, 0);
+  for (const Walked& w : walked) {
+    ended[static_cast<std::size_t>(w.setup)] = 1;
+    if (w.last_link < 0 || w.last_link > NOBS) {
+      problem(obs_place(w.last),
+              fmt::format("last link NEXTOB of the chain of set-up {} beyond the observations",
+                          w.setup),
+              fmt::format("0 or an observation 1 to {}", NOBS), std::to_string(w.last_link));
+      continue;
+    }
+    int MO = w.last_link == 0 ? w.last + 1 : w.last_link;
+    if (!free_of(MO, w.setup)) continue;
+    const int after = MO;
+    int more = 0;
+    while (free_of(MO, w.setup)) {
+      owner[static_cast<std::size_t>(MO)] = w.setup;
+      ++more;
+      const int link = get_i16(obs_block(MO), static_cast<std::size_t>(p_.links.at(obs_pos(MO))));
+      MO = link == 0 ? MO + 1 : link;
+    }
+    problem(p_.setup_place(w.setup),
+            fmt::format("set-up chain length NSOBS shorter than its chain (observation {} "
+                        "links on to observation {} of the set-up)",
+                        w.last, after),
+            fmt::format("{} observations", w.length + more), std::to_string(w.length));
+  }
+  for (int MO = 1; MO <= NOBS; ++MO) {
+    if (empty(MO) || owner[static_cast<std::size_t>(MO)] != 0) continue;
+    const int nsup = obs_block(MO)[obs::NSUP.at(obs_pos(MO))];
+    if (nsup < 1 || nsup > h_.h.NSUPS || !ended[static_cast<std::size_t>(nsup)]) continue;
+    problem(obs_place(MO), fmt::format("observation of set-up {} in no chain", nsup),
+            fmt::format("in the chain of set-up {}", nsup), "reached by no link");
   }
 }
 
@@ -305,6 +362,15 @@ bool Examiner::check_master(const std::string& path, CheckReport& out) {
   if (img.held_bytes(1) < static_cast<std::size_t>(h.used)) {
     problem("header record 1", "cut short", fmt::format("{} bytes", h.used),
             fmt::format("{} bytes", img.held_bytes(1)));
+    return true;
+  }
+  // A master file holds whole blocks; a part of one is a file cut short, and the records that
+  // lay beyond the cut are not there to be checked.
+  if (img.bytes() % surveydb::kBlockSize != 0 && !img.beyond_bound()) {
+    problem(fmt::format("block {}", img.records()), "file cut short",
+            fmt::format("whole blocks of {} bytes", surveydb::kBlockSize),
+            fmt::format("{} bytes, {} of them in block {}", img.bytes(),
+                        img.held_bytes(img.records()), img.records()));
     return true;
   }
   MasterCheck(img, h, out).run();

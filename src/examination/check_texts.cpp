@@ -42,6 +42,15 @@ void Examiner::check_texts(const std::string& path, CheckReport& out) {
             fmt::format("{} bytes", img.bytes()));
     return;
   }
+  // The file holds whole blocks; a part of one is a file cut short, and what lay beyond the
+  // cut is not there to be checked.
+  if (img.bytes() % surveydb::kBlockSize != 0) {
+    problem(fmt::format("block {}", img.records()), "file cut short",
+            fmt::format("whole blocks of {} bytes", surveydb::kBlockSize),
+            fmt::format("{} bytes, {} of them in block {}", img.bytes(),
+                        img.held_bytes(img.records()), img.records()));
+    return;
+  }
   const std::uint8_t* h = img.record(1);
   const int TXNBLK = get_i32(h, trx::TXNBLK);
   const int TXNREC = get_i32(h, trx::TXNREC);
@@ -89,7 +98,9 @@ void Examiner::check_texts(const std::string& path, CheckReport& out) {
         fmt::format("text {} (block {}, position {})", T, trx::text_block(T), p);
     int L = get_i16(tb, static_cast<std::size_t>(trx::TXFLN.at(p)));
     std::string place = text + ", first line TXFLN";
-    for (int j = 1; j <= n; ++j) {
+    bool whole = true;
+    for (int j = 1; j <= n && whole; ++j) {
+      whole = false;
       if (L < 1 || L > TXNLIN) {
         problem(place, fmt::format("line chain of text {} broken ({} lines)", T, n),
                 fmt::format("a line record 1 to {}", TXNLIN), std::to_string(L));
@@ -111,6 +122,13 @@ void Examiner::check_texts(const std::string& path, CheckReport& out) {
       place = fmt::format("line {} (block {}, position {}) of text {}, next line TXNXL", L,
                           trx::line_block(L), trx::line_position(L), T);
       L = get_i16(lb, static_cast<std::size_t>(trx::TXNXL.at(trx::line_position(L))));
+      whole = true;
+    }
+    // A line added to the text goes into the record its last line links to: one of its own
+    // lines would be written over.
+    if (whole && L >= 1 && L <= TXNLIN && owner[static_cast<std::size_t>(L)] == T) {
+      problem(place, fmt::format("last line of text {} links back into its own chain", T),
+              "0 or less (no line linked yet)", fmt::format("line record {}", L));
     }
   }
 }

@@ -92,10 +92,17 @@ void TriangleCheck::run() {
 }
 
 bool TriangleCheck::header() {
-  if (f_.records_declared > f_.records_held) {
-    problem("header record 1", "header record count beyond the file",
-            fmt::format("at most {} records", f_.records_held),
-            std::to_string(f_.records_declared));
+  // A file cut short is that one problem: what lay beyond the cut reads as zeros, and every
+  // point and triangle made of them would be a finding of its own.
+  if (f_.cut_short()) {
+    const std::uint64_t length = static_cast<std::uint64_t>(f_.record_length);
+    problem("header record 1",
+            f_.bytes % length != 0
+                ? fmt::format("file cut short in record {} (header record count beyond the file)",
+                              f_.bytes / length + 1)
+                : std::string("file cut short (header record count beyond the file)"),
+            fmt::format("{} records of {} bytes", f_.records_declared, length),
+            fmt::format("{} bytes for the {} records counted", f_.bytes, f_.records_declared));
     return false;
   }
   if (f_.old_layout) {
@@ -122,7 +129,7 @@ bool TriangleCheck::header() {
 void TriangleCheck::points() {
   const int highest = f_.old_layout ? f_.N3 : f_.TFMXPT;
   const int lowest = f_.old_layout ? 1 : 1 - 4 * tri::kModels;
-  int real = 0;
+  int real = 0, highest_in_use = 0;
   std::vector<const StoredPoint*> placed;
   for (const StoredPoint& p : f_.points) {
     if (p.number > highest) {
@@ -138,8 +145,15 @@ void TriangleCheck::points() {
     }
     if (p.number >= lowest_real_) {
       ++real;
+      highest_in_use = std::max(highest_in_use, p.number);
       placed.push_back(&p);
     }
+  }
+  // Triangle numbers are judged against twice the highest point: a TFMXPT above every point
+  // in use lets numbers through that no point can own.
+  if (!f_.old_layout && f_.TFMXPT > highest_in_use) {
+    problem("header record 1", "highest point number TFMXPT above the highest point in use",
+            std::to_string(highest_in_use), std::to_string(f_.TFMXPT));
   }
   const int counted = f_.old_layout ? f_.N2 : f_.TFNPT;
   if (!f_.old_layout && counted == tri::kNone) {

@@ -20,6 +20,7 @@
 // that one problem, and what depends on it is not looked at.
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,17 @@
 #include "environment/env.h"
 
 namespace examination {
+
+// The size and modification time of one of a survey's files.
+struct FileStamp {
+  std::uint64_t bytes = 0;
+  std::int64_t modified = 0;  // seconds since the epoch
+};
+
+// The area and heights a terrain model covers, in real coordinates.
+struct Extents {
+  double x_min = 0, y_min = 0, z_min = 0, x_max = 0, y_max = 0, z_max = 0;
+};
 
 // What info tells about a survey.
 struct SurveyInfo {
@@ -43,8 +55,12 @@ struct SurveyInfo {
   std::string triangle_layout;  // "current" or "old"; empty when absent or unreadable
   std::optional<double> triangle_version;
   std::optional<int> triangle_points;
-  std::optional<bool> locked;          // another run holds its lock; unknown when not told
+  std::optional<bool> locked;  // another run holds its lock; unknown when not told
+  std::string lock_left;       // the name of a lock file no run holds (left by a run that ended)
   std::optional<bool> staging_folder;  // an interrupted run's staging folder is beside it
+  std::string title;  // the master file's title, else the triangle file's own; may be empty
+  std::optional<Extents> extents;  // of the terrain model's points; unknown without points
+  std::optional<FileStamp> master_stamp, text_stamp, triangle_stamp;  // of the files there
 };
 
 // One problem the check found.

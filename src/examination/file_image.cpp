@@ -22,6 +22,7 @@ int RecordReader::open(const std::string& path) {
   if (int r = env_.fstat(fd_, info); r != 0) return r;
   if (!info.is_regular) return EISDIR;
   bytes_ = info.size;
+  mtime_ = info.mtime;
   return 0;
 }
 

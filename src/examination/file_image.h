@@ -51,6 +51,7 @@ class RecordReader {
   // 0, ENOENT, EISDIR or another errno, as FileImage::load.
   [[nodiscard]] int open(const std::string& path);
   std::uint64_t bytes() const { return bytes_; }
+  std::int64_t modified() const { return mtime_; }  // seconds since the epoch
   int records(int length) const;
   // Record n (from 1) of `length` bytes into buf, zero-padded past the end of the file.
   [[nodiscard]] int read(int n, int length, std::uint8_t* buf);
@@ -59,6 +60,7 @@ class RecordReader {
   environment::Env& env_;
   int fd_ = -1;
   std::uint64_t bytes_ = 0;
+  std::int64_t mtime_ = 0;
 };
 
 }  // namespace examination

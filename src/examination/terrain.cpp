@@ -49,6 +49,9 @@ int load_current(environment::Env& env, const std::string& path, TriangleFile& f
   RecordReader in(env);
   if (int r = in.open(path); r != 0) return open_error(r, path, why);
   f.records_held = in.records(tri::kRecordLength);
+  f.record_length = tri::kRecordLength;
+  f.bytes = in.bytes();
+  f.modified = in.modified();
   if (in.bytes() <
       2 * static_cast<std::uint64_t>(tri::kRecordLength) + tri::hdr::kTriangleCounts + 2 * 256) {
     why = fmt::format("{}: the header records are cut short ({} bytes)", path, in.bytes());
@@ -62,6 +65,7 @@ int load_current(environment::Env& env, const std::string& path, TriangleFile& f
   f.TFNPT = get_i32(h, tri::hdr::kPoints);
   f.TFMXPT = get_i32(h, tri::hdr::kMaxPoint);
   f.TFBUSY = get_i32(h, tri::hdr::kBusy);
+  for (int k = 0; k < 6; ++k) f.TFEXT[k] = get_f64(h, tri::hdr::kExtents + 8 * k);
   const double orgx = get_f64(h, tri::hdr::kOriginX);
   const double orgy = get_f64(h, tri::hdr::kOriginY);
   f.title = get_text(h, tri::hdr::kTitles + (tri::hdr::kTitleCopies - 1) * tri::kTitleLength,
@@ -119,6 +123,9 @@ int load_old(environment::Env& env, const std::string& path, TriangleFile& f, st
   RecordReader in(env);
   if (int r = in.open(path); r != 0) return open_error(r, path, why);
   f.records_held = in.records(old::kRecordLength);
+  f.record_length = old::kRecordLength;
+  f.bytes = in.bytes();
+  f.modified = in.modified();
   std::uint8_t rec[old::kRecordLength];
   if (in.bytes() < static_cast<std::uint64_t>(kOldHeaderBytes)) {
     why = fmt::format("{}: no triangle file: its header is cut short ({} bytes)", path, in.bytes());
@@ -212,9 +219,15 @@ int read_terrain(environment::Env& env, const std::string& base, TerrainModel& o
   const std::string path = base + ".TRI";
   TriangleFile f;
   if (int r = load_triangle_file(env, path, f, why); r != 0) return r;
-  if (f.records_declared > f.records_held) {
-    why = fmt::format("{}: the header counts {} records, the file holds {}", path,
-                      f.records_declared, f.records_held);
+  // What lay beyond the cut is not there: a record read as zeros would be all points at the
+  // origin.
+  if (f.cut_short()) {
+    const std::uint64_t length = static_cast<std::uint64_t>(f.record_length);
+    why = fmt::format(
+        "{}: cut short: the header counts {} records, the file holds {} whole "
+        "records ({} of {} bytes)",
+        path, f.records_declared, f.bytes / length, f.bytes,
+        static_cast<std::uint64_t>(f.records_declared) * length);
     return kTerrainDamaged;
   }
   out.old_layout = f.old_layout;
@@ -242,6 +255,16 @@ int read_terrain(environment::Env& env, const std::string& base, TerrainModel& o
     out.points.push_back({p.x, p.y, p.z, p.code, number, p.model});
   }
 
+  // The old frame's points, for the triangles that reach them.
+  std::vector<int> frame_index(static_cast<std::size_t>(old::kFrame) + 1, -1);
+  if (f.old_layout) {
+    for (const StoredPoint& p : f.points) {
+      if (p.number < 1 || p.number > old::kFrame) continue;
+      frame_index[static_cast<std::size_t>(p.number)] =
+          static_cast<int>(out.points.size() + out.frame_points.size());
+      out.frame_points.push_back({p.x, p.y, p.z, p.code, p.number - old::kFrame, 1});
+    }
+  }
   // Triangles: those of real points are the model's, those touching the frame are counted.
   auto vertex_index = [&](int v, int& i) {
     if (num.frame(v)) {
@@ -266,6 +289,20 @@ int read_terrain(environment::Env& env, const std::string& base, TerrainModel& o
     }
     if (frame) {
       ++out.frame_triangles;
+      if (f.old_layout) {
+        TerrainTriangle o;
+        bool whole = true;
+        for (int k = 0; k < 3; ++k) {
+          int i = -1;
+          (void)vertex_index(t.v[k], i);
+          if (i == kTerrainNone) i = frame_index[static_cast<std::size_t>(t.v[k])];
+          o.v[k] = i;
+          whole = whole && i >= 0;
+        }
+        o.exterior = true;
+        o.number = t.number;
+        if (whole) out.outer_triangles.push_back(o);
+      }
       continue;
     }
     m.exterior = t.exterior;

@@ -45,6 +45,11 @@ struct TerrainModel {
   std::vector<TerrainTriangle> triangles;  // every stored triangle (frame ones excluded)
   std::vector<TerrainLink> links;
   int frame_triangles = 0;  // triangles left out because a frame point is one of their vertices
+  // The old layout: its frame's points, and the triangles left out, whose vertex indices count
+  // on past points into frame_points. The old layout marks no triangle exterior: these are the
+  // model's outside.
+  std::vector<TerrainPoint> frame_points;
+  std::vector<TerrainTriangle> outer_triangles;
 };
 
 // Result codes (negative: the model could not be read; the text says why).

@@ -35,11 +35,20 @@ struct StoredTriangle {
 struct TriangleFile {
   bool old_layout = false;
   double version = 0;
-  int records_declared = 0;  // TFNREC, or the old layout's record count N1
-  int records_held = 0;      // records the file holds
+  int records_declared = 0;   // TFNREC, or the old layout's record count N1
+  int records_held = 0;       // records the file holds (a short last one counted)
+  int record_length = 0;      // bytes of a record in the file's layout
+  std::uint64_t bytes = 0;    // the file's size
+  std::int64_t modified = 0;  // its modification time, seconds since the epoch
+  // Whether the file ends before the end of the records its header counts.
+  bool cut_short() const {
+    return bytes <
+           static_cast<std::uint64_t>(records_declared) * static_cast<std::uint64_t>(record_length);
+  }
   // Current layout.
   int TFNPT = 0, TFMXPT = 0, TFBUSY = 0;
-  std::string title;  // the last of the title's copies; the old layout's one title
+  std::array<double, 6> TFEXT{};  // x, y, z minimum, then x, y, z maximum
+  std::string title;              // the last of the title's copies; the old layout's one title
   std::array<int, 256> TFLCNT{};
   // Old layout.
   int N2 = 0, N3 = 0, flag = 0;

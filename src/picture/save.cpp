@@ -28,9 +28,10 @@ bool have_toolkit(std::string& why) {
 }
 
 std::string describe(const Scene& s) {
-  std::size_t exterior = 0;
+  std::size_t exterior = 0, points = 0;
   for (const Triangle& t : s.triangles) exterior += t.exterior ? 1 : 0;
-  return "Terrain model: " + std::to_string(s.points.size()) + " points, " +
+  for (const Point& p : s.points) points += p.frame ? 0 : 1;
+  return "Terrain model: " + std::to_string(points) + " points, " +
          std::to_string(s.triangles.size() - exterior) + " triangles inside the model and " +
          std::to_string(exterior) + " outside it, " + std::to_string(s.break_lines.size()) +
          " break-line edges";
@@ -42,6 +43,22 @@ std::string bytes_of(const QBuffer& buffer) {
 
 std::string error_text(int e) {
   return std::strerror(e);
+}
+
+// The generator gives the picture's size in millimetres at its resolution, which a browser
+// turns into pixels of its own; the size asked for is pixels, and the view box is in them.
+std::string pixel_size(std::string svg, PixelSize size) {
+  const std::size_t open = svg.find("<svg");
+  const std::size_t close = open == std::string::npos ? open : svg.find('>', open);
+  if (close == std::string::npos) return svg;
+  for (const auto& [key, value] : {std::pair<std::string, int>{" width=\"", size.width},
+                                   std::pair<std::string, int>{" height=\"", size.height}}) {
+    const std::size_t at = svg.find(key, open);
+    const std::size_t end = at == std::string::npos ? at : svg.find('"', at + key.size());
+    if (at == std::string::npos || end == std::string::npos || end > svg.find('>', open)) continue;
+    svg.replace(at + key.size(), end - at - key.size(), std::to_string(value));
+  }
+  return svg;
 }
 
 }  // namespace
@@ -68,7 +85,7 @@ int render_svg(const Scene& scene, int width, std::string& bytes, std::string& w
     why = "the SVG drawing could not be finished";
     return kPictureDrawFailed;
   }
-  bytes = bytes_of(buffer);
+  bytes = pixel_size(bytes_of(buffer), size);
   return kPictureDone;
 }
 
@@ -102,6 +119,13 @@ int render_png(const Scene& scene, int width, std::string& bytes, std::string& w
 int write_file(environment::Env& env, const std::string& path, const std::string& bytes,
                std::string& why) {
   using environment::OpenMode;
+  if (path == "-") {
+    if (int r = env.append(1, bytes.data(), bytes.size()); r != 0) {
+      why = "cannot write the picture to standard output: " + error_text(r);
+      return kPictureWriteFailed;
+    }
+    return kPictureDone;
+  }
   const std::size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const std::string folder = slash == std::string::npos ? "."
@@ -123,13 +147,17 @@ int write_file(environment::Env& env, const std::string& path, const std::string
   };
 
   // What is at the name now: a folder is refused, a file the user may not write too (as a
-  // shell's redirection would), a link is replaced, not followed.
+  // shell's redirection would), a link is replaced, not followed. A fifo or a device is no
+  // place for a picture, and renaming a file over one would destroy it (/dev/null, as root).
   unsigned mode = 0666;  // before the umask, as for any new file
   bool keep_mode = false;
   environment::FileInfo info;
   const int s = env.stat_at(dfd, name, info);
   if (s == 0) {
     if (info.is_dir) return fail(path + " is a folder");
+    if (!info.is_regular && !info.is_link) {
+      return fail(path + " is not a plain file (a fifo, a device or a socket)");
+    }
     if (info.is_regular && !info.is_link) {
       if (!info.writable) return fail(path + " is read-only");
       mode = info.mode & 07777;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "common/codec.h"
+#include "common/rounding.h"
 #include "surveydb/layouts.h"
 #include "surveydb/survey_db.h"
 
@@ -17,15 +18,11 @@ using common::get_i32;
 using common::put_f32;
 using common::put_i16;
 using common::put_i32;
+using common::round_half_away;  // observations; set-up values only add the half
 namespace obs = layout::obs;
 namespace sup = layout::sup;
 
 namespace {
-
-// Observations round half away from zero.
-double round_half_away(double x) {
-  return x >= 0.0 ? std::trunc(x + 0.5) : std::trunc(x - 0.5);
-}
 
 // A whole number as the stored integer of the given width: values beyond the width wrap, as
 // the stored fields always have. Computed without any out-of-range conversion.

@@ -200,8 +200,8 @@ void TriangleStore::settle_new_record(int NTF, int record, int buf) {
 int TriangleStore::build_frames(int NTF, double X, double Y, double Z) {
   FileState& f = file(NTF);
   if (int r = origin_changes(NTF); r != 0) return r;
-  f.TFORGX = std::round(X);
-  f.TFORGY = std::round(Y);
+  f.TFORGX = common::round_half_away(X);
+  f.TFORGY = common::round_half_away(Y);
   f.TFEXT = {X, Y, Z, X, Y, Z};
   const double cx[4] = {X - kFrameHalf, X - kFrameHalf, X + kFrameHalf, X + kFrameHalf};
   const double cy[4] = {Y - kFrameHalf, Y + kFrameHalf, Y + kFrameHalf, Y - kFrameHalf};
@@ -268,8 +268,10 @@ int TriangleStore::enlarge_frames(int NTF, double X, double Y) {
           if (int r = seek_point(NTF, p0 + i, s, b); r != 0) return r;
           // Kept at the stored millimetres, so that the frame in memory is the frame a reload
           // of its block gives, whether or not the block was evicted meanwhile.
-          PTX(s) = f.TFORGX + std::round((PTX(s) - f.TFORGX) * kEnlarge * 1000.0) / 1000.0;
-          PTY(s) = f.TFORGY + std::round((PTY(s) - f.TFORGY) * kEnlarge * 1000.0) / 1000.0;
+          PTX(s) =
+              f.TFORGX + common::round_half_away((PTX(s) - f.TFORGX) * kEnlarge * 1000.0) / 1000.0;
+          PTY(s) =
+              f.TFORGY + common::round_half_away((PTY(s) - f.TFORGY) * kEnlarge * 1000.0) / 1000.0;
           modified(b);
         }
       } else {
@@ -299,7 +301,7 @@ int TriangleStore::TMADDP(int NTF, int NPT, int MODEL, double X, double Y, doubl
   if (std::fabs(X) > kMaxAbsolute || std::fabs(Y) > kMaxAbsolute) return kBadArgument;
   const double XP = to_millimetres(X);
   const double YP = to_millimetres(Y);
-  const double ZP = std::round(Z * 10000.0) / 10000.0;
+  const double ZP = common::round_half_away(Z * 10000.0) / 10000.0;
   if (std::fabs(ZP) > kMaxHeight) return kBadArgument;
   const bool first = f.TFNPT <= 0;
   if (!first && (std::fabs(XP - f.TFORGX) > kMaxOffset || std::fabs(YP - f.TFORGY) > kMaxOffset)) {
@@ -455,10 +457,18 @@ int TriangleStore::TMADDP(int NTF, int NPT, int MODEL, double X, double Y, doubl
   if (!removed.empty()) {
     std::array<int, 3> ob{};
     int oc = 0;
+    // The point is in, but the break line is whole again only once both halves are set: a
+    // half that was not (a failed read or write, a structure that does not fit, a segment
+    // obstructed) fails the insertion, as the rebuild fails on a link it cannot set, instead
+    // of a 4 that hides a lost piece of the line.
+    auto set_half = [&](int p1, int p2, int lcode) {
+      const int r = TMLINK(NTF, p1, p2, lcode, ob, oc);
+      if (r < 0) return r;
+      return r == 0 || r == 4 ? 0 : kBadStructure;
+    };
     for (const Removed& l : removed) {
-      // Results passed over as the insertion's own is 4 either way: the point is in.
-      (void)TMLINK(NTF, l.a, NPT, l.code, ob, oc);
-      (void)TMLINK(NTF, NPT, l.b, l.code, ob, oc);
+      if (int r = set_half(l.a, NPT, l.code); r != 0) return r;
+      if (int r = set_half(NPT, l.b, l.code); r != 0) return r;
     }
     NP1 = removed.front().a;
     NP2 = removed.front().b;

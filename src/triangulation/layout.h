@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/rounding.h"
+
 namespace triangulation {
 
 inline constexpr int kRecordLength = 1024;
@@ -123,20 +125,18 @@ inline constexpr int decode_neighbour(std::int16_t s) {
   return s >= 0 && s <= kMaxPoint ? s : kMaxPoint - s;
 }
 
-// Nearest integer, halves away from zero, kept inside int32 (a value that does not fit is
-// refused before it can reach a record; the clamp only keeps the conversion defined). Inside
-// the int32 range the whole part comes from the conversion and the half from the fraction,
-// which the subtraction gives exactly: the same integer std::round gives, without a call.
+// Nearest integer, halves away from zero as every stored integer is (half added, then
+// truncated: common/rounding.h), kept inside int32 (a value that does not fit is refused before
+// it can reach a record; the clamp only keeps the conversion defined). Inside the int32 range
+// the conversion truncates the sum itself.
 inline std::int32_t round_to_i32(double v) {
   if (v > -2147483648.0 && v < 2147483647.0) {
-    const std::int64_t whole = static_cast<std::int64_t>(v);  // toward zero
-    const double fraction = v - static_cast<double>(whole);
-    // The half by comparisons, not branches: which way a coordinate's fraction falls is as
-    // good as random, and a mispredicted branch cost more than the rounding itself.
-    return static_cast<std::int32_t>(whole + static_cast<std::int64_t>(fraction >= 0.5) -
-                                     static_cast<std::int64_t>(fraction <= -0.5));
+    // The half takes the value's sign by a bit operation, not a branch: which way a
+    // coordinate falls is as good as random, and a mispredicted branch cost more than the
+    // rounding itself.
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(v + std::copysign(0.5, v)));
   }
-  double r = std::round(v);
+  const double r = common::round_half_away(v);
   if (!(r >= -2147483648.0)) return INT32_MIN;
   if (r > 2147483647.0) return INT32_MAX;
   return static_cast<std::int32_t>(r);
@@ -146,7 +146,7 @@ inline std::int32_t round_to_i32(double v) {
 // decimals (halves away from zero).
 inline double to_millimetres(double v) {
   double whole = std::trunc(v);
-  return whole + std::round((v - whole) * 1000.0) / 1000.0;
+  return whole + common::round_half_away((v - whole) * 1000.0) / 1000.0;
 }
 
 // One block as it lives in memory: 16 point slots and 32 triangle slots, each slot's fields side

@@ -74,7 +74,11 @@ int TriangleStore::TMVUPD(std::string_view SNAME, int NCHAR, int ITRICH, int IOL
   int result = [&]() -> int {
     bool current = false;
     double version = 0.0;
-    if (files_.open(ITRICH, tri_name, environment::OpenStatus::kOld, kRecordLength) == 0) {
+    // Only a file that is not there is no current-layout file: any other failed open fails
+    // the update, since a current-layout file read as an old one would be rebuilt from garbage.
+    const int opened = files_.open(ITRICH, tri_name, environment::OpenStatus::kOld, kRecordLength);
+    if (opened != 0 && opened != ENOENT) return kReadFailed;
+    if (opened == 0) {
       std::uint8_t rec[kRecordLength];
       int ios = files_.read(ITRICH, 1, rec);
       // A file too short for one 1024-byte record is no current-layout file.
@@ -201,7 +205,10 @@ int TriangleStore::rebuild_old_layout(const std::string& tri_name, int ITRICH, i
   f.TFSTAL = 0;
   f.TFORGX = 0.0;
   f.TFORGY = 0.0;
-  set_title(get_text(h, old::kTitle, kTitleLength));
+  // The new file is of the current layout and carries its title, whatever the old file was
+  // called: the update refuses a current-layout file with any other, so a rebuilt file with
+  // the old title could never be updated again.
+  set_title(kTitle);
   if (TMREC1(1, 2) != 0) return kWriteFailed;
 
   // The old records, read pass by pass.

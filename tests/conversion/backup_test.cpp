@@ -44,12 +44,13 @@ States states(const std::string& dir) {
   return out;
 }
 
-// What a run takes for a backup: the files outside the hidden pending folders.
+// What a run takes for a backup: the files outside the hidden pending folders, by their size
+// and fingerprint.
 std::map<std::string, std::string> visible(const std::string& dir) {
   std::map<std::string, std::string> out;
   for (const auto& [name, data] : cnvtest::snapshot(dir)) {
     if (name.back() == '/' || name.find("/.") != std::string::npos) continue;
-    out[name] = data;
+    out[name] = std::to_string(data.size()) + " " + common::Sha256::hex_of(data);
   }
   return out;
 }
@@ -426,9 +427,11 @@ TEST_F(Backups, CrashAtEverySyncPointOfAConversion) {
         if (kept_now != backup_files) {
           EXPECT_TRUE(kept_now.empty());
           const std::string pending = kept(Backup::pending_name_of("S"));
-          for (const auto& [name, data] : backup_files) {
+          for (const auto& [name, digest] : backup_files) {
             const std::string file = name.substr(name.find_last_of('/') + 1);
-            EXPECT_EQ(support::read_all(pending + "/" + file), data) << file;
+            const std::string data = support::read_all(pending + "/" + file);
+            EXPECT_EQ(std::to_string(data.size()) + " " + common::Sha256::hex_of(data), digest)
+                << file;
           }
         }
       }
@@ -454,6 +457,10 @@ TEST_F(Backups, CrashAtEverySyncPointOfARestore) {
   const States converted = states(dir.path());
   const auto converted_files = contents(dir.path());
   const auto backup_files = visible(keep.path());
+  std::map<std::string, std::string> backup_raw;
+  for (const auto& [name, data] : cnvtest::snapshot(keep.path())) {
+    if (name.back() != '/') backup_raw[name] = data;
+  }
   fault.forget_history();
   fault.reset_counts();
   ASSERT_EQ(restore_survey(), 0);
@@ -461,7 +468,7 @@ TEST_F(Backups, CrashAtEverySyncPointOfARestore) {
   ASSERT_GT(syncs, 2);
   for (int n = 1; n <= syncs + 1; ++n) {
     SCOPED_TRACE(testing::Message() << "crash at sync " << n);
-    reset(converted, backup_files);
+    reset(converted, backup_raw);
     fault.crash_at_sync(n);
     (void)restore_survey();
     fault.drop_unsynced();

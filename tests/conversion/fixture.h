@@ -43,6 +43,14 @@ class CwdEnv final : public support::ForwardingEnv {
     if (free_space_fails) return EIO;
     return base_.free_space(p, bytes);
   }
+  int free_space_at(int dfd, std::uint64_t& bytes) override {
+    if (free_bytes) {
+      bytes = *free_bytes;
+      return 0;
+    }
+    if (free_space_fails) return EIO;
+    return base_.free_space_at(dfd, bytes);
+  }
   std::optional<std::uint64_t> free_bytes;
   bool free_space_fails = false;
 

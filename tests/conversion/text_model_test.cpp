@@ -187,6 +187,40 @@ TEST_F(TextModel, ParameterLinesInThe320Encoding) {
   EXPECT_TRUE(wiped(record(zero_d)));
 }
 
+// F(0) / 100 / W x 10 comes out as 0.49999999999999994 for these pairs of F(0) and style height
+// byte: half added and the sum truncated gives 1 (the sum is exactly 1.0), so the text keeps a
+// character height of 0.1 instead of being wiped for a height of 0.
+TEST_F(TextModel, AHeightOfOneHalfRoundsUp) {
+  const std::array<std::pair<int, int>, 6> pairs = {
+      {{1, 20}, {2, 40}, {4, 80}, {8, 160}, {9, 180}, {11, 220}}};
+  support::MasterFile m = cnvtest::master(3.15);
+  support::TextFile x;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const auto [F0, height] = pairs[i];
+    const int style = 3 + static_cast<int>(i);
+    m.code(4, style, "H" + std::to_string(height), "HEIGHT",
+           {static_cast<std::uint8_t>(height), 15, ' ', ' ', 1, 15, 0, 2, ' ', ' ', 0, 1});
+    x.texts.push_back(text(100.0 * style, 100.0,
+                           {support::box_measures_line(5, 30, 500, 0),
+                            support::box_style_line(old_style(F0, 150, 1, 1)), "HALF"},
+                           18, style));
+  }
+  m.header.NCODES = {0, 0, 0, 2 + static_cast<int>(pairs.size())};
+  convert(m, x);
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const int T = 1 + static_cast<int>(i);
+    SCOPED_TRACE("F(0) " + std::to_string(pairs[i].first) + ", height byte " +
+                 std::to_string(pairs[i].second));
+    const bool kept = !wiped(record(T));
+    EXPECT_TRUE(kept);
+    if (!kept) continue;
+    const std::vector<std::string> l = lines(T);
+    ASSERT_EQ(l.size(), 3u);
+    EXPECT_EQ(static_cast<unsigned char>(l[1][5]), 1);  // N(0)
+    EXPECT_EQ(l[2], common::pad("HALF", 48));
+  }
+}
+
 // The extents are rebuilt from the boxes: a text "AB" / "ABCD" of style height factor 1.0, text
 // size 500, horizontal and centred has a box 18.335 wide and 12.5 high about its point.
 TEST_F(TextModel, ExtentsAreRebuiltFromTheBoxes) {

@@ -407,6 +407,90 @@ TEST(SurveyTransaction, RightsAsAPlainUser) {
   EXPECT_FALSE(ours.stage_left());
 }
 
+// Root converting another user's survey in a shared folder (sticky, as /tmp is): the replaced
+// files keep their owner and group, and the new text file gets the master's.
+TEST(SurveyTransaction, KeepsOwnersOfAnotherUsersSurvey) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a survey of another user";
+  Survey s;
+  ASSERT_EQ(::chmod(s.dir.path().c_str(), 01777), 0);
+  ASSERT_EQ(::chown((s.base + ".SRV").c_str(), support::kPlainUid, support::kPlainGid), 0);
+  ASSERT_EQ(::chown((s.base + ".TRI").c_str(), support::kPlainUid, 0), 0);
+  const int r = run_once(real(), s.base, [](Env& env, const std::string& b) {
+    int r = fake_convert(env, b);
+    support::write_all(b + ".NEW", "REBUILT");  // a new file renamed over the staged one
+    if (r == 0) r = env.rename(b + ".NEW", b + ".TRI");
+    return r;
+  });
+  ASSERT_EQ(r, 0);
+  const struct {
+    const char* ext;
+    std::uint32_t uid, gid;
+  } want[] = {{".SRV", support::kPlainUid, support::kPlainGid},
+              {".TRI", support::kPlainUid, 0},
+              {".TRX", support::kPlainUid, support::kPlainGid}};
+  for (const auto& w : want) {
+    SCOPED_TRACE(w.ext);
+    environment::FileInfo info;
+    ASSERT_EQ(real().stat(s.base + w.ext, info), 0);
+    EXPECT_EQ(info.uid, w.uid);
+    EXPECT_EQ(info.gid, w.gid);
+  }
+  EXPECT_EQ(support::read_all(s.base + ".TRI"), "REBUILT");
+  // The owner can go on converting their own survey.
+  EXPECT_EQ(support::run_as_plain_user([&] { return run_once(real(), s.base) == 3 ? 0 : 1; }), 0);
+}
+
+// A plain user replacing another user's files (in a folder whose new files take another
+// group) cannot give them away, but keeps the original's group, being a member of it.
+TEST(SurveyTransaction, APlainUserKeepsTheGroupOfAnotherUsersFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a survey of another user";
+  Survey s;
+  ASSERT_EQ(::chmod(s.dir.path().c_str(), 02777), 0);  // new files get the folder's group (0)
+  constexpr uid_t kOther = 4321;
+  for (const char* ext : {".SRV", ".TRI"}) {
+    ASSERT_EQ(::chown((s.base + ext).c_str(), kOther, support::kPlainGid), 0);
+    ASSERT_EQ(::chmod((s.base + ext).c_str(), 0666), 0);
+  }
+  ASSERT_EQ(support::run_as_plain_user([&] { return run_once(real(), s.base) == 0 ? 0 : 1; }), 0);
+  environment::FileInfo info;
+  ASSERT_EQ(real().stat(s.base + ".SRV", info), 0);
+  EXPECT_EQ(info.uid, support::kPlainUid);
+  EXPECT_EQ(info.gid, support::kPlainGid);
+  ASSERT_EQ(real().stat(s.base + ".TRX", info), 0);
+  EXPECT_EQ(info.gid, support::kPlainGid);
+}
+
+// A lock file no run holds, left by a run of another user that ended (killed, say), is not a
+// run in progress: the survey is refused with words that name the file; a lock file a run does
+// hold is still a run in progress, and is never taken over.
+TEST(SurveyTransaction, ALockFileOfAnotherUserThatNoRunHolds) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to leave a lock file of another user";
+  Survey s;
+  ASSERT_EQ(::chmod(s.dir.path().c_str(), 01777), 0);
+  for (const char* ext : {".SRV", ".TRI"}) {
+    ASSERT_EQ(::chown((s.base + ext).c_str(), support::kPlainUid, support::kPlainGid), 0);
+  }
+  const std::string lock = s.dir.file(SurveyTransaction::lock_name_of("A"));
+  support::write_all(lock, "");
+  ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+  const Files before = everything(s.dir.path());
+  EXPECT_EQ(support::run_as_plain_user([&] {
+              const int r = run_once(real(), s.base);
+              return r == conversion::kStaleLock ? 0 : r == conversion::kSurveyBusy ? 2 : 1;
+            }),
+            0);
+  EXPECT_EQ(everything(s.dir.path()), before);
+  // Held by a run (this process), the same file is a run in progress.
+  int fd = -1;
+  ASSERT_EQ(real().open(lock, environment::OpenMode::kReadWrite, fd), 0);
+  ASSERT_EQ(real().lock_exclusive(fd), 0);
+  EXPECT_EQ(support::run_as_plain_user(
+                [&] { return run_once(real(), s.base) == conversion::kSurveyBusy ? 0 : 1; }),
+            0);
+  EXPECT_EQ(real().close(fd), 0);
+  EXPECT_EQ(everything(s.dir.path()), before);
+}
+
 // The staging folder's name reaches the disk (a sync of the survey's folder) before any
 // converted file is renamed into the survey's folder.
 class OrderEnv final : public support::ForwardingEnv {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -166,6 +167,39 @@ TEST_F(SearchTest, SurveyRecognitionLooksOnlyAtTheLastNamePart) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(driver::is_survey_entry(c.found, c.attr), c.survey) << c.found << " " << c.attr;
+}
+
+// A look writes nothing: with the looking option, read-only surveys and folders are taken and
+// a path longer than a name field is not held against them; hidden ones are still not.
+TEST_F(SearchTest, ALookTakesReadOnlySurveysAndFoldersAndLongPaths) {
+  std::string x = dir("X");
+  survey("X/A.SRV");
+  survey("X/RO.SRV");
+  ASSERT_EQ(env.set_writable(x + "/RO.SRV", false), 0);
+  dir("X/RO");
+  survey("X/RO/B.SRV");
+  ASSERT_EQ(env.set_writable(x + "/RO", false), 0);
+  dir("X/.H");
+  survey("X/.H/C.SRV");
+  const std::string name(common::kNameLength, 'L');
+  std::string deep = "X";
+  while (deep.size() + tmp.file("").size() < common::kNameLength + 10)
+    deep += "/" + name.substr(0, 60);
+  ASSERT_TRUE(std::filesystem::create_directories(tmp.file(deep)));
+  survey(deep + "/D.SRV");
+  std::vector<std::string> passed;
+  drv.set_search_options(Driver::SearchOptions{
+      .unbounded = true,
+      .report_lines = false,
+      .passed_over = [&](std::string_view reason,
+                         const std::string& path) { passed.push_back(std::string(reason) + path); },
+      .looking = true});
+  EXPECT_EQ(walk(x, true), driver::kSearchDone);
+  std::vector<std::string> want = {tmp.file(deep) + "/D", x + "/A", x + "/RO", x + "/RO/B"};
+  std::sort(want.begin(), want.end());
+  std::sort(converted.begin(), converted.end());
+  EXPECT_EQ(converted, want);
+  EXPECT_TRUE(passed.empty()) << testing::PrintToString(passed);
 }
 
 TEST_F(SearchTest, HiddenAndReadOnlyFoldersAreNeitherEnteredNorCounted) {

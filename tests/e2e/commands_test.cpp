@@ -299,5 +299,31 @@ TEST_F(Commands, FourJobsGiveWhatOneJobGives) {
   }
 }
 
+// One survey under several spellings (relative, absolute, through a linked folder) is one
+// survey: converted once, every name gets the first one's line, whatever the jobs.
+TEST_F(Commands, SpellingsOfOneSurveyAreOneSurvey) {
+  write_survey_107(folder("S") + "/X");
+  std::filesystem::create_directory_symlink("S", path("L"));
+  const Tree before = tree("S");
+  const std::vector<std::string> names = {"S/X", path("S/X"), "L/X", "./S/X"};
+  std::map<std::string, std::vector<std::string>> outs;
+  std::map<std::string, Tree> trees;
+  for (const std::string jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    restore("S", before);
+    std::vector<std::string> args = {"convert"};
+    args.insert(args.end(), names.begin(), names.end());
+    args.insert(args.end(), {"--jobs", jobs, "--report", report(), "--overwrite"});
+    Result r = run(args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    outs[jobs] = lines_of(r.out);
+    trees[jobs] = tree("S");
+    ASSERT_EQ(outs[jobs].size(), names.size()) << r.out;
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(outs[jobs][i], names[i] + kOk);
+  }
+  EXPECT_EQ(outs["4"], outs["1"]);
+  EXPECT_TRUE(trees["4"] == trees["1"]);
+}
+
 }  // namespace
 }  // namespace e2e

@@ -2,6 +2,7 @@
 // conversion: what they print, their JSON Lines, their exit statuses, a fault planted in each
 // structure the check walks, and that neither ever changes a file or keeps a run out.
 
+#include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -53,6 +54,29 @@ class Examine : public E2ETest {
     return p;
   }
 };
+
+// The sample maker helps when asked, and takes no option for the folder to write into.
+TEST_F(Examine, SampleMakerHelpsAndWritesNoFolderNamedLikeAnOption) {
+  const std::string tool =
+      std::filesystem::path(ZET_BINARY_PATH).parent_path().string() + "/make_samples";
+  const struct {
+    std::string args;
+    int status;
+  } cases[] = {{"--help", 0}, {"-h", 0}, {"--bogus", 2}, {"", 2}, {"A B", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string cmd =
+        "cd '" + path("") + "' && '" + tool + "' " + c.args + " > help.txt 2> err.txt";
+    const int st = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), c.status);
+    const std::string said = support::read_all(path(c.status == 0 ? "help.txt" : "err.txt"));
+    EXPECT_EQ(said.rfind("Usage: make_samples DIR\n", 0), 0u) << said;
+    EXPECT_FALSE(std::filesystem::exists(path("--help")));
+    EXPECT_FALSE(std::filesystem::exists(path("-h")));
+    EXPECT_FALSE(std::filesystem::exists(path("--bogus")));
+  }
+}
 
 // Before conversion and after it, every sample but the damaged one is clean, and the damaged
 // one's single problem is named; info reads all but that one.
@@ -121,7 +145,10 @@ TEST_F(Examine, JsonLinesParseAndCarryEveryKey) {
       "error",           "version",       "layout",          "observations",
       "setups",          "feature_codes", "text_file",       "texts",
       "text_lines",      "triangle_file", "triangle_layout", "triangle_version",
-      "triangle_points", "locked",        "staging_folder"};
+      "triangle_points", "locked",        "staging_folder",  "title",
+      "x_min",           "x_max",         "y_min",           "y_max",
+      "z_min",           "z_max",         "master_bytes",    "master_modified",
+      "text_bytes",      "text_modified", "triangle_bytes",  "triangle_modified"};
   const std::vector<std::string> check_keys = {"schema", "survey",   "exists", "version",
                                                "clean",  "problems", "notes"};
   struct Case {
@@ -132,11 +159,11 @@ TEST_F(Examine, JsonLinesParseAndCarryEveryKey) {
   const std::vector<Case> cases = {
       {"info",
        &info_keys,
-       {"schema", "summary", "command", "surveys", "read", "unreadable", "missing"}},
+       {"schema", "summary", "command", "surveys", "read", "unreadable", "missing", "passed_over"}},
       {"check",
        &check_keys,
        {"schema", "summary", "command", "surveys", "clean", "with_problems", "missing",
-        "problems"}}};
+        "passed_over", "problems"}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cmd);
     std::vector<std::string> a = args(c.cmd, {"S/NOSUCH", "--json", "-"});
@@ -206,13 +233,13 @@ TEST_F(Examine, ExitStatuses) {
       {{"info", "S/archive/BROKEN"}, 1, "cut short"},
       {{"info", "S/NOSUCH", "S/WESTLEA"}, 1, "S/NOSUCH: no such survey"},
       {{"info", "S/NOSUCH"}, 3, "no such survey"},
-      {{"info"}, 2, "SURVEY is required"},
+      {{"info"}, 2, "name a survey, a mask, --folder DIR or --from-list FILE"},
       {{"info", "S/WESTLEA", "--bogus"}, 2, "--bogus"},
       {{"info", "S/WESTLEA", "--json", "nofolder/x.jsonl"}, 2, "cannot write the JSON output"},
       {{"check", "S/WESTLEA", "S/archive/HILLFARM"}, 0, ""},
       {{"check", "S/archive/BROKEN"}, 1, ""},
       {{"check", "S/NOSUCH", "S/NOTHER"}, 3, "no such survey"},
-      {{"check"}, 2, "SURVEY is required"},
+      {{"check"}, 2, "name a survey, a mask, --folder DIR or --from-list FILE"},
       {{"check", "S/WESTLEA", "--json"}, 2, "--json"},
   };
   for (const Case& c : cases) {
@@ -238,6 +265,152 @@ TEST_F(Examine, ExitStatuses) {
   Result h = run({"--help"});
   EXPECT_NE(h.out.find("zetvupdt info /surveys/WESTLEA"), std::string::npos) << h.out;
   EXPECT_NE(h.out.find("zetvupdt check /surveys/*.SRV"), std::string::npos) << h.out;
+}
+
+// info and check search as convert does: a folder with or without its sub-folders, masks and a
+// list, read-only surveys included; what the search passes over is listed and makes the exit
+// status 1; a closing line counts the run. info's extents and heights are the triangle file's.
+TEST_F(Examine, SearchLikeConvertWithASummary) {
+  make_samples();
+  ::chmod(path("S/A27SOUTH.SRV").c_str(), 0444);  // read-only: a look takes it all the same
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> surveys;  // the surveys looked at
+    std::string last;                  // the closing line (a part)
+  };
+  const std::vector<std::string> top = {"S/WESTLEA", "S/A27NORTH", "S/A27SOUTH", "S/MILLBANK"};
+  const std::vector<Case> cases = {
+      {{"info", "--folder", "S"}, 0, top, "4 surveys looked at: 4 read, 0 unreadable"},
+      {{"check", "--folder", "S/", "--subfolders"},
+       1,
+       kSamples,
+       "9 surveys checked: 8 clean, 1 with problems (1 in all)"},
+      {{"check", "S/A27*"}, 0, {"S/A27NORTH", "S/A27SOUTH"}, "2 surveys checked: 2 clean"},
+      {{"info", "--from-list", "list.txt"},
+       0,
+       {"S/WESTLEA", "S/A27NORTH", "S/A27SOUTH"},
+       "3 surveys looked at: 3 read"},
+      {{"check", "--from-list", "list0.txt", "-0"},
+       0,
+       {"S/WESTLEA", "S/A27NORTH", "S/A27SOUTH"},
+       "3 surveys checked: 3 clean"},
+      {{"check", "S/NONE*"}, 3, {}, "0 surveys checked"},
+      {{"info", "--folder", "S/WESTLEA.SRV"}, 2, {}, ""},
+      {{"check", "--folder", "S/nothing"}, 2, {}, ""},
+  };
+  support::write_all(path("list.txt"), "S/WESTLEA\nS/A27*\n\n");
+  support::write_all(path("list0.txt"), std::string("S/WESTLEA.SRV\0S/A27*", 21));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Result r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    if (c.status == 2) continue;
+    std::vector<std::string> seen;
+    for (const auto& l : lines_of(r.out)) {
+      for (const auto& s : kSamples) {
+        if (l == s || l == s + ": clean" || l.rfind(s + ": ", 0) == 0) {
+          if (std::find(seen.begin(), seen.end(), s) == seen.end()) seen.push_back(s);
+        }
+      }
+    }
+    // The order within a folder is the listing's.
+    std::vector<std::string> want = c.surveys;
+    std::sort(want.begin(), want.end());
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, want) << r.out;
+    ASSERT_FALSE(lines_of(r.out).empty());
+    EXPECT_NE(lines_of(r.out).back().find(c.last), std::string::npos) << r.out;
+  }
+
+  // A list on standard input, NUL-separated.
+  const std::string piped = "cd '" + path("") + "' && printf 'S/WESTLEA\\0S/A27*' | '" +
+                            ZET_BINARY_PATH + "' check --from-list - -0 > piped.txt 2>&1";
+  const int st = std::system(piped.c_str());
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0) << support::read_all(path("piped.txt"));
+  EXPECT_NE(support::read_all(path("piped.txt")).find("3 surveys checked: 3 clean"),
+            std::string::npos)
+      << support::read_all(path("piped.txt"));
+
+  // What the search passes over is listed, counted and fails the run.
+  support::write_all(path("S/west.srv"), support::read_all(path("S/WESTLEA.SRV")));
+  Result r = run({"check", "--folder", "S", "--json", "-"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("the name is not NAME.SRV: S/west.srv"), std::string::npos) << r.err;
+  const auto summary = nlohmann::json::parse(lines_of(r.out).back());
+  EXPECT_EQ(summary["passed_over"], 1);
+  EXPECT_EQ(summary["clean"], 4);
+
+  // The extents and heights are the triangle file's header's, the sizes the files'.
+  Result i = run({"info", "--folder", "S", "--subfolders", "--json", "-"});
+  EXPECT_EQ(i.status, 1) << i.err;  // the damaged sample, and west.srv
+  int compared = 0;
+  for (const auto& l : lines_of(i.out)) {
+    const auto j = nlohmann::json::parse(l);
+    if (j.contains("summary") || j["triangle_layout"] != "current") continue;
+    const std::string base = path(j["survey"].get<std::string>());
+    support::TriFile f;
+    ASSERT_TRUE(support::read_tri_file(base + ".TRI", f));
+    SCOPED_TRACE(l);
+    EXPECT_EQ(j["x_min"], f.header.ext[0]);
+    EXPECT_EQ(j["y_min"], f.header.ext[1]);
+    EXPECT_EQ(j["z_min"], f.header.ext[2]);
+    EXPECT_EQ(j["x_max"], f.header.ext[3]);
+    EXPECT_EQ(j["y_max"], f.header.ext[4]);
+    EXPECT_EQ(j["z_max"], f.header.ext[5]);
+    EXPECT_EQ(j["triangle_bytes"], std::filesystem::file_size(base + ".TRI"));
+    EXPECT_EQ(j["master_bytes"], std::filesystem::file_size(base + ".SRV"));
+    EXPECT_TRUE(j["master_modified"].get<std::string>().ends_with("Z"));
+    ++compared;
+  }
+  EXPECT_GE(compared, 3);
+  Result t = run({"info", "S/WESTLEA"});
+  EXPECT_NE(t.out.find("\n  extents         x "), std::string::npos) << t.out;
+  EXPECT_NE(t.out.find("\n  heights         "), std::string::npos) << t.out;
+  EXPECT_NE(t.out.find("\n  .SRV            "), std::string::npos) << t.out;
+}
+
+// Bytes of a survey's files or name that a terminal would obey are printed as escapes.
+TEST_F(Examine, ControlBytesAreEscaped) {
+  const std::string dir = folder("E");
+  support::MasterFile tagged = master(3.2);
+  tagged.header.SRVTAG = "SURV\x1b[31";
+  support::write_master(dir + "/TAG.SRV", tagged);
+  support::MasterFile titled = master(3.2);
+  titled.header.HDRTXT =
+      "FIELD\x07\x1b]0;owned\x07\xc2\x9b"
+      "2J \xc3\xa9T\xff";
+  titled.header.HDRTXT.resize(40, ' ');
+  write_survey(dir + "/TITLED");
+  support::write_master(dir + "/TITLED.SRV", titled);
+  write_survey(dir + "/N\x1b[2JAME");
+  for (const std::string cmd : {"info", "check"}) {
+    SCOPED_TRACE(cmd);
+    Result r = run({cmd, "E/TAG", "E/TITLED", "--folder", "E"});
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find('\x07'), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\xc2\x9b"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("E/N\\x1b[2JAME"), std::string::npos) << r.out;
+    // The JSON output of the same takes every survey, whatever its bytes.
+    Result j = run({cmd, "E/TAG", "E/TITLED", "--folder", "E", "--json", "-"});
+    const auto objects = lines_of(j.out);
+    ASSERT_EQ(objects.size(), 6u) << j.out << j.err;
+    for (const auto& l : objects) {
+      EXPECT_TRUE(nlohmann::json::accept(l)) << l;
+    }
+    EXPECT_EQ(nlohmann::json::parse(objects.back())["surveys"], 5) << j.out;
+    if (cmd == "check") {
+      EXPECT_NE(r.out.find("found \"SURV\\x1b[31\""), std::string::npos) << r.out;
+    } else {
+      // A UTF-8 letter is kept; a C1 control and a byte of no character are escaped.
+      EXPECT_NE(
+          r.out.find("title           FIELD\\x07\\x1b]0;owned\\x07\\xc2\\x9b2J \xc3\xa9T\\xff"),
+          std::string::npos)
+          << r.out;
+    }
+  }
 }
 
 // A conversion holding a survey is told, and the look leaves the lock to it.

@@ -2,6 +2,9 @@
 // old-layout triangle file and of the same survey once converted, as SVG (well-formed, one path
 // in the interior fill per interior triangle of the model) and as PNG; and its exit statuses.
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <QImage>
 #include <filesystem>
 
@@ -82,8 +85,10 @@ class Show : public E2ETest {
     for (const auto& t : m.triangles) n += t.exterior ? 0 : 1;
     return n;
   }
+  // The exterior triangles of real points, and an old layout's outer triangles (those that
+  // reach its frame), each of which reaches into the model's area in these surveys.
   static int exterior_drawable(const examination::TerrainModel& m) {
-    int n = 0;
+    int n = static_cast<int>(m.outer_triangles.size());
     const int points = static_cast<int>(m.points.size());
     for (const auto& t : m.triangles) {
       bool ok = true;
@@ -102,7 +107,7 @@ class Show : public E2ETest {
     std::string model_base = base;
     if (model_base.ends_with(".SRV")) model_base.resize(model_base.size() - 4);
     const examination::TerrainModel m = model_of(path(model_base));
-    EXPECT_EQ(c.paths(kInterior), interior(m));
+    EXPECT_EQ(c.interior(), interior(m));
     EXPECT_EQ(c.paths(kExterior), exterior_drawable(m));
     EXPECT_EQ(c.circles, static_cast<int>(m.points.size()));
     EXPECT_EQ(c.polylines, static_cast<int>(m.links.size()));
@@ -120,13 +125,15 @@ TEST_F(Show, TheSampleSurveysOldLayoutAndConverted) {
   const SvgCounts old = show_svg("S/HILLFARM", "hill-old.svg");
   EXPECT_EQ(old.title, "HILLFARM");  // the header holds no text
   EXPECT_EQ(old.polylines, 1);
+  // Its two triangles, each from the break line to a corner of the old frame, drawn.
+  EXPECT_EQ(old.paths(kExterior), 2);
 
   const SvgCounts west = show_svg("S/WESTLEA.SRV", "west.svg");
   EXPECT_EQ(west.circles, 1);
 
   ASSERT_EQ(run({"convert", "S/HILLFARM"}).status, 0);
   const SvgCounts now = show_svg("S/HILLFARM", "hill.svg");
-  EXPECT_EQ(now.paths(kInterior), 1) << "the rebuild joins the three points";
+  EXPECT_EQ(now.interior(), 1) << "the rebuild joins the three points";
   EXPECT_EQ(now.polylines, 1);
 }
 
@@ -143,7 +150,7 @@ TEST_F(Show, AGridBeforeAndAfterItsConversionAsSvgAndPng) {
   ASSERT_EQ(conv.status, 0) << conv.out << conv.err;
   const SvgCounts now = show_svg("S/GRID", "new.svg");
   // Twelve points in general position: the rebuilt model has triangles inside its hull.
-  EXPECT_GE(now.paths(kInterior), 6);
+  EXPECT_GE(now.interior(), 6);
   EXPECT_EQ(now.polylines, 2);
   EXPECT_FALSE(now.title.empty());
 
@@ -158,6 +165,59 @@ TEST_F(Show, AGridBeforeAndAfterItsConversionAsSvgAndPng) {
     for (int x = 0; x < image.width(); ++x) coloured += image.pixel(x, y) != qRgb(255, 255, 255);
   }
   EXPECT_GT(coloured, image.width() * image.height() / 4);
+}
+
+// The picture goes to a plain file or to standard output; a fifo, a device node or a folder
+// at the destination is refused before anything is read, and left as it was. The SVG's size
+// is the pixels of --width. No warning reaches standard error without XDG_RUNTIME_DIR.
+TEST_F(Show, DestinationsAndStandardOutput) {
+  folder("S");
+  write_survey(path("S/GOOD"), 3.2);
+  std::vector<std::string> specials;
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  specials.push_back("fifo");
+  if (::geteuid() == 0 && ::mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    specials.push_back("null");  // as /dev/null
+  }
+  folder("dir");
+  specials.push_back("dir");
+  for (const std::string& d : specials) {
+    for (const char* form : {"--svg", "--png"}) {
+      SCOPED_TRACE(d + " " + form);
+      struct stat before {};
+      ASSERT_EQ(::lstat(path(d).c_str(), &before), 0);
+      const Result r = run({"show", "S/GOOD", form, d});
+      EXPECT_EQ(r.status, 2) << r.err;
+      EXPECT_NE(r.err.find("a picture is written to a plain file or to standard output (-)"),
+                std::string::npos)
+          << r.err;
+      struct stat after {};
+      ASSERT_EQ(::lstat(path(d).c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    }
+  }
+  EXPECT_EQ(std::filesystem::exists(path(".fifo.part")), false);
+
+  const Result svg =
+      run({"show", "S/GOOD", "--svg", "-", "--width", "777"}, {{"XDG_RUNTIME_DIR", ""}});
+  ASSERT_EQ(svg.status, 0) << svg.err;
+  EXPECT_EQ(svg.err, "");
+  const SvgCounts c = count_svg(svg.out);
+  EXPECT_TRUE(c.parsed) << c.error;
+  EXPECT_EQ(c.width, 777);
+  const std::string root = svg.out.substr(svg.out.find("<svg"), 200);
+  EXPECT_NE(root.find("width=\"777\""), std::string::npos) << root;
+  EXPECT_EQ(std::filesystem::exists(path("-")), false);
+
+  const Result png =
+      run({"show", "S/GOOD", "--png", "-", "--width", "300"}, {{"XDG_RUNTIME_DIR", ""}});
+  ASSERT_EQ(png.status, 0) << png.err;
+  EXPECT_EQ(png.err, "");
+  QImage image;
+  ASSERT_TRUE(image.loadFromData(reinterpret_cast<const uchar*>(png.out.data()),
+                                 static_cast<int>(png.out.size()), "PNG"));
+  EXPECT_EQ(image.width(), 300);
 }
 
 TEST_F(Show, ExitStatuses) {
@@ -180,13 +240,15 @@ TEST_F(Show, ExitStatuses) {
       {{"show", "S/GOOD", "--svg", "a.svg", "--png", "a.png"}, 2, "excludes"},
       {{"show", "S/GOOD", "--svg", ""}, 2, "needs a file name"},
       {{"show", "S/GOOD", "--svg", "a.svg", "--width", "10"}, 2, "--width"},
+      {{"show", "S/GOOD", "--svg", "a.svg", "--contours", "0"}, 2, "--contours"},
+      {{"show", "S/GOOD", "--svg", "contours.svg", "--contours", "0.5"}, 0, ""},
       {{"show", "S/GOOD", "--svg", "a.svg", "--bogus"}, 2, "--bogus"},
       {{"show", "S/MISSING", "--svg", "a.svg"}, 3, "S/MISSING Survey does not exist..."},
       {{"show", "S", "--svg", "a.svg"}, 3, "Survey does not exist"},
       {{"show", "S/NOTRI", "--svg", "a.svg"}, 1, "terrain model of S/NOTRI cannot be read"},
       {{"show", "S/CUT", "--svg", "a.svg"}, 1, "terrain model of S/CUT cannot be read"},
-      {{"show", "S/GOOD", "--svg", "nowhere/a.svg"}, 1, "picture was not written"},
-      {{"show", "S/GOOD", "--svg", "S"}, 1, "is a folder"},
+      {{"show", "S/GOOD", "--svg", "nowhere/a.svg"}, 2, "is in no folder that exists"},
+      {{"show", "S/GOOD", "--svg", "S"}, 2, "is a folder"},
       {{"show", "S/GOOD", "--svg", "./S/GOOD.TRI"}, 2, "is the survey's own file S/GOOD.TRI"},
   };
   for (const auto& c : cases) {

@@ -123,6 +123,24 @@ TEST(FileLayer, InquireByResolvedNameAndByChannel) {
   EXPECT_EQ(who, "");
 }
 
+// Only "no such file" is a name that is not there: a look that fails otherwise is the answer,
+// never "absent" (a caller would create the file, or take another way).
+TEST(FileLayer, InquireTellsAFailedLookFromAMissingFile) {
+  support::TempDir dir;
+  support::FaultEnv fault(environment::default_env());
+  FileLayer files(fault);
+  bool exists = true, connected = true;
+  int ch = -1;
+  fault.fail_stat_at(1, EIO);
+  EXPECT_EQ(files.inquire_name(dir.file("C.SRV"), exists, connected, ch), EIO);
+  fault.reset_counts();
+  fault.fail_stat_at(1, EACCES);
+  EXPECT_EQ(files.inquire_name(dir.file("C.SRV"), exists, connected, ch), EACCES);
+  fault.reset_counts();
+  ASSERT_EQ(files.inquire_name(dir.file("C.SRV"), exists, connected, ch), 0);
+  EXPECT_FALSE(exists);
+}
+
 TEST(FileLayer, TextLinesWriteAppendRead) {
   support::TempDir dir;
   FileLayer files(environment::default_env());

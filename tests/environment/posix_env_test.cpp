@@ -9,9 +9,11 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 
 #include "environment/env.h"
@@ -65,6 +67,52 @@ TEST(PosixEnv, ASyncTheDiskRefusesIsReported) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1 file sync, 2 folder sync, 4 folder descriptor sync";
   (void)env.close(fd);
   (void)env.close(dfd);
+}
+
+// In a child: every pwrite64 and write of the process takes no byte and reports no error from
+// here on, as a device that accepts nothing may answer.
+bool writes_take_nothing() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pwrite64, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | 0),  // the call answers 0
+  };
+  sock_fprog prog{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+
+// A write that takes no byte is an error, not a reason to try again for ever.
+TEST(PosixEnv, AWriteThatTakesNothingFailsInsteadOfSpinning) {
+  support::TempDir dir;
+  Env& env = environment::default_env();
+  int fd = -1, afd = -1;
+  ASSERT_EQ(env.open(dir.file("F"), OpenMode::kCreateTruncate, fd), 0);
+  ASSERT_EQ(env.open(dir.file("A"), OpenMode::kAppend, afd), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!writes_take_nothing()) ::_exit(100);
+    int bad = 0;
+    bad |= env.pwrite(fd, "data", 4, 0) == EIO ? 0 : 1;
+    bad |= env.append(afd, "data", 4) == EIO ? 0 : 2;
+    ::_exit(bad);
+  }
+  // A child still writing after ten seconds spins: it is stopped and the test fails.
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 1000 && (done = ::waitpid(pid, &status, WNOHANG)) == 0; ++i) ::usleep(10000);
+  if (done == 0) {
+    ::kill(pid, SIGKILL);
+    (void)::waitpid(pid, &status, 0);
+    FAIL() << "a write that takes nothing is tried again and again";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "no seccomp filters here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1 pwrite, 2 append";
+  (void)env.close(fd);
+  (void)env.close(afd);
 }
 
 // A file the user may read but not write opens for reading when asked for both, so that the

@@ -126,6 +126,28 @@ TEST(Check, FindsAFaultPlantedInEachStructure) {
       {"a set-up chain start beyond the observations",
        [](Survey& s) { s.setup(1, [](SupRaw& x) { x.IFSTOB = 8; }); }, ".SRV",
        "set-up chain start IFSTOB", "set-up 1", "8"},
+      {"a chain's last link beyond the observations",
+       [](Survey& s) { s.observation(4, [](ObsRaw& o) { o.NEXTOB = 50; }); }, ".SRV",
+       "last link NEXTOB of the chain of set-up 1 beyond the observations",
+       "observation 4 (block 112, position 3)", "50"},
+      {"a set-up count shorter than its chain (a link on past its end)",
+       [](Survey& s) { s.setup(1, [](SupRaw& x) { x.NSOBS = 3; }); }, ".SRV",
+       "NSOBS shorter than its chain (observation 3 links on to observation 4", "set-up 1", "3"},
+      {"an observation of a set-up that no chain reaches",
+       [](Survey& s) {
+         s.setup(2, [](SupRaw& x) { x.NSOBS = 2; });
+         s.observation(7, [](ObsRaw& o) { o.NEXTOB = 0; });
+         s.observation(6, [](ObsRaw& o) { o.NSUP = 1; });
+       },
+       ".SRV", "observation of set-up 1 in no chain", "observation 6", "reached by no link"},
+      {"a master file cut short within a block",
+       [](Survey& s) {
+         s.after = [](const std::string& b) {
+           const std::string m = support::read_all(b + ".SRV");
+           support::write_all(b + ".SRV", m.substr(0, m.size() - 100));
+         };
+       },
+       ".SRV", "file cut short", "block 112", "412 of them in block 112"},
       {"a set-up chain longer than the observations",
        [](Survey& s) { s.setup(2, [](SupRaw& x) { x.NSOBS = 40; }); }, ".SRV",
        "set-up chain length NSOBS", "set-up 2", "40"},
@@ -154,6 +176,19 @@ TEST(Check, FindsAFaultPlantedInEachStructure) {
        },
        ".TRX", "line record in two texts", "text 2 (block 2, position 1), first line",
        "also text 2"},
+      {"a text's last line linking back into its own chain",
+       [](Survey& s) {
+         s.texts.raw_lines[5] = {"DRAIN", 3};
+       },
+       ".TRX", "last line of text 2 links back into its own chain", "line 5", "line record 3"},
+      {"a text file cut short within a block",
+       [](Survey& s) {
+         s.after = [](const std::string& b) {
+           const std::string t = support::read_all(b + ".TRX");
+           support::write_all(b + ".TRX", t.substr(0, t.size() - 30));
+         };
+       },
+       ".TRX", "file cut short", "block", "482 of them"},
       {"a looping line chain",
        [](Survey& s) {
          s.texts.raw_lines[4] = {"FIELD", 3};
@@ -168,6 +203,15 @@ TEST(Check, FindsAFaultPlantedInEachStructure) {
          };
        },
        ".TRI", "record count beyond the file", "header record 1", "20"},
+      {"a triangle file cut short within a record",
+       [](Survey& s) {
+         s.after = [](const std::string& b) {
+           support::write_all(b + ".TRI", support::read_all(b + ".TRI").substr(0, 7 * 1024 + 300));
+         };
+       },
+       ".TRI", "file cut short in record 8", "header record 1", "7468 bytes"},
+      {"a highest point number above every point in use", [](Survey& s) { s.tri.header.mxpt = 9; },
+       ".TRI", "TFMXPT above the highest point in use", "header record 1", "9"},
       {"an asymmetric neighbour", [](Survey& s) { s.tri.blocks[8].nb[1][0] = -199; }, ".TRI",
        "neighbour does not point back", "triangle 1 (record 8, slot 1), edge 2 (4-2)",
        "its neighbours -199, -199, -199"},
@@ -439,6 +483,37 @@ TEST(Check, ModelsTheStoreBuiltAreCleanAndASwappedEdgeIsFound) {
     r = check(base);
     ASSERT_EQ(r.problems.size(), 1u) << describe(r);
     EXPECT_NE(r.problems[0].what.find("empty-circle"), std::string::npos) << describe(r);
+  }
+}
+
+// A file cut short is told once, as the first and only problem of its file: what lay beyond
+// the cut (a model's points and triangles, observations, text lines) is not listed as damage.
+TEST(Check, AFileCutShortIsOneProblem) {
+  support::TempDir dir;
+  const std::string base = dir.file("CUT");
+  std::vector<support::OldPoint> pts;
+  std::vector<support::OldLink> links;
+  examfix::small_survey(pts, links, 6);
+  ASSERT_EQ(examfix::rebuild(base, pts, links), 0);
+  support::write_master(base + ".SRV", examfix::sound_master());
+  support::write_text_file(base + ".TRX", examfix::sound_texts());
+  std::map<std::string, std::string> good;
+  for (const char* ext : {".SRV", ".TRX", ".TRI"}) good[ext] = support::read_all(base + ext);
+  struct Cut {
+    const char* ext;
+    std::size_t cut;  // bytes cut off the end
+  };
+  for (const Cut c : {Cut{".TRI", 1}, Cut{".TRI", 700}, Cut{".TRI", 1024 + 512}, Cut{".SRV", 1},
+                      Cut{".SRV", 300}, Cut{".TRX", 17}}) {
+    SCOPED_TRACE(testing::Message() << c.ext << " less " << c.cut);
+    for (const auto& [ext, bytes] : good) support::write_all(base + ext, bytes);
+    const std::string& b = good[c.ext];
+    ASSERT_GT(b.size(), c.cut);
+    support::write_all(base + c.ext, b.substr(0, b.size() - c.cut));
+    const examination::CheckReport r = check(base);
+    ASSERT_EQ(r.problems.size(), 1u) << describe(r);
+    EXPECT_EQ(r.problems[0].file, c.ext);
+    EXPECT_NE(r.problems[0].what.find("cut short"), std::string::npos) << describe(r);
   }
 }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <utime.h>
+
+#include <cstdio>
 
 #include "conversion/transaction.h"
 #include "examination/examiner.h"
@@ -111,8 +114,67 @@ TEST(Info, TellsALockHeldAndAStagingFolderLeftWithoutTakingTheLock) {
     EXPECT_EQ(other.lock(base), conversion::kSurveyBusy);
   }
   EXPECT_EQ(info(base).locked, false);
+  EXPECT_EQ(info(base).lock_left, "");
+  // A lock file that no run holds was left by a run that ended.
+  support::write_all(dir.file(".WESTLEA.zetlock"), "");
+  EXPECT_EQ(info(base).locked, false);
+  EXPECT_EQ(info(base).lock_left, ".WESTLEA.zetlock");
   ASSERT_EQ(::mkdir(conversion::SurveyTransaction::stage_dir_of(base).c_str(), 0700), 0);
   EXPECT_EQ(info(base).staging_folder, true);
+}
+
+// The title, the model's extents and heights (the current layout's header's; the old
+// layout's points', past its frame) and each file's size and time.
+TEST(Info, TellsTheTitleExtentsHeightsAndFileStamps) {
+  support::TempDir dir;
+  const std::string base = dir.file("WESTLEA");
+  support::MasterFile m = examfix::sound_master();
+  m.header.HDRTXT = "WESTLEA NORTH FIELD";
+  m.header.HDRTXT.resize(40, ' ');
+  support::write_master(base + ".SRV", m);
+  support::write_text_file(base + ".TRX", examfix::sound_texts());
+  support::TriFile current = examfix::quad_file();
+  current.header.ext = {1000.0, 2000.0, 10.0, 1032.0, 2012.0, 13.0};
+  ASSERT_TRUE(support::write_tri_file(base + ".TRI", current));
+  ::utime((base + ".SRV").c_str(), nullptr);
+  struct stat st {};
+  ASSERT_EQ(::stat((base + ".SRV").c_str(), &st), 0);
+
+  examination::SurveyInfo s = info(base);
+  EXPECT_EQ(s.title, "WESTLEA NORTH FIELD");
+  ASSERT_TRUE(s.extents.has_value());
+  EXPECT_DOUBLE_EQ(s.extents->x_min, 1000.0);
+  EXPECT_DOUBLE_EQ(s.extents->y_max, 2012.0);
+  EXPECT_DOUBLE_EQ(s.extents->z_min, 10.0);
+  EXPECT_DOUBLE_EQ(s.extents->z_max, 13.0);
+  ASSERT_TRUE(s.master_stamp && s.text_stamp && s.triangle_stamp);
+  EXPECT_EQ(s.master_stamp->bytes, static_cast<std::uint64_t>(st.st_size));
+  EXPECT_EQ(s.master_stamp->modified, static_cast<std::int64_t>(st.st_mtime));
+  EXPECT_EQ(s.triangle_stamp->bytes, support::read_all(base + ".TRI").size());
+
+  // The old layout keeps no extents: those of its points, the frame left out.
+  ASSERT_TRUE(support::write_old_tri_file(
+      base + ".TRI",
+      support::make_old_tri({{100, 300, 10, 1}, {200, 250, 25, 2}, {150, 400, -3, 3}}, {})));
+  s = info(base);
+  ASSERT_TRUE(s.extents.has_value());
+  EXPECT_DOUBLE_EQ(s.extents->x_min, 100.0);
+  EXPECT_DOUBLE_EQ(s.extents->x_max, 200.0);
+  EXPECT_DOUBLE_EQ(s.extents->y_min, 250.0);
+  EXPECT_DOUBLE_EQ(s.extents->y_max, 400.0);
+  EXPECT_DOUBLE_EQ(s.extents->z_min, -3.0);
+  EXPECT_DOUBLE_EQ(s.extents->z_max, 25.0);
+
+  // Without points, no extents; a text file absent has no stamp.
+  support::TriFile empty = examfix::quad_file();
+  empty.header.npt = -199;
+  empty.header.mxpt = 0;
+  empty.blocks.clear();
+  ASSERT_TRUE(support::write_tri_file(base + ".TRI", empty));
+  std::remove((base + ".TRX").c_str());
+  s = info(base);
+  EXPECT_FALSE(s.extents.has_value());
+  EXPECT_FALSE(s.text_stamp.has_value());
 }
 
 TEST(Info, TellsWhatCouldNotBeRead) {
@@ -125,6 +187,12 @@ TEST(Info, TellsWhatCouldNotBeRead) {
   EXPECT_TRUE(s.triangle_file);
   EXPECT_EQ(s.triangle_layout, "");
   EXPECT_NE(s.error.find("cut short"), std::string::npos) << s.error;
+  // A triangle file cut short of the records its header counts.
+  ASSERT_TRUE(support::write_tri_file(base + ".TRI", examfix::quad_file()));
+  support::write_all(base + ".TRI", support::read_all(base + ".TRI").substr(0, 5000));
+  s = info(base, examination::kNotRead);
+  EXPECT_NE(s.error.find("WESTLEA.TRI: cut short (5000 of the 8192 bytes"), std::string::npos)
+      << s.error;
   support::write_all(base + ".SRV", "SURVEY  ");
   s = info(base, examination::kNotRead);
   EXPECT_NE(s.error.find("not a master survey file"), std::string::npos) << s.error;

@@ -57,18 +57,34 @@ TEST(ScaleBar, LabelsInMetresAndKilometres) {
   for (const auto& c : cases) EXPECT_EQ(scale_bar_label(c.metres), c.label) << c.metres;
 }
 
-TEST(Colours, CodesOfATableRoundInTurnAndNoneLikeATriangleFill) {
-  std::set<std::string> first;
-  for (int code = 1; code <= 12; ++code) first.insert(to_hex(code_colour(code)));
-  EXPECT_EQ(first.size(), 12u);
-  EXPECT_EQ(code_colour(13), code_colour(1));
-  EXPECT_EQ(code_colour(255), code_colour((255 - 1) % 12 + 1));
-  EXPECT_FALSE(first.count(to_hex(code_colour(0))));
-  for (int code = 0; code <= 255; ++code) {
-    EXPECT_NE(code_colour(code), kInteriorFill);
-    EXPECT_NE(code_colour(code), kExteriorFill);
-  }
+// Every code has a colour of its own: the first twelve from the table, those above from the
+// golden-angle hues; none of them is a fill of the triangles or the north arrow.
+TEST(Colours, EveryCodeHasAColourOfItsOwnAndNoneLikeAFill) {
+  std::set<std::string> colours;
+  for (int code = 0; code <= 255; ++code) colours.insert(to_hex(code_colour(code)));
+  EXPECT_EQ(colours.size(), 256u);
+  EXPECT_NE(code_colour(5), code_colour(17));
+  EXPECT_EQ(to_hex(code_colour(1)), "#1f77b4");  // the table's first
+  std::set<std::string> fills = {to_hex(kExteriorFill), to_hex(kNorthArrowFill)};
+  for (const Rgb& c : kHeightRamp) fills.insert(to_hex(c));
+  EXPECT_EQ(fills.size(), 2u + kHeightClasses);
+  for (const std::string& f : fills) EXPECT_FALSE(colours.count(f)) << f;
   EXPECT_EQ(to_hex({0xee, 0x04, 0xa0}), "#ee04a0");
+}
+
+TEST(Heights, ClassesInEqualStepsFromLowestToHighest) {
+  const struct {
+    double z, low, high;
+    int cls;
+  } cases[] = {
+      {10, 10, 50, 0},   {50, 10, 50, kHeightClasses - 1},
+      {29.9, 10, 50, 3}, {30, 10, 50, 4},
+      {5, 10, 50, 0},    {70, 10, 50, kHeightClasses - 1},
+      {7, 7, 7, 0},      {std::numeric_limits<double>::quiet_NaN(), 0, 1, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(height_class(c.z, c.low, c.high), c.cls) << c.z << " in " << c.low << ".." << c.high;
+  }
 }
 
 TEST(PictureSize, FollowsTheModelsShapeWithinLimits) {

@@ -1,13 +1,16 @@
 #pragma once
 // Reads an SVG file as the picture writes it and counts what it holds: paths by the fill of the
-// group around them (the interior and the exterior triangles), lines, circles, rectangles and
-// texts. The file must be well-formed XML: a parse error is reported with its place.
+// group around them (the interior triangles by height, the exterior ones, the north arrow),
+// lines, circles, rectangles and texts. The file must be well-formed XML: a parse error is reported
+// with its place.
 
 #include <QString>
 #include <QXmlStreamReader>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "picture/picture.h"
 
 namespace picture_test {
 
@@ -26,6 +29,12 @@ struct SvgCounts {
   int paths(const std::string& fill) const {
     const auto it = paths_by_fill.find(fill);
     return it == paths_by_fill.end() ? 0 : it->second;
+  }
+  // The interior triangles: the paths in the fills of the height ramp.
+  int interior() const {
+    int n = 0;
+    for (const picture::Rgb& c : picture::kHeightRamp) n += paths(picture::to_hex(c));
+    return n;
   }
 };
 

@@ -1,9 +1,11 @@
 // Writing a picture file: a new file beside the name, then renamed over it, so that the name
 // holds either what it held or the whole picture, whatever fails or crashes; links at the name
-// are replaced, never followed; folders, read-only files and missing folders are refused.
+// are replaced, never followed; folders, fifos, devices, read-only files and missing folders
+// are refused.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,6 +105,31 @@ TEST_F(WriteFile, RefusesFoldersReadOnlyFilesAndMissingFolders) {
   }
   EXPECT_EQ(support::read_all(dir.file("ro.svg")), "old");
   EXPECT_EQ(names(), (std::vector<std::string>{"ro.svg", "sub"}));
+}
+
+// A fifo or a device at the name is no place for a picture: it is refused and stays what it
+// was (a rename over it would replace /dev/null with a file, as root). A device node needs
+// root to be made; without it only the fifo is tried.
+TEST_F(WriteFile, RefusesAFifoAndADeviceNodeAndLeavesThem) {
+  std::vector<std::string> specials;
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  specials.push_back(dir.file("fifo"));
+  if (::geteuid() == 0 && ::mknod(dir.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    specials.push_back(dir.file("null"));
+  }
+  for (const std::string& path : specials) {
+    SCOPED_TRACE(path);
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    EXPECT_EQ(write(path, "picture"), kPictureWriteFailed);
+    EXPECT_NE(why.find("is not a plain file"), std::string::npos) << why;
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+  }
+  std::vector<std::string> left = names();
+  EXPECT_EQ(left.size(), specials.size()) << "no part file is left";
 }
 
 TEST_F(WriteFile, AFailedWriteSyncOrRenameLeavesTheOldFileAndNoOther) {

@@ -150,6 +150,13 @@ class FaultEnv final : public ForwardingEnv {
     if (fail_change(e)) return e;
     return base_.set_mode_fd(fd, mode);
   }
+  int free_space_at(int dfd, std::uint64_t& bytes) override {
+    if (disk_full_) {
+      bytes = 0;
+      return 0;
+    }
+    return base_.free_space_at(dfd, bytes);
+  }
   std::time_t now() override { return now_ != 0 ? now_ : base_.now(); }
 
  private:

@@ -65,8 +65,11 @@ class ForwardingEnv : public environment::Env {
     return base_.list_dir_at(dfd, e);
   }
   int set_mode_fd(int fd, unsigned m) override { return base_.set_mode_fd(fd, m); }
-  int set_owner_fd(int fd, std::uint32_t u, std::uint32_t g) override {
-    return base_.set_owner_fd(fd, u, g);
+  int set_owner_fd(int fd, std::uint32_t uid, std::uint32_t gid) override {
+    return base_.set_owner_fd(fd, uid, gid);
+  }
+  int free_space_at(int dfd, std::uint64_t& bytes) override {
+    return base_.free_space_at(dfd, bytes);
   }
   int link_at(int fd1, const std::string& a, int fd2, const std::string& b) override {
     return base_.link_at(fd1, a, fd2, b);

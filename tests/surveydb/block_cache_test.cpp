@@ -67,6 +67,40 @@ TEST_F(DbTest, InvalidRequestsAreRefusedQuietly) {
   EXPECT_EQ(support::block_count(srv()), 111);
 }
 
+// Every section takes its last record and refuses the one after it: a record past a section's
+// capacity would be a record of the section after it (a 257th type-3 code would land in the
+// first block of section 7), or past the observation limit.
+TEST_F(DbTest, EachSectionTakesItsCapacityAndNoMore) {
+  const int capacity[11] = {256, 256, 256, 16, 264, 256, 256, 255, 264, 264, 32500};
+  attach_file(numbered(surveydb::SurveyDb::NOBSEND(32500), 32500));
+  for (int s = 1; s <= 11; ++s) {
+    SCOPED_TRACE(testing::Message() << "section " << s);
+    int ibuf = 0, ipos = -1;
+    EXPECT_EQ(db.BASVYR(1, s, capacity[s - 1], ibuf, ipos), 0);
+    ibuf = ipos = -1;
+    EXPECT_EQ(db.BASVYR(1, s, capacity[s - 1] + 1, ibuf, ipos), -8);
+    EXPECT_EQ(ipos, -1);  // nothing is handed out
+  }
+  EXPECT_TRUE(lines().empty());
+}
+
+// A block transfer for a slot that does not exist is refused before any file is touched.
+TEST_F(DbTest, BlockTransferForABadSlotIsRefusedAndWritesNothing) {
+  attach_file(numbered(111, 0));
+  const std::string before = support::read_all(srv());
+  for (int slot : {0, 5, -1}) {
+    for (int indrw : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << "slot " << slot << " mode " << indrw);
+      Block b{};
+      b.fill(0x5A);
+      EXPECT_EQ(db.BASVWR(indrw, slot, 5, b), -8);
+      EXPECT_EQ(b[0], 0x5A);  // a read into it read nothing
+    }
+  }
+  EXPECT_EQ(support::read_all(srv()), before);
+  EXPECT_TRUE(lines().empty());
+}
+
 TEST_F(DbTest, OneReadPerBlockAndWriteBackOnEachSwitch) {
   attach_file(numbered(111, 0));
   int ibuf = 0, ipos = 0;

@@ -180,6 +180,36 @@ TEST(TriangleInsert, ResultCodesOfRefusedInsertions) {
   EXPECT_EQ(st.file(1).TFNPT, 2);
 }
 
+// Heights come to tenths of a millimetre by the stored integers' rule, half added away from
+// zero and then truncated: Z x 10000 = 0.49999999999999994 becomes one tenth, not 0.
+TEST(TriangleInsert, HeightsRoundHalfAwayFromZero) {
+  const struct {
+    double z, stored;
+  } cases[] = {{4.9999999999999996e-05, 0.0001},
+               {-4.9999999999999996e-05, -0.0001},
+               {0.00005, 0.0001},
+               {-0.00005, -0.0001},
+               {0.0000499, 0.0},
+               {-1.2345, -1.2345}};
+  trifix::Store s;
+  s.new_file();
+  int n = 0;
+  for (const auto& c : cases) {
+    ++n;
+    ASSERT_EQ(s.add(n, 100.0 * n, 50.0 * (n % 2), c.z), 0) << c.z;
+  }
+  ASSERT_EQ(s.store.TMCLER(), 0);
+  n = 0;
+  for (const auto& c : cases) {
+    ++n;
+    int model = 0, code = 0;
+    std::int32_t attr = 0;
+    double x = 0, y = 0, z = 0;
+    ASSERT_EQ(s.store.TMGETP(1, n, model, x, y, z, code, attr), 0);
+    EXPECT_DOUBLE_EQ(z, c.stored) << c.z;
+  }
+}
+
 // Positions the stored millimetres cannot hold are refused before anything changes, and the
 // frames are never enlarged for them.
 TEST(TriangleInsert, PositionsThatCannotBeStoredAreRefusedUnchanged) {

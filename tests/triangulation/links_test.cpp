@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -224,6 +225,74 @@ TEST(TriangleLink, APointOnALinkSplitsIt) {
   EXPECT_EQ(std::minmax(e1, e2), std::minmax(a, 50));
   EXPECT_EQ(s.store.file(1).TFLCNT[32], 3);
   EXPECT_VALID(s.snap());
+}
+
+// A point inserted on a link splits it, and the two halves are set again once the point is in.
+// Setting a half from the hub of a wheel of 24 spokes can turn around the hub through triangles
+// the insertion never touched; numbered among 600 points scattered around, they lie in records
+// of their own, which the store reads only then when its records were flushed and let go just
+// before the insertion (the store writes records only when it flushes, so reads are what an
+// insertion can meet failing). For a link along each spoke, each read of the insertion fails
+// in turn: the insertion either fails or holds both halves of the link.
+TEST(TriangleLink, AFailedReSetOfASplitLinkFailsTheInsertion) {
+  constexpr int kScattered = 600, kSpokes = 24, kCode = 7;
+  constexpr int kPoints = kScattered + kSpokes + 1;
+  // The positions, numbered in a shuffled order: the hub, its rim, then the rest.
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> u(0.0, 300.0);
+  std::vector<std::pair<double, double>> at = {{150.0, 150.0}};
+  for (int i = 0; i < kSpokes; ++i) {
+    const double w = 2.0 * 3.14159265358979 * (i + 0.3) / kSpokes;
+    at.push_back({150.0 + 6.0 * std::cos(w), 150.0 + 6.0 * std::sin(w)});
+  }
+  while (static_cast<int>(at.size()) < kPoints) {
+    const double x = u(rng), y = u(rng);
+    if (std::hypot(x - 150.0, y - 150.0) > 20.0) at.push_back({x, y});
+  }
+  std::vector<int> number(kPoints);
+  for (int i = 0; i < kPoints; ++i) number[i] = i + 1;
+  std::shuffle(number.begin(), number.end(), rng);
+  std::string model;
+  {
+    trifix::Store s;
+    s.new_file();
+    for (int i = 0; i < kPoints; ++i) ASSERT_EQ(s.add(number[i], at[i].first, at[i].second), 0);
+    ASSERT_EQ(s.store.TMCLOS(1, 0), 0);
+    model = support::read_all(s.dir.file("T.TRI"));
+  }
+  const int hub = number[0];
+  int faulted = 0;
+  for (int spoke = 1; spoke <= kSpokes; ++spoke) {
+    const int rim = number[spoke];
+    const double mx = (at[0].first + at[spoke].first) / 2;
+    const double my = (at[0].second + at[spoke].second) / 2;
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(::testing::Message() << "spoke " << spoke << ", read " << n);
+      support::FaultEnv env(environment::default_env());
+      trifix::Store s(env);
+      support::write_all(s.dir.file("T.TRI"), model);
+      ASSERT_EQ(s.files.open(15, s.dir.file("T.TRI"), environment::OpenStatus::kOld, 1024), 0);
+      s.store.bind(1, 15);
+      ASSERT_EQ(s.link(hub, rim, kCode), 0);
+      // Flushed and emptied: every record is read again when it is first wanted.
+      ASSERT_EQ(s.store.TMCLER(), 0);
+      env.reset_counts();
+      env.fail_read_at(n);
+      int e1 = 0, e2 = 0, code = 0;
+      const int r = s.store.TMADDP(1, kPoints + 1, 1, mx, my, 1.0, 0, 64, e1, e2, code);
+      if (env.reads() < n) {
+        EXPECT_EQ(r, 4) << "undisturbed";
+        break;
+      }
+      ++faulted;
+      if (r < 0) continue;
+      EXPECT_EQ(r, 4);
+      const tricheck::Snapshot after = s.snap();
+      EXPECT_EQ(tricheck::edge_code(after, hub, kPoints + 1), kCode);
+      EXPECT_EQ(tricheck::edge_code(after, kPoints + 1, rim), kCode);
+    }
+  }
+  EXPECT_GT(faulted, 0) << "the insertions read records";
 }
 
 TEST(TriangleTrim, LongObtuseBoundaryTriangleIsExteriorUnlessItsLongEdgeIsALink) {

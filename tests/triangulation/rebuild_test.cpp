@@ -126,6 +126,27 @@ TEST(TriangleRebuild, OldFileIsTriangulatedWithItsLinksAndReplacesTheOldOne) {
   EXPECT_DOUBLE_EQ(zr[1], 55.0);
 }
 
+// A rebuilt file carries the current layout's title whatever the old file called itself: the
+// update refuses a current-layout file with any other, so a second update of the rebuilt file
+// takes it as it is.
+TEST(TriangleRebuild, ARebuiltFileHasTheCurrentTitleAndPassesAnUpdate) {
+  for (const std::string& title : {std::string("HILL FARM MODEL"), std::string(),
+                                   std::string(48, '\0'), std::string(support::kTriangleTitle)}) {
+    SCOPED_TRACE(title);
+    Rebuild t;
+    support::OldTriFile old = support::make_old_tri(
+        {{100, 100, 10, 1}, {200, 100, 20, 2}, {150, 200, 30, 3}}, {{1, 2, 5}});
+    old.title = title;
+    ASSERT_TRUE(support::write_old_tri_file(t.tri(), old));
+    ASSERT_EQ(t.run(), 0);
+    support::TriFile f;
+    ASSERT_TRUE(support::read_tri_file(t.tri(), f));
+    EXPECT_EQ(f.header.title, support::kTriangleTitle);
+    EXPECT_EQ(t.store.TFTITL(), support::kTriangleTitle);
+    EXPECT_EQ(t.run(), 0) << "the rebuilt file updated as a current-layout file";
+  }
+}
+
 // Old point 1 (slot 1 of record 2) is the old frame and never inserted; old point 9 (slot 1 of
 // record 3) is new point 5, inserted in the first pass, before new point 1 (old point 5).
 TEST(TriangleRebuild, FramePointSkippedAndFirstPassOrderAndDuplicateStopsTheRebuild) {

@@ -507,8 +507,9 @@ TEST(TriangleStoreErrors, ReadsOfRecordsInOrderFailForTheRecordAskedFor) {
   EXPECT_EQ(s.log.lines().back(), "TMIO : IND, NR, IOS =      1    48  3081");
 }
 
-std::int32_t rounded_by_std(double v) {
-  const double r = std::round(v);
+// Half added away from zero, then truncated; kept inside int32.
+std::int32_t rounded_by_rule(double v) {
+  const double r = v >= 0.0 ? std::trunc(v + 0.5) : std::trunc(v - 0.5);
   if (!(r >= -2147483648.0)) return INT32_MIN;
   if (r > 2147483647.0) return INT32_MAX;
   return static_cast<std::int32_t>(r);
@@ -553,7 +554,11 @@ TEST(TriangleLayout, RoundingAgreesWithItsPlainForm) {
     values.push_back(std::nextafter(half, inf));
     values.push_back(std::nextafter(half, -inf));
   }
-  for (double v : values) EXPECT_EQ(triangulation::round_to_i32(v), rounded_by_std(v)) << v;
+  for (double v : values) EXPECT_EQ(triangulation::round_to_i32(v), rounded_by_rule(v)) << v;
+  // Where the rule and std::round part: the half added to the largest double below one half
+  // is exactly 1.
+  EXPECT_EQ(triangulation::round_to_i32(0.49999999999999994), 1);
+  EXPECT_EQ(triangulation::round_to_i32(-0.49999999999999994), -1);
 }
 
 }  // namespace

@@ -176,6 +176,28 @@ class QtWindow : public QDialog {
                   bool centred_rows);
   void build_items(std::vector<Item>& items, QWidget* container, QHBoxLayout* row,
                    std::string& label, bool centred_rows);
+  // One item of a row being built: where it goes, the label the row's later fields are named
+  // by, and whether the widget made for it takes the focus.
+  struct Building {
+    Item& item;
+    QWidget* container;
+    QHBoxLayout* row;
+    std::string& label;
+    bool centred_rows;
+    bool focus = false;
+  };
+  // Each kind of item: the widget for the row, or nullptr when it placed itself (or is none).
+  QWidget* build_item(Text& t, Building& b);
+  QWidget* build_item(Mark& m, Building& b);
+  QWidget* build_item(Spacer& s, Building& b);
+  QWidget* build_item(IntField& f, Building& b);
+  QWidget* build_item(TextField& f, Building& b);
+  QWidget* build_item(Radio& r, Building& b);
+  QWidget* build_item(Check& c, Building& b);
+  QWidget* build_item(Button& bt, Building& b);
+  QWidget* build_item(Viewer& v, Building& b);
+  QWidget* build_item(Bar& bar, Building& b);
+  QWidget* build_item(Group& g, Building& b);
   QString unique_name(const std::string& base);
   int chars_width(QWidget* w, int chars) const;
   // Width in characters and the read-only look of an entry box.
@@ -531,202 +553,232 @@ void QtWindow::build_rows(std::vector<Row>& rows, QWidget* container, QVBoxLayou
 void QtWindow::build_items(std::vector<Item>& items, QWidget* container, QHBoxLayout* row,
                            std::string& label, bool centred_rows) {
   for (Item& item : items) {
-    QWidget* widget = nullptr;
-    bool focus = false;
-    if (auto* t = std::get_if<Text>(&item)) {
-      std::string text = t->source != nullptr ? *t->source : t->text;
-      if (!label_of(text).empty()) label = label_of(text);
-      auto* l = new QLabel(container);
-      l->setTextFormat(Qt::PlainText);
-      if (t->button_face) {
-        l->setAutoFillBackground(true);
-        l->setBackgroundRole(QPalette::Button);
-      }
-      l->setText(qs(expand_tabs(common::trim_right(text))));
-      widget = l;
-      if (t->source != nullptr) bound_.push_back({&item, l});
-    } else if (auto* m = std::get_if<Mark>(&item)) {
-      auto* l = new QLabel(container);
-      l->setObjectName(unique_name("mark"));
-      QIcon icon = mark_icon(style(), m->symbol);
-      if (icon.isNull()) {
-        l->setText(QString(QLatin1Char(m->symbol)));
-      } else {
-        int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
-        l->setPixmap(icon.pixmap(size, size));
-      }
-      l->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-      row->addWidget(l, 0, Qt::AlignTop);
-      continue;
-    } else if (auto* s = std::get_if<Spacer>(&item)) {
-      row->addSpacing(chars_width(container, s->chars));
-      continue;
-    } else if (auto* f = std::get_if<IntField>(&item)) {
-      if (f->kind == FieldKind::kDisplayOnly) {
-        auto* l = new QLabel(container);
-        l->setTextFormat(Qt::PlainText);
-        if (f->width > 0) l->setMinimumWidth(chars_width(l, f->width));
-        widget = l;
-      } else {
-        auto* e = new QLineEdit(container);
-        auto* v = new QIntValidator(INT_MIN, INT_MAX, e);
-        v->setLocale(QLocale::c());
-        e->setValidator(v);
-        shape_line_edit(e, f->width, f->kind == FieldKind::kReadOnlyBox);
-        if (f->kind != FieldKind::kReadOnlyBox) {
-          connect(e, &QLineEdit::textEdited, this, [this, f](const QString& text) {
-            bool ok = false;
-            int v = QLocale::c().toInt(text, &ok);
-            *f->value = ok ? v : 0;  // an empty field (or a lone sign) holds 0
-            refresh_enables();
-          });
-        }
-        widget = e;
-      }
-      widget->setObjectName(unique_name("field:" + label));
-      bound_.push_back({&item, widget});
-      focus = f->focus;
-    } else if (auto* f = std::get_if<TextField>(&item)) {
-      if (f->kind == FieldKind::kDisplayOnly) {
-        auto* l = new QLabel(container);
-        l->setTextFormat(Qt::PlainText);
-        if (f->width > 0) l->setMinimumWidth(chars_width(l, f->width));
-        widget = l;
-      } else {
-        auto* e = new QLineEdit(container);
-        if (f->length > 0) e->setValidator(new ByteLengthValidator(f->length, e));
-        shape_line_edit(e, f->width, f->kind == FieldKind::kReadOnlyBox);
-        if (f->kind != FieldKind::kReadOnlyBox) {
-          connect(e, &QLineEdit::textEdited, this, [this, f](const QString& text) {
-            std::string typed = ss(text);
-            if (f->length == 0) {
-              *f->value = typed;
-            } else {
-              if (f->value->size() < f->length) f->value->resize(f->length, ' ');
-              f->value->replace(0, f->length, common::pad(typed, f->length));
-            }
-            refresh_enables();
-          });
-        }
-        widget = e;
-      }
-      widget->setObjectName(unique_name("field:" + label));
-      bound_.push_back({&item, widget});
-      focus = f->focus;
-    } else if (auto* r = std::get_if<Radio>(&item)) {
-      label = label_of(r->label);
-      auto* b = new QRadioButton(plain_label(r->label), container);
-      b->setObjectName(unique_name("radio:" + label));
-      QButtonGroup*& group = radio_groups_[r->group];
-      if (group == nullptr) group = new QButtonGroup(this);
-      group->addButton(b);
-      connect(b, &QRadioButton::toggled, this, [this, r](bool on) {
-        if (on && !refreshing_) choose(*r);
-      });
-      widget = b;
-      bound_.push_back({&item, b});
-      focus = r->focus;
-    } else if (auto* c = std::get_if<Check>(&item)) {
-      label = label_of(c->label);
-      auto* b = new QCheckBox(plain_label(c->label), container);
-      b->setObjectName(unique_name("check:" + label));
-      connect(b, &QCheckBox::toggled, this, [this, c](bool on) {
-        if (refreshing_) return;
-        *c->value = on ? 1 : 0;
-        refresh_enables();
-      });
-      widget = b;
-      bound_.push_back({&item, b});
-      focus = c->focus;
-    } else if (auto* bt = std::get_if<Button>(&item)) {
-      auto* b = new QPushButton(plain_label(bt->text), container);
-      b->setObjectName(unique_name("button:" + bt->text));
-      // Enter gives the window's answer whichever button has the focus; the default button
-      // keeps its frame to show which one that is.
-      b->setAutoDefault(false);
-      if (bt->is_default) {
-        b->setDefault(true);
-        default_button_ = b;
-      }
-      if (bt->min_chars > 0) b->setMinimumWidth(chars_width(b, bt->min_chars));
-      connect(b, &QPushButton::clicked, this, [this, bt] { press(*bt); });
-      widget = b;
-      bound_.push_back({&item, b});
-      focus = bt->focus;
-    } else if (auto* v = std::get_if<Viewer>(&item)) {
-      auto* e = new ViewerEdit(container);
-      e->setObjectName(unique_name("viewer"));
-      e->setReadOnly(true);
-      e->setLineWrapMode(QPlainTextEdit::NoWrap);
-      e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-      e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-      e->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-      QFont font = v->face.empty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
-                                   : QFont(qs(v->face));
-      font.setStyleHint(QFont::TypeWriter);
-      font.setFixedPitch(true);
-      e->setFont(font);
-      QFontMetrics fm = e->fontMetrics();  // the face as resolved for the widget
-      int frame = 2 * e->frameWidth();
-      int margin = 2 * static_cast<int>(e->document()->documentMargin());
-      e->set_hint(QSize(fm.horizontalAdvance(QLatin1Char('M')) * v->columns + frame + margin +
-                            e->verticalScrollBar()->sizeHint().width() + 2,
-                        fm.lineSpacing() * v->lines + frame + margin +
-                            e->horizontalScrollBar()->sizeHint().height()));
-      e->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-      viewer_ = e;
-      viewer_model_ = v;
-      row->addWidget(e, 1);
-      bound_.push_back({&item, e});
-      if (v->focus) focus_ = e;
-      continue;
-    } else if (auto* bar = std::get_if<Bar>(&item)) {
-      auto* b = new QProgressBar(container);
-      b->setObjectName(unique_name("bar"));
-      b->setTextVisible(true);
-      b->setMinimumWidth(chars_width(b, bar->width));
-      widget = b;
-      bound_.push_back({&item, b});
-    } else if (auto* g = std::get_if<Group>(&item)) {
-      QWidget* box = nullptr;
-      if (g->framed) {
-        auto* gb = new QGroupBox(plain_label(g->title), container);
-        gb->setObjectName(unique_name("group:" + g->title));
-        box = gb;
-      } else {
-        box = new QWidget(container);
-      }
-      auto* inner = new QVBoxLayout(box);
-      inner->setSpacing(4);
-      if (!g->framed) inner->setContentsMargins(0, 0, 0, 0);
-      if (g->framed) {
-        // A framed group is a form: its rows start at the left.
-        build_rows(g->rows, box, inner, false);
-      } else {
-        // A borderless group continues the row it is on; its further rows start afresh.
-        for (std::size_t i = 0; i < g->rows.size(); ++i) {
-          Row& r = g->rows[i];
-          auto* h = new QHBoxLayout;
-          h->setSpacing(6);
-          inner->addLayout(h);
-          if (r.items.empty()) {
-            h->addSpacerItem(new QSpacerItem(0, box->fontMetrics().lineSpacing(),
-                                             QSizePolicy::Minimum, QSizePolicy::Fixed));
-            continue;
-          }
-          if (i > 0) label.clear();
-          if (centred_rows || r.centred) h->addStretch(1);
-          build_items(r.items, box, h, label, centred_rows);
-          h->addStretch(1);
-        }
-      }
-      row->addWidget(box, 0, Qt::AlignVCenter);
-      continue;
-    }
+    Building b{item, container, row, label, centred_rows};
+    QWidget* widget = std::visit([this, &b](auto& it) { return build_item(it, b); }, item);
     if (widget == nullptr) continue;
     row->addWidget(widget, 0, Qt::AlignVCenter);
-    if (focus) focus_ = widget;
+    if (b.focus) focus_ = widget;
   }
+}
+
+QWidget* QtWindow::build_item(Text& t, Building& b) {
+  std::string text = t.source != nullptr ? *t.source : t.text;
+  if (!label_of(text).empty()) b.label = label_of(text);
+  auto* l = new QLabel(b.container);
+  l->setTextFormat(Qt::PlainText);
+  if (t.button_face) {
+    l->setAutoFillBackground(true);
+    l->setBackgroundRole(QPalette::Button);
+  }
+  l->setText(qs(expand_tabs(common::trim_right(text))));
+  if (t.source != nullptr) bound_.push_back({&b.item, l});
+  return l;
+}
+
+QWidget* QtWindow::build_item(Mark& m, Building& b) {
+  auto* l = new QLabel(b.container);
+  l->setObjectName(unique_name("mark"));
+  QIcon icon = mark_icon(style(), m.symbol);
+  if (icon.isNull()) {
+    l->setText(QString(QLatin1Char(m.symbol)));
+  } else {
+    int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    l->setPixmap(icon.pixmap(size, size));
+  }
+  l->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+  b.row->addWidget(l, 0, Qt::AlignTop);
+  return nullptr;
+}
+
+QWidget* QtWindow::build_item(Spacer& s, Building& b) {
+  b.row->addSpacing(chars_width(b.container, s.chars));
+  return nullptr;
+}
+
+QWidget* QtWindow::build_item(IntField& f, Building& b) {
+  QWidget* widget = nullptr;
+  if (f.kind == FieldKind::kDisplayOnly) {
+    auto* l = new QLabel(b.container);
+    l->setTextFormat(Qt::PlainText);
+    if (f.width > 0) l->setMinimumWidth(chars_width(l, f.width));
+    widget = l;
+  } else {
+    auto* e = new QLineEdit(b.container);
+    auto* v = new QIntValidator(INT_MIN, INT_MAX, e);
+    v->setLocale(QLocale::c());
+    e->setValidator(v);
+    shape_line_edit(e, f.width, f.kind == FieldKind::kReadOnlyBox);
+    if (f.kind != FieldKind::kReadOnlyBox) {
+      IntField* field = &f;
+      connect(e, &QLineEdit::textEdited, this, [this, field](const QString& text) {
+        bool ok = false;
+        int v = QLocale::c().toInt(text, &ok);
+        *field->value = ok ? v : 0;  // an empty field (or a lone sign) holds 0
+        refresh_enables();
+      });
+    }
+    widget = e;
+  }
+  widget->setObjectName(unique_name("field:" + b.label));
+  bound_.push_back({&b.item, widget});
+  b.focus = f.focus;
+  return widget;
+}
+
+QWidget* QtWindow::build_item(TextField& f, Building& b) {
+  QWidget* widget = nullptr;
+  if (f.kind == FieldKind::kDisplayOnly) {
+    auto* l = new QLabel(b.container);
+    l->setTextFormat(Qt::PlainText);
+    if (f.width > 0) l->setMinimumWidth(chars_width(l, f.width));
+    widget = l;
+  } else {
+    auto* e = new QLineEdit(b.container);
+    if (f.length > 0) e->setValidator(new ByteLengthValidator(f.length, e));
+    shape_line_edit(e, f.width, f.kind == FieldKind::kReadOnlyBox);
+    if (f.kind != FieldKind::kReadOnlyBox) {
+      TextField* field = &f;
+      connect(e, &QLineEdit::textEdited, this, [this, field](const QString& text) {
+        std::string typed = ss(text);
+        if (field->length == 0) {
+          *field->value = typed;
+        } else {
+          if (field->value->size() < field->length) field->value->resize(field->length, ' ');
+          field->value->replace(0, field->length, common::pad(typed, field->length));
+        }
+        refresh_enables();
+      });
+    }
+    widget = e;
+  }
+  widget->setObjectName(unique_name("field:" + b.label));
+  bound_.push_back({&b.item, widget});
+  b.focus = f.focus;
+  return widget;
+}
+
+QWidget* QtWindow::build_item(Radio& r, Building& b) {
+  b.label = label_of(r.label);
+  auto* button = new QRadioButton(plain_label(r.label), b.container);
+  button->setObjectName(unique_name("radio:" + b.label));
+  QButtonGroup*& group = radio_groups_[r.group];
+  if (group == nullptr) group = new QButtonGroup(this);
+  group->addButton(button);
+  Radio* radio = &r;
+  connect(button, &QRadioButton::toggled, this, [this, radio](bool on) {
+    if (on && !refreshing_) choose(*radio);
+  });
+  bound_.push_back({&b.item, button});
+  b.focus = r.focus;
+  return button;
+}
+
+QWidget* QtWindow::build_item(Check& c, Building& b) {
+  b.label = label_of(c.label);
+  auto* box = new QCheckBox(plain_label(c.label), b.container);
+  box->setObjectName(unique_name("check:" + b.label));
+  Check* check = &c;
+  connect(box, &QCheckBox::toggled, this, [this, check](bool on) {
+    if (refreshing_) return;
+    *check->value = on ? 1 : 0;
+    refresh_enables();
+  });
+  bound_.push_back({&b.item, box});
+  b.focus = c.focus;
+  return box;
+}
+
+QWidget* QtWindow::build_item(Button& bt, Building& b) {
+  auto* button = new QPushButton(plain_label(bt.text), b.container);
+  button->setObjectName(unique_name("button:" + bt.text));
+  // Enter gives the window's answer whichever button has the focus; the default button keeps
+  // its frame to show which one that is.
+  button->setAutoDefault(false);
+  if (bt.is_default) {
+    button->setDefault(true);
+    default_button_ = button;
+  }
+  if (bt.min_chars > 0) button->setMinimumWidth(chars_width(button, bt.min_chars));
+  Button* model = &bt;
+  connect(button, &QPushButton::clicked, this, [this, model] { press(*model); });
+  bound_.push_back({&b.item, button});
+  b.focus = bt.focus;
+  return button;
+}
+
+QWidget* QtWindow::build_item(Viewer& v, Building& b) {
+  auto* e = new ViewerEdit(b.container);
+  e->setObjectName(unique_name("viewer"));
+  e->setReadOnly(true);
+  e->setLineWrapMode(QPlainTextEdit::NoWrap);
+  e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  e->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  QFont font =
+      v.face.empty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont(qs(v.face));
+  font.setStyleHint(QFont::TypeWriter);
+  font.setFixedPitch(true);
+  e->setFont(font);
+  QFontMetrics fm = e->fontMetrics();  // the face as resolved for the widget
+  int frame = 2 * e->frameWidth();
+  int margin = 2 * static_cast<int>(e->document()->documentMargin());
+  e->set_hint(QSize(
+      fm.horizontalAdvance(QLatin1Char('M')) * v.columns + frame + margin +
+          e->verticalScrollBar()->sizeHint().width() + 2,
+      fm.lineSpacing() * v.lines + frame + margin + e->horizontalScrollBar()->sizeHint().height()));
+  e->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  viewer_ = e;
+  viewer_model_ = &v;
+  b.row->addWidget(e, 1);
+  bound_.push_back({&b.item, e});
+  if (v.focus) focus_ = e;
+  return nullptr;
+}
+
+QWidget* QtWindow::build_item(Bar& bar, Building& b) {
+  auto* p = new QProgressBar(b.container);
+  p->setObjectName(unique_name("bar"));
+  p->setTextVisible(true);
+  p->setMinimumWidth(chars_width(p, bar.width));
+  bound_.push_back({&b.item, p});
+  return p;
+}
+
+QWidget* QtWindow::build_item(Group& g, Building& b) {
+  QWidget* box = nullptr;
+  if (g.framed) {
+    auto* gb = new QGroupBox(plain_label(g.title), b.container);
+    gb->setObjectName(unique_name("group:" + g.title));
+    box = gb;
+  } else {
+    box = new QWidget(b.container);
+  }
+  auto* inner = new QVBoxLayout(box);
+  inner->setSpacing(4);
+  if (!g.framed) inner->setContentsMargins(0, 0, 0, 0);
+  if (g.framed) {
+    // A framed group is a form: its rows start at the left.
+    build_rows(g.rows, box, inner, false);
+  } else {
+    // A borderless group continues the row it is on; its further rows start afresh.
+    for (std::size_t i = 0; i < g.rows.size(); ++i) {
+      Row& r = g.rows[i];
+      auto* h = new QHBoxLayout;
+      h->setSpacing(6);
+      inner->addLayout(h);
+      if (r.items.empty()) {
+        h->addSpacerItem(new QSpacerItem(0, box->fontMetrics().lineSpacing(), QSizePolicy::Minimum,
+                                         QSizePolicy::Fixed));
+        continue;
+      }
+      if (i > 0) b.label.clear();
+      if (b.centred_rows || r.centred) h->addStretch(1);
+      build_items(r.items, box, h, b.label, b.centred_rows);
+      h->addStretch(1);
+    }
+  }
+  b.row->addWidget(box, 0, Qt::AlignVCenter);
+  return nullptr;
 }
 
 void QtWindow::refresh() {

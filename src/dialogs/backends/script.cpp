@@ -493,206 +493,254 @@ int ScriptBackend::show(Window& w) {
   return answer;
 }
 
-void ScriptBackend::apply(Playing& p, const Action& a) {
-  Window& w = *p.window;
+// The window an action is played in, with its items located once.
+struct ScriptBackend::Scene {
+  Playing& p;
+  const Action& a;
+  Window& w;
   std::vector<Located> all;
-  locate_rows(w.rows, all);
+};
 
-  auto find = [&](auto pred, std::string_view what, const std::string& name, int nth) -> Item* {
-    int seen = 0;
-    for (Located& l : all) {
-      if (pred(l) && ++seen == nth) return l.item;
-    }
-    error(a.line, std::string("no ") + std::string(what) + " \"" + name + "\" in the window");
-    return nullptr;
-  };
-  auto is_field = [](const Located& l) {
-    return std::holds_alternative<IntField>(*l.item) || std::holds_alternative<TextField>(*l.item);
-  };
+namespace {
 
-  if (a.verb == "set") {
-    std::size_t eq = a.arg.find(" =");
-    if (eq == std::string::npos && !a.arg.empty() && a.arg.back() == '=') eq = a.arg.size() - 1;
-    if (eq == std::string::npos) {
-      error(a.line, "\"set\" needs LABEL = VALUE");
-      return;
-    }
-    std::string target = trim(std::string_view(a.arg).substr(0, eq));
-    std::string value = a.arg.substr(std::min(a.arg.size(), eq + (a.arg[eq] == ' ' ? 2 : 1)));
-    if (!value.empty() && value[0] == ' ') value.erase(0, 1);
-    Item* item = nullptr;
-    int n = 0;
-    if (!target.empty() && target[0] == '#' && parse_int(target.substr(1), n) && n >= 1) {
-      item = find(is_field, "field", target, n);
-    } else {
-      auto [name, nth] = split_ordinal(target);
-      std::string want = label_of(name);
-      item = find([&](const Located& l) { return is_field(l) && l.label == want; }, "field", name,
-                  nth);
-    }
-    if (item == nullptr) return;
-    if (!enabled(*item)) {
-      error(a.line, "the field \"" + target + "\" is disabled");
-      return;
-    }
-    if (auto* f = std::get_if<IntField>(item)) {
-      int v = 0;
-      if (f->kind != FieldKind::kEditable) {
-        error(a.line, "the field \"" + target + "\" cannot be edited");
-      } else if (!parse_int(value, v)) {
-        error(a.line, "\"" + value + "\" is not a whole number");
-      } else {
-        *f->value = v;
-      }
-    } else if (auto* t = std::get_if<TextField>(item)) {
-      if (t->kind != FieldKind::kEditable) {
-        error(a.line, "the field \"" + target + "\" cannot be edited");
-      } else if (t->length == 0) {
-        *t->value = value;
-      } else if (value.size() > t->length) {
-        error(a.line, "\"" + value + "\" is longer than the field (" + std::to_string(t->length) +
-                          " characters)");
-      } else {
-        if (t->value->size() < t->length) t->value->resize(t->length, ' ');
-        t->value->replace(0, t->length, common::pad(value, t->length));
-      }
-    }
-    return;
+bool is_field(const Located& l) {
+  return std::holds_alternative<IntField>(*l.item) || std::holds_alternative<TextField>(*l.item);
+}
+
+}  // namespace
+
+// The nth item of the window that pred takes, or nullptr with the script's error.
+template <class Pred>
+Item* ScriptBackend::find_item(Scene& s, Pred pred, std::string_view what, const std::string& name,
+                               int nth) {
+  int seen = 0;
+  for (Located& l : s.all) {
+    if (pred(l) && ++seen == nth) return l.item;
   }
-  if (a.verb == "tick" || a.verb == "untick" || a.verb == "choose") {
-    bool radio = a.verb == "choose";
-    auto [name, nth] = split_ordinal(a.arg);
-    std::string want = label_of(name);
-    Item* item = find(
-        [&](const Located& l) {
-          bool kind = radio ? std::holds_alternative<Radio>(*l.item)
-                            : std::holds_alternative<Check>(*l.item);
-          if (!kind) return false;
-          return label_of(radio ? std::get<Radio>(*l.item).label
-                                : std::get<Check>(*l.item).label) == want;
-        },
-        radio ? "radio button" : "check box", name, nth);
-    if (item == nullptr) return;
-    if (!enabled(*item)) {
-      error(a.line, "\"" + name + "\" is disabled");
-      return;
-    }
-    if (radio) {
-      Radio& r = std::get<Radio>(*item);
-      std::vector<Radio*> group;
-      radios_of(w.rows, r.group, group);
-      for (Radio* o : group) {
-        if (o->value != nullptr) *o->value = 0;
-      }
-      *r.value = 1;
-    } else {
-      *std::get<Check>(*item).value = a.verb == "tick" ? 1 : 0;
-    }
-    return;
-  }
-  if (a.verb == "press") {
-    auto [name, nth] = split_ordinal(a.arg);
-    Item* item = find(
-        [&](const Located& l) {
-          const auto* b = std::get_if<Button>(l.item);
-          return b != nullptr && b->text == name;
-        },
-        "button", name, nth);
-    if (item == nullptr) return;
-    if (!enabled(*item)) {
-      error(a.line, "the button \"" + name + "\" is disabled");
-      return;
-    }
-    Button& b = std::get<Button>(*item);
-    if (b.callback) {
-      std::function<void()> cb = b.callback;  // the call-back may show windows of its own
-      cb();
-      return;
-    }
-    if (w.answer_sink != nullptr) *w.answer_sink = b.answer;
-    if (b.closes && !w.modeless) {
-      p.closed = true;
-      p.answer = b.answer;
-    }
-    return;
-  }
-  // The program closes a modeless window: what would close another only records its answer.
-  auto record = [&](int answer) {
-    if (w.modeless) {
-      if (w.answer_sink != nullptr) *w.answer_sink = answer;
-      return;
-    }
-    p.closed = true;
-    p.answer = answer;
+  error(s.a.line, std::string("no ") + std::string(what) + " \"" + name + "\" in the window");
+  return nullptr;
+}
+
+void ScriptBackend::apply(Playing& p, const Action& a) {
+  using Play = void (ScriptBackend::*)(Scene&);
+  struct Verb {
+    std::string_view verb;
+    Play play;
   };
-  if (a.verb == "key") {
-    std::optional<int> answer;
-    if (a.arg == "Enter") {
-      answer = w.enter_answer;
-    } else if (a.arg == "Esc") {
-      answer = w.esc_answer;
-    } else {
-      error(a.line, "unknown key \"" + a.arg + "\" (Enter or Esc)");
-      return;
-    }
-    if (!answer) {
-      note("(" + a.arg + " does nothing here)");
-      return;
-    }
-    record(*answer);
-    return;
-  }
-  if (a.verb == "close") {
-    record(w.close_answer);
-    return;
-  }
-  if (a.verb == "until") {
-    error(a.line, "\"until\" waits in a progress window only");
-    return;
-  }
-  if (a.verb == "copy") {
-    Viewer* v = nullptr;
-    for (Located& l : all) {
-      if ((v = std::get_if<Viewer>(l.item)) != nullptr) break;
-    }
-    if (v == nullptr || v->text == nullptr) {
-      error(a.line, "no text viewer in the window");
-      return;
-    }
-    std::vector<std::string_view> lines;
-    std::string_view t(*v->text);
-    while (!t.empty()) {
-      std::size_t nl = t.find('\n');
-      lines.push_back(t.substr(0, nl));
-      if (nl == std::string_view::npos) break;
-      t.remove_prefix(nl + 1);
-    }
-    int first = 1, last = static_cast<int>(lines.size());
-    if (!a.arg.empty()) {
-      std::size_t sp = a.arg.find(' ');
-      if (sp == std::string::npos || !parse_int(a.arg.substr(0, sp), first) ||
-          !parse_int(a.arg.substr(sp + 1), last)) {
-        error(a.line, "\"copy\" takes FIRST LAST");
-        return;
-      }
-    }
-    std::string selection;
-    for (int i = std::max(first, 1); i <= std::min(last, static_cast<int>(lines.size())); ++i) {
-      if (!selection.empty()) selection += '\n';
-      selection += lines[static_cast<std::size_t>(i - 1)];
-    }
-    if (v->on_copy) v->on_copy(selection);
-    return;
-  }
-  if (a.verb == "expect") {
-    std::string shown;
-    for (const std::string& l : render(w)) shown += l + "\n";
-    if (shown.find(a.arg) == std::string::npos) {
-      error(a.line, "the window does not show \"" + a.arg + "\"");
-    }
+  static constexpr Verb kVerbs[] = {
+      {"set", &ScriptBackend::play_set},       {"tick", &ScriptBackend::play_choice},
+      {"untick", &ScriptBackend::play_choice}, {"choose", &ScriptBackend::play_choice},
+      {"press", &ScriptBackend::play_press},   {"key", &ScriptBackend::play_key},
+      {"close", &ScriptBackend::play_close},   {"until", &ScriptBackend::play_until},
+      {"copy", &ScriptBackend::play_copy},     {"expect", &ScriptBackend::play_expect},
+  };
+  for (const Verb& v : kVerbs) {
+    if (a.verb != v.verb) continue;
+    Scene s{p, a, *p.window, {}};
+    locate_rows(s.w.rows, s.all);
+    (this->*v.play)(s);
     return;
   }
   error(a.line, "\"" + a.verb + "\" answers a dialog, but none is open");
+}
+
+// set LABEL = VALUE (or #N = VALUE): an editable field gets a value.
+void ScriptBackend::play_set(Scene& s) {
+  const Action& a = s.a;
+  std::size_t eq = a.arg.find(" =");
+  if (eq == std::string::npos && !a.arg.empty() && a.arg.back() == '=') eq = a.arg.size() - 1;
+  if (eq == std::string::npos) {
+    error(a.line, "\"set\" needs LABEL = VALUE");
+    return;
+  }
+  std::string target = trim(std::string_view(a.arg).substr(0, eq));
+  std::string value = a.arg.substr(std::min(a.arg.size(), eq + (a.arg[eq] == ' ' ? 2 : 1)));
+  if (!value.empty() && value[0] == ' ') value.erase(0, 1);
+  Item* item = nullptr;
+  int n = 0;
+  if (!target.empty() && target[0] == '#' && parse_int(target.substr(1), n) && n >= 1) {
+    item = find_item(s, is_field, "field", target, n);
+  } else {
+    auto [name, nth] = split_ordinal(target);
+    std::string want = label_of(name);
+    item = find_item(
+        s, [&](const Located& l) { return is_field(l) && l.label == want; }, "field", name, nth);
+  }
+  if (item == nullptr) return;
+  if (!enabled(*item)) {
+    error(a.line, "the field \"" + target + "\" is disabled");
+    return;
+  }
+  if (auto* f = std::get_if<IntField>(item)) {
+    int v = 0;
+    if (f->kind != FieldKind::kEditable) {
+      error(a.line, "the field \"" + target + "\" cannot be edited");
+    } else if (!parse_int(value, v)) {
+      error(a.line, "\"" + value + "\" is not a whole number");
+    } else {
+      *f->value = v;
+    }
+  } else if (auto* t = std::get_if<TextField>(item)) {
+    if (t->kind != FieldKind::kEditable) {
+      error(a.line, "the field \"" + target + "\" cannot be edited");
+    } else if (t->length == 0) {
+      *t->value = value;
+    } else if (value.size() > t->length) {
+      error(a.line, "\"" + value + "\" is longer than the field (" + std::to_string(t->length) +
+                        " characters)");
+    } else {
+      if (t->value->size() < t->length) t->value->resize(t->length, ' ');
+      t->value->replace(0, t->length, common::pad(value, t->length));
+    }
+  }
+}
+
+// tick / untick LABEL (a check box), choose LABEL (a radio button, its group's others off).
+void ScriptBackend::play_choice(Scene& s) {
+  const Action& a = s.a;
+  const bool radio = a.verb == "choose";
+  auto [name, nth] = split_ordinal(a.arg);
+  std::string want = label_of(name);
+  Item* item = find_item(
+      s,
+      [&](const Located& l) {
+        bool kind =
+            radio ? std::holds_alternative<Radio>(*l.item) : std::holds_alternative<Check>(*l.item);
+        if (!kind) return false;
+        return label_of(radio ? std::get<Radio>(*l.item).label : std::get<Check>(*l.item).label) ==
+               want;
+      },
+      radio ? "radio button" : "check box", name, nth);
+  if (item == nullptr) return;
+  if (!enabled(*item)) {
+    error(a.line, "\"" + name + "\" is disabled");
+    return;
+  }
+  if (radio) {
+    Radio& r = std::get<Radio>(*item);
+    std::vector<Radio*> group;
+    radios_of(s.w.rows, r.group, group);
+    for (Radio* o : group) {
+      if (o->value != nullptr) *o->value = 0;
+    }
+    *r.value = 1;
+  } else {
+    *std::get<Check>(*item).value = a.verb == "tick" ? 1 : 0;
+  }
+}
+
+// press TEXT: a button's call-back runs, or its answer is given.
+void ScriptBackend::play_press(Scene& s) {
+  const Action& a = s.a;
+  // Not a structured binding: a lambda may not capture one in every compiler we build with.
+  const std::pair<std::string, int> ordinal = split_ordinal(a.arg);
+  const std::string& name = ordinal.first;
+  const int nth = ordinal.second;
+  Item* item = find_item(
+      s,
+      [&](const Located& l) {
+        const auto* b = std::get_if<Button>(l.item);
+        return b != nullptr && b->text == name;
+      },
+      "button", name, nth);
+  if (item == nullptr) return;
+  if (!enabled(*item)) {
+    error(a.line, "the button \"" + name + "\" is disabled");
+    return;
+  }
+  Button& b = std::get<Button>(*item);
+  if (b.callback) {
+    std::function<void()> cb = b.callback;  // the call-back may show windows of its own
+    cb();
+    return;
+  }
+  if (s.w.answer_sink != nullptr) *s.w.answer_sink = b.answer;
+  if (b.closes && !s.w.modeless) {
+    s.p.closed = true;
+    s.p.answer = b.answer;
+  }
+}
+
+// The program closes a modeless window: what would close another only records its answer.
+void ScriptBackend::record_answer(Scene& s, int answer) {
+  if (s.w.modeless) {
+    if (s.w.answer_sink != nullptr) *s.w.answer_sink = answer;
+    return;
+  }
+  s.p.closed = true;
+  s.p.answer = answer;
+}
+
+// key Enter / key Esc: the window's answer for that key, where it has one.
+void ScriptBackend::play_key(Scene& s) {
+  const Action& a = s.a;
+  std::optional<int> answer;
+  if (a.arg == "Enter") {
+    answer = s.w.enter_answer;
+  } else if (a.arg == "Esc") {
+    answer = s.w.esc_answer;
+  } else {
+    error(a.line, "unknown key \"" + a.arg + "\" (Enter or Esc)");
+    return;
+  }
+  if (!answer) {
+    note("(" + a.arg + " does nothing here)");
+    return;
+  }
+  record_answer(s, *answer);
+}
+
+void ScriptBackend::play_close(Scene& s) {
+  record_answer(s, s.w.close_answer);
+}
+
+void ScriptBackend::play_until(Scene& s) {
+  error(s.a.line, "\"until\" waits in a progress window only");
+}
+
+// copy [FIRST LAST]: lines of the window's text viewer go to its copy call-back.
+void ScriptBackend::play_copy(Scene& s) {
+  const Action& a = s.a;
+  Viewer* v = nullptr;
+  for (Located& l : s.all) {
+    if ((v = std::get_if<Viewer>(l.item)) != nullptr) break;
+  }
+  if (v == nullptr || v->text == nullptr) {
+    error(a.line, "no text viewer in the window");
+    return;
+  }
+  std::vector<std::string_view> lines;
+  std::string_view t(*v->text);
+  while (!t.empty()) {
+    std::size_t nl = t.find('\n');
+    lines.push_back(t.substr(0, nl));
+    if (nl == std::string_view::npos) break;
+    t.remove_prefix(nl + 1);
+  }
+  int first = 1, last = static_cast<int>(lines.size());
+  if (!a.arg.empty()) {
+    std::size_t sp = a.arg.find(' ');
+    if (sp == std::string::npos || !parse_int(a.arg.substr(0, sp), first) ||
+        !parse_int(a.arg.substr(sp + 1), last)) {
+      error(a.line, "\"copy\" takes FIRST LAST");
+      return;
+    }
+  }
+  std::string selection;
+  for (int i = std::max(first, 1); i <= std::min(last, static_cast<int>(lines.size())); ++i) {
+    if (!selection.empty()) selection += '\n';
+    selection += lines[static_cast<std::size_t>(i - 1)];
+  }
+  if (v->on_copy) v->on_copy(selection);
+}
+
+// expect TEXT: the window as the transcript shows it holds TEXT.
+void ScriptBackend::play_expect(Scene& s) {
+  std::string shown;
+  for (const std::string& l : render(s.w)) shown += l + "\n";
+  if (shown.find(s.a.arg) == std::string::npos) {
+    error(s.a.line, "the window does not show \"" + s.a.arg + "\"");
+  }
 }
 
 const ScriptBackend::Action* ScriptBackend::take_dialog_answer(

@@ -172,7 +172,20 @@ class ScriptBackend : public Backend {
 
   void parse_line(int number, std::string_view line);
   void error(int line, const std::string& message);
+  // Plays one line of a step in its window, through the table of verbs.
   void apply(Playing& p, const Action& a);
+  struct Scene;
+  template <class Pred>
+  Item* find_item(Scene& s, Pred pred, std::string_view what, const std::string& name, int nth);
+  void play_set(Scene& s);
+  void play_choice(Scene& s);
+  void play_press(Scene& s);
+  void play_key(Scene& s);
+  void play_close(Scene& s);
+  void play_until(Scene& s);
+  void play_copy(Scene& s);
+  void play_expect(Scene& s);
+  void record_answer(Scene& s, int answer);
   // The next action of the innermost window if it is one of verbs (and takes it).
   const Action* take_dialog_answer(std::initializer_list<std::string_view> verbs,
                                    std::string_view dialog);
