@@ -25,7 +25,7 @@
 
 namespace conversion {
 
-inline constexpr int kBackupFailed = -65;  // the survey's originals could not be kept
+inline constexpr int kBackupFailed = -68;  // the survey's originals could not be kept
 
 // Where a survey's backup is: the resolved backup folder and the survey folder's absolute path
 // below it (without its leading "/"; empty for the root folder).

@@ -66,6 +66,8 @@ std::string result_text(int R) {
       return " staging folder not made by this user - left alone";
     case conversion::kStaleLock:
       return " lock file left by an ended run - remove it";
+    case conversion::kBackupFailed:
+      return " the originals could not be kept - not converted";
     default:
       break;
   }

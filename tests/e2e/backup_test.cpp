@@ -163,5 +163,20 @@ TEST_F(Backup, RestoreStatusesRefusalsAndForce) {
   EXPECT_EQ(infos[2]["backup"]["kept"], false);
 }
 
+// A backup that cannot be made fails the survey, which stays as it was.
+TEST_F(Backup, ABackupThatCannotBeMadeFailsTheSurvey) {
+  const std::string s = folder("S");
+  write_survey(s + "/B", 2.05);
+  const Tree before = tree("S");
+  folder("K");
+  std::filesystem::create_directory_symlink(path("K"), path("KL"));
+  const Result r = run({"convert", s + "/B", "--backup", path("KL")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(lines_of(r.out),
+            std::vector<std::string>{s + "/B ... the originals could not be kept - not converted"});
+  EXPECT_EQ(tree("S"), before);
+  EXPECT_TRUE(std::filesystem::is_empty(path("K")));
+}
+
 }  // namespace
 }  // namespace e2e
