@@ -1,7 +1,9 @@
 // A folder of old surveys converted by the program (the request window answered by a script,
 // "All surveys in folder"), beside the floor of the same work: reading, writing and syncing
-// each of the folder's files once. Runs interleaved; prints min and median of each and their
-// ratio.
+// each of the folder's files once; and the first program's `convert --folder` without and
+// with `--backup` (a backup folder on the same file system, emptied before each run). Runs
+// interleaved; prints min and median of each and their ratio to the floor, and the backup
+// run's to the plain one.
 //
 // Usage: bench_folder_run [SURVEYS [REPEATS [PROGRAM...]]]   (default 200 surveys, 7 runs, the
 // program beside this one; several programs are run in turn, e.g. an older build beside this
@@ -131,7 +133,8 @@ int main(int argc, char** argv) {
   ::unsetenv("DISPLAY");
   ::unsetenv("WAYLAND_DISPLAY");
 
-  std::vector<double> floor_s;
+  const fs::path kept = work / "kept";
+  std::vector<double> floor_s, plain_s, backup_s;
   std::vector<std::vector<double>> program_s(programs.size());
   for (int r = 0; r < repeats; ++r) {
     fresh_copy(model, folder);
@@ -150,6 +153,25 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
+    // The command line's folder run, plain and keeping the originals, in turn.
+    for (bool keep : {false, true}) {
+      fresh_copy(model, folder);
+      fs::remove_all(kept);
+      std::vector<std::string> args = {programs[0].string(), "convert", "--folder", folder.string(),
+                                       "--quiet"};
+      if (keep) {
+        args.push_back("--backup");
+        args.push_back(kept.string());
+      }
+      t0 = std::chrono::steady_clock::now();
+      const int status = run(args);
+      (keep ? backup_s : plain_s).push_back(seconds_since(t0));
+      if (status != 0) {
+        std::fprintf(stderr, "bench_folder_run: convert%s ended with %d\n", keep ? " --backup" : "",
+                     status);
+        return 1;
+      }
+    }
   }
   auto stats = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -165,6 +187,14 @@ int main(int argc, char** argv) {
     std::printf("%-50s %9.1f %9.1f %6.2f %5.2f\n", programs[p].c_str(), pmin, pmed, pmin / fmin,
                 pmed / fmed);
   }
+  const auto [cmin, cmed] = stats(plain_s);
+  const auto [bmin, bmed] = stats(backup_s);
+  std::printf("%-50s %9.1f %9.1f %6.2f %5.2f\n", "convert --folder", cmin, cmed, cmin / fmin,
+              cmed / fmed);
+  std::printf("%-50s %9.1f %9.1f %6.2f %5.2f\n", "convert --folder --backup (same file system)",
+              bmin, bmed, bmin / fmin, bmed / fmed);
+  std::printf("%-50s %9s %9s %6.2f %5.2f\n", "  --backup / plain", "", "", bmin / cmin,
+              bmed / cmed);
   fs::remove_all(work);
   return 0;
 }
