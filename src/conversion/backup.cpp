@@ -288,27 +288,25 @@ int Backup::clear_pending(int folder_fd, const std::string& pending) {
   return env_.remove_dir_at(folder_fd, pending);
 }
 
-int Backup::keep_file(int dir_fd, int pending_fd, const Change& c, std::vector<char>& buffer,
-                      KeptFile& k) {
+int Backup::keep_file(int dir_fd, int to_fd, const std::string& to, const Change& c,
+                      std::vector<char>& buffer, KeptFile& k) {
   k.size = c.original.size;
   k.mode = c.original.mode & 07777;
   k.uid = c.original.uid;
   k.gid = c.original.gid;
-  int r = env_.link_at(dir_fd, c.name, pending_fd, c.name);
+  int r = env_.link_at(dir_fd, c.name, to_fd, to);
   FileInfo info;
   if (r == 0) {
     // The name still led to the original this run staged.
-    if ((r = env_.stat_at(pending_fd, c.name, info)) != 0) return r;
+    if ((r = env_.stat_at(to_fd, to, info)) != 0) return r;
     if (info.inode != c.original.inode || info.device != c.original.device) return ESTALE;
     std::uint64_t size = 0;
-    if ((r = hash_file(env_, pending_fd, c.name, buffer, k.sha256, size)) != 0) return r;
+    if ((r = hash_file(env_, to_fd, to, buffer, k.sha256, size)) != 0) return r;
     return size == c.original.size ? 0 : ESTALE;
   }
   if (!copy_instead(r)) return r;
   Fd out(env_);
-  if ((r = env_.open_at(pending_fd, c.name, OpenMode::kCreateExclusive, 0600, out.get())) != 0) {
-    return r;
-  }
+  if ((r = env_.open_at(to_fd, to, OpenMode::kCreateExclusive, 0600, out.get())) != 0) return r;
   std::uint64_t size = 0;
   if ((r = hash_file(env_, dir_fd, c.name, buffer, k.sha256, size, out.value())) != 0) return r;
   if (size != c.original.size) return ESTALE;
@@ -333,17 +331,37 @@ int Backup::keep(int dir_fd, const std::string& folder, int stage_fd, const std:
   int r = env_.stat_at(ffd.value(), manifest_name_of(name), info);
   if (r == 0) return info.is_link ? ELOOP : info.is_regular ? 0 : EINVAL;
   if (r != ENOENT) return r;
+  const std::string master = name + kPartExtensions[kMasterPart];
+
+  // Where the backup folder can take a rename from the staging folder (one file system, one
+  // mount), the kept files and the manifest wait in the staging folder: the syncs the commit
+  // makes of it make them durable with the journal, and putting them in place is a rename and
+  // one sync of the backup folder. Elsewhere they wait in a pending folder of their own beside
+  // their place, synced before the decision. A probe link tells which.
+  const std::string probe = "." + name + ".zetprobe";
+  r = env_.remove_at(ffd.value(), probe);  // left by a run that stopped between the two calls
+  if (r != 0 && r != ENOENT) return r;
+  r = env_.link_at(stage_fd, master, ffd.value(), probe);
+  if (r == 0) r = env_.remove_at(ffd.value(), probe);
+  const bool staged = r == 0;
+  if (!staged && !copy_instead(r)) return r;
 
   const std::string pname = pending_name_of(name);
-  if ((r = clear_pending(ffd.value(), pname)) != 0) return r;
-  if ((r = env_.make_dir_at(ffd.value(), pname, 0700)) != 0) return r;
   Fd pfd(env_);
-  r = env_.open_dir_at(ffd.value(), pname, pfd.get());
+  if (!staged) {
+    if ((r = clear_pending(ffd.value(), pname)) != 0) return r;
+    if ((r = env_.make_dir_at(ffd.value(), pname, 0700)) != 0) return r;
+    r = env_.open_dir_at(ffd.value(), pname, pfd.get());
+  } else {
+    // Nothing of an earlier run's pending folder can be taken for this run's.
+    r = clear_pending(ffd.value(), pname);
+  }
+  const int to_fd = staged ? stage_fd : pfd.value();
+  auto kept_name = [&](const std::string& file) { return staged ? staged_name_of(file) : file; };
   Manifest m;
   m.survey = folder == "/" ? "/" + name : folder + "/" + name;
   m.program_version = version_;
   m.time = utc_time(env_.now());
-  const std::string master = name + kPartExtensions[kMasterPart];
   m.version_from = master_version(env_, dir_fd, master);
   m.version_to = master_version(env_, stage_fd, master);
   for (const Change& c : changes) {
@@ -351,7 +369,7 @@ int Backup::keep(int dir_fd, const std::string& folder, int stage_fd, const std:
     KeptFile k;
     k.name = c.name;
     k.kept = c.had;
-    if (c.had) r = keep_file(dir_fd, pfd.value(), c, buffer, k);
+    if (c.had) r = keep_file(dir_fd, to_fd, kept_name(c.name), c, buffer, k);
     if (r == 0) {
       r = hash_file(env_, stage_fd, c.name, buffer, k.converted_sha256, k.converted_size);
     }
@@ -360,8 +378,7 @@ int Backup::keep(int dir_fd, const std::string& folder, int stage_fd, const std:
   if (r == 0) {
     const std::string text = format_manifest(m);
     Fd out(env_);
-    r = env_.open_at(pfd.value(), manifest_name_of(name), OpenMode::kCreateExclusive, 0600,
-                     out.get());
+    r = env_.open_at(to_fd, manifest_name_of(name), OpenMode::kCreateExclusive, 0600, out.get());
     if (r == 0) r = env_.pwrite(out.value(), text.data(), text.size(), 0);
     if (r == 0) r = env_.sync(out.value());
     if (r == 0) {
@@ -370,23 +387,41 @@ int Backup::keep(int dir_fd, const std::string& folder, int stage_fd, const std:
       r = env_.close(fd);
     }
   }
-  // The pending folder's entries, then its own name.
-  if (r == 0) r = env_.sync(pfd.value());
-  if (r == 0) r = env_.sync(ffd.value());
+  // A pending folder's entries, then its own name (a staging folder's are the commit's).
+  if (r == 0 && !staged) r = env_.sync(pfd.value());
+  if (r == 0 && !staged) r = env_.sync(ffd.value());
   pfd.reset();
   if (r != 0) {
-    (void)clear_pending(ffd.value(), pname);  // what is left goes with the next backup
+    // What is left goes with the discard of the staging folder, or with the next backup.
+    if (!staged) (void)clear_pending(ffd.value(), pname);
     return r;
   }
   pending = place;
+  pending.staged = staged;
   return 0;
 }
 
-int Backup::publish(environment::Env& env, const BackupPlace& place, const std::string& name) {
+int Backup::publish(environment::Env& env, const BackupPlace& place, const std::string& name,
+                    int stage_fd) {
   Fd ffd(env);
   if (int r = open_place(env, place, false, ffd.get()); r != 0) return r;
-  const std::string pname = pending_name_of(name);
   const std::string mname = manifest_name_of(name);
+  if (place.staged) {
+    if (stage_fd < 0) return EBADF;
+    FileInfo info;
+    int r = env.stat_at(stage_fd, mname, info);
+    if (r == ENOENT) return 0;  // put in place by the run that made it
+    if (r != 0) return r;
+    for (const char* ext : kPartExtensions) {
+      const std::string file = name + ext;
+      r = env.rename_at(stage_fd, staged_name_of(file), ffd.value(), file);
+      if (r != 0 && r != ENOENT) return r;
+    }
+    // The manifest last: in DIR it stands for a whole backup.
+    if ((r = env.rename_at(stage_fd, mname, ffd.value(), mname)) != 0) return r;
+    return env.sync(ffd.value());
+  }
+  const std::string pname = pending_name_of(name);
   Fd pfd(env);
   int r = env.open_dir_at(ffd.value(), pname, pfd.get());
   if (r == ENOENT) return 0;  // published by the run that made it

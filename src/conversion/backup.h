@@ -6,12 +6,13 @@
 // converted file.
 //
 // Keeping is part of the survey's transaction. Before the commit is decided, the originals are
-// linked (one file system) or copied and synced (another) into a hidden pending folder
-// DIR/a/b/.NAME.zetkeep with the manifest, and the pending folder is made durable; the journal
-// then names it. After the decision the pending folder's files are renamed into place, the
-// manifest last, so that a manifest in DIR always stands for a whole backup; a later run that
-// completes the journal completes this too. A pending folder without a journal naming it is
-// thrown away by the next backup of that survey.
+// kept with the manifest where they wait for the decision: on the survey's own file system
+// linked into the staging folder (made durable by the commit's own syncs of it), on another
+// copied and synced into a hidden pending folder DIR/a/b/.NAME.zetkeep, made durable; the
+// journal then names them. After the decision they are renamed into place, the manifest last,
+// so that a manifest in DIR always stands for a whole backup; a later run that completes the
+// journal completes this too. Without a decision they go with the staging folder, or, for a
+// pending folder, with the next backup of that survey.
 //
 // The backup folder and everything below it are reached through folder descriptors; DIR
 // itself, a folder below it, a kept file or a manifest that is a link is refused.
@@ -31,6 +32,7 @@ inline constexpr int kBackupFailed = -68;  // the survey's originals could not b
 // below it (without its leading "/"; empty for the root folder).
 struct BackupPlace {
   std::string root, at;
+  bool staged = false;  // the kept files wait in the survey's staging folder, not beside
   bool empty() const { return root.empty(); }
 };
 
@@ -68,6 +70,8 @@ class Backup {
   // Names in a survey's backup folder.
   static std::string manifest_name_of(const std::string& name) { return name + ".zetbackup"; }
   static std::string pending_name_of(const std::string& name) { return "." + name + ".zetkeep"; }
+  // The name under which a kept file waits in the staging folder.
+  static std::string staged_name_of(const std::string& file) { return file + ".kept"; }
 
   // Resolves DIR (which must be a folder and not a link) and the place of the survey folder
   // whose absolute path is folder. 0, ELOOP for a link, ENOTDIR, or the error of the look.
@@ -92,7 +96,7 @@ class Backup {
   // the folder synced. Repeatable: what a run already moved is not looked for again. 0 or an
   // error (the journal that names it stays, and a later run completes it).
   [[nodiscard]] static int publish(environment::Env& env, const BackupPlace& place,
-                                   const std::string& name);
+                                   const std::string& name, int stage_fd);
 
   // Opens the folder at `place` (created with create), never through a link. 0, ENOENT when
   // it is not there, ELOOP when a part is a link, or another error.
@@ -112,7 +116,7 @@ class Backup {
 
  private:
   [[nodiscard]] int clear_pending(int folder_fd, const std::string& pending);
-  [[nodiscard]] int keep_file(int dir_fd, int pending_fd, const Change& c,
+  [[nodiscard]] int keep_file(int dir_fd, int to_fd, const std::string& to, const Change& c,
                               std::vector<char>& buffer, KeptFile& k);
 
   environment::Env& env_;

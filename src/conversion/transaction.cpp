@@ -19,6 +19,7 @@ constexpr std::string_view kJournalTag = "ZETVUPDT-COMMIT 1";
 constexpr std::string_view kRemovedTag = "REMOVE ";
 constexpr std::string_view kKeptRootTag = "KEPT-IN ";
 constexpr std::string_view kKeptAtTag = "KEPT-AT ";
+constexpr std::string_view kKeptStagedTag = "KEPT-STAGED";
 // The stages' own work files in the staging folder.
 constexpr std::array<const char*, 2> kWorkFiles = {"BAPSYS.BAK", "OLDSRV.BAK"};
 constexpr std::size_t kMaxName = 255;      // bytes of one name in a folder
@@ -77,6 +78,7 @@ std::string format_journal(const std::vector<std::string>& names, const JournalE
   if (!extra.kept.empty()) {
     body += std::string(kKeptRootTag) + extra.kept.root + "\n";
     body += std::string(kKeptAtTag) + extra.kept.at + "\n";
+    if (extra.kept.staged) body += std::string(kKeptStagedTag) + "\n";
   }
   return body + "END " + std::to_string(checksum(body)) + "\n";
 }
@@ -111,6 +113,11 @@ int parse_journal(std::string_view text, std::string_view name, std::vector<std:
       if (!at.starts_with(kKeptAtTag)) return EINVAL;
       found.kept.at = at.substr(kKeptAtTag.size());
       pos = next + 1;
+      if (pos < body.size() &&
+          body.substr(pos, kKeptStagedTag.size() + 1) == std::string(kKeptStagedTag) + "\n") {
+        found.kept.staged = true;
+        pos += kKeptStagedTag.size() + 1;
+      }
       continue;
     }
     const bool removed = line.starts_with(kRemovedTag);
@@ -242,8 +249,11 @@ int SurveyTransaction::check_stage(int stage_fd, bool& has_journal) {
   if (env_.list_dir_at(stage_fd, entries) != 0) return kCommitFailed;
   const std::uint32_t me = env_.user_id();
   for (const auto& e : entries) {
-    bool own = e.name == kJournal || e.name == kJournalTmp;
-    for (const char* ext : kPartExtensions) own = own || e.name == name_ + ext;
+    bool own =
+        e.name == kJournal || e.name == kJournalTmp || e.name == Backup::manifest_name_of(name_);
+    for (const char* ext : kPartExtensions) {
+      own = own || e.name == name_ + ext || e.name == Backup::staged_name_of(name_ + ext);
+    }
     for (const char* w : kWorkFiles) own = own || e.name == w;
     if (!own || e.is_link || e.is_dir) return kStageRefused;
     FileInfo info;
@@ -297,7 +307,8 @@ int SurveyTransaction::complete(int stage_fd, const std::vector<std::string>& na
   if (env_.sync(dir_fd_) != 0) return kCommitFailed;
   // Once the survey is durably converted, the originals its commit replaced, kept before the
   // decision, take their place in the backup folder.
-  if (!extra.kept.empty() && Backup::publish(env_, extra.kept, name_) != 0) return kCommitFailed;
+  if (!extra.kept.empty() && Backup::publish(env_, extra.kept, name_, stage_fd) != 0)
+    return kCommitFailed;
   return remove_committed(stage_fd);
 }
 
@@ -708,7 +719,7 @@ void SurveyTransaction::settle_one(const Unsettled& u) {
       renamed = renamed && env_.stat_at(dir_fd_, n, info) == ENOENT;
     }
     // The folder is synced: the kept originals take their place before the journal goes.
-    if (renamed && (extra.kept.empty() || Backup::publish(env_, extra.kept, name_) == 0)) {
+    if (renamed && (extra.kept.empty() || Backup::publish(env_, extra.kept, name_, sfd) == 0)) {
       (void)remove_committed(sfd);
     }  // what is left goes with a later run
   }

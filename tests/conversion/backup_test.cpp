@@ -423,13 +423,19 @@ TEST_F(Backups, CrashAtEverySyncPointOfAConversion) {
         EXPECT_TRUE(kept_now.empty());
       } else {
         EXPECT_EQ(after, converted);
-        // Kept in place, or every kept file pending beside its manifest.
+        // Kept in place, or every kept file waiting beside its manifest: in the staging folder
+        // (linked) or in the pending folder (copied).
         if (kept_now != backup_files) {
           EXPECT_TRUE(kept_now.empty());
+          const std::string stage = conversion::SurveyTransaction::stage_dir_of(base());
           const std::string pending = kept(Backup::pending_name_of("S"));
           for (const auto& [name, digest] : backup_files) {
             const std::string file = name.substr(name.find_last_of('/') + 1);
-            const std::string data = support::read_all(pending + "/" + file);
+            const bool manifest = file == "S.zetbackup";
+            const std::string data =
+                copies ? support::read_all(pending + "/" + file)
+                       : support::read_all(stage + "/" +
+                                           (manifest ? file : Backup::staged_name_of(file)));
             EXPECT_EQ(std::to_string(data.size()) + " " + common::Sha256::hex_of(data), digest)
                 << file;
           }
@@ -518,7 +524,7 @@ TEST_F(Backups, ABackupFolderOnAnotherFileSystem) {
 TEST(BackupJournal, NamesTheKeptOriginalsAndRemovalsAndStillReadsAnOldJournal) {
   conversion::JournalExtra extra;
   extra.removed = {"S.TRX"};
-  extra.kept = {"/backups", "srv/area 1"};
+  extra.kept = {"/backups", "srv/area 1", true};
   const std::string text = conversion::format_journal({"S.SRV", "S.TRI"}, extra);
   std::vector<std::string> names;
   conversion::JournalExtra read;
@@ -527,6 +533,7 @@ TEST(BackupJournal, NamesTheKeptOriginalsAndRemovalsAndStillReadsAnOldJournal) {
   EXPECT_EQ(read.removed, extra.removed);
   EXPECT_EQ(read.kept.root, "/backups");
   EXPECT_EQ(read.kept.at, "srv/area 1");
+  EXPECT_TRUE(read.kept.staged);
   // A reader that could not complete all of it takes none of it.
   EXPECT_EQ(conversion::parse_journal(text, "S", names), EINVAL);
   // A journal as every run wrote it before backups.
