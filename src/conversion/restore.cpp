@@ -70,6 +70,8 @@ std::string restore_text(int result) {
       return "the survey's files may not be replaced";
     case kStageRefused:
       return "a staging folder or journal no run of ours made is in the way";
+    case kStaleLock:
+      return "lock file left by an ended run - remove it";
     case kNoSpace:
       return "no space left on the disk";
     case kStageFailed:

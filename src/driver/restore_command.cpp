@@ -16,6 +16,7 @@
 #include "conversion/restore.h"
 #include "conversion/transaction.h"
 #include "driver/commands.h"
+#include "driver/examine_commands.h"
 #include "driver/json_lines.h"
 #include "environment/env.h"
 #include "program_version.h"
@@ -173,8 +174,8 @@ int RestoreRun::item(const std::string& arg) {
   int r = backup_folder(dir, fd);
   if (r == ENOENT) return 0;
   if (r != 0) {
-    std::cerr << "zetvupdt: cannot look in the backup of " << dir << ": " << std::strerror(r)
-              << "\n";
+    std::cerr << "zetvupdt: cannot look in the backup of " << terminal_text(dir) << ": "
+              << std::strerror(r) << "\n";
     ++failed_;
     return 0;
   }
@@ -195,8 +196,8 @@ int RestoreRun::item(const std::string& arg) {
 int RestoreRun::walk(const std::string& survey_dir, int backup_fd, int depth, bool subfolders) {
   std::vector<std::string> names, subdirs;
   if (int r = manifests(backup_fd, names, subfolders ? &subdirs : nullptr); r != 0) {
-    std::cerr << "zetvupdt: cannot list the backup of " << survey_dir << ": " << std::strerror(r)
-              << "\n";
+    std::cerr << "zetvupdt: cannot list the backup of " << terminal_text(survey_dir) << ": "
+              << std::strerror(r) << "\n";
     ++failed_;
     return 0;
   }
@@ -222,8 +223,8 @@ int RestoreRun::folder(const std::string& dir, bool subfolders) {
   int r = backup_folder(resolved, fd);
   if (r == ENOENT) return 0;
   if (r != 0) {
-    std::cerr << "zetvupdt: cannot look in the backup of " << dir << ": " << std::strerror(r)
-              << "\n";
+    std::cerr << "zetvupdt: cannot look in the backup of " << terminal_text(dir) << ": "
+              << std::strerror(r) << "\n";
     ++failed_;
     return 0;
   }
@@ -283,7 +284,8 @@ void RestoreRun::survey(const std::string& base) {
   } else {
     ++failed_;
   }
-  const std::string line = base + " ..." + text;
+  // Names are printed as a terminal cannot take them for its own controls.
+  const std::string line = terminal_text(base + " ..." + text);
   if (!json_.to_stdout()) std::cout << line << "\n";
   if (!ok) std::cerr << "zetvupdt: " << line << "\n";
   if (json_.active()) {
