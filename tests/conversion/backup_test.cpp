@@ -397,24 +397,32 @@ TEST_F(Backups, EachFailedCallKeepsSurveyAndBackupTogether) {
 // (in place, or pending for the recovery the journal asks for); the next run ends as an
 // uninterrupted one.
 TEST_F(Backups, CrashAtEverySyncPointOfAConversion) {
-  for (bool copies : {false, true}) {
+  // Linked, copied, and linked with the commits of a folder batched (settled at the end of the
+  // run, as the commands do).
+  for (int mode = 0; mode < 3; ++mode) {
+    const bool copies = mode == 1, batched = mode == 2;
+    auto convert = [&] {
+      restart_with_backup();
+      cnv().batch_commits(batched);
+      const int r = bato33();
+      cnv().settle();
+      return r;
+    };
     reset({}, {});
     fault.set_links_cross_devices(copies);
     build(Kind::k107);
     const States original = states(dir.path());
     const auto original_files = contents(dir.path());
-    restart_with_backup();
     fault.reset_counts();
-    ASSERT_EQ(bato33(), 0);
+    ASSERT_EQ(convert(), 0);
     const auto converted = contents(dir.path());
     const auto backup_files = visible(keep.path());
     const int syncs = fault.syncs();
     for (int n = 1; n <= syncs + 1; ++n) {
-      SCOPED_TRACE(testing::Message() << "copies " << copies << " crash at sync " << n);
+      SCOPED_TRACE(testing::Message() << "mode " << mode << " crash at sync " << n);
       reset(original, {});
-      restart_with_backup();
       fault.crash_at_sync(n);
-      (void)bato33();
+      (void)convert();
       fault.drop_unsynced();
       fault.reset_counts();
       const auto after = contents(dir.path());
@@ -441,8 +449,7 @@ TEST_F(Backups, CrashAtEverySyncPointOfAConversion) {
           }
         }
       }
-      restart_with_backup();
-      const int r = bato33();
+      const int r = convert();
       EXPECT_TRUE(r == 0 || r == 3) << r;
       EXPECT_EQ(contents(dir.path()), converted);
       EXPECT_EQ(visible(keep.path()), backup_files);
