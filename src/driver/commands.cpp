@@ -239,6 +239,11 @@ int Run::check_command_line(std::vector<std::string>& folders) {
     std::cerr << "zetvupdt: --subfolders needs --folder DIR\n";
     return kCommandUsage;
   }
+  if (!o_.backup.empty() && o_.subfolders && backup_searched(env_, o_.backup, o_.folders)) {
+    std::cerr << "zetvupdt: --backup DIR is inside a folder searched with its sub-folders: a "
+                 "later run would convert the originals kept there\n";
+    return kCommandUsage;
+  }
   if (plan_ && !o_.report.empty()) {
     std::cerr << "zetvupdt: a plan writes no report; --json FILE keeps it\n";
     return kCommandUsage;

@@ -59,6 +59,31 @@ BackupPlan plan_backup(environment::Env& env, const std::string& base, const std
   return p;
 }
 
+bool backup_searched(environment::Env& env, const std::string& dir,
+                     const std::vector<std::string>& folders) {
+  // The backup folder may not be there yet: its nearest folder that is, and the rest.
+  std::string at = dir, rest, resolved;
+  while (env.real_path(at, resolved) != 0) {
+    const auto slash = at.find_last_of('/');
+    if (slash == std::string::npos || at.empty()) {
+      if (env.real_path(".", resolved) != 0) return false;
+      rest = "/" + at + rest;
+      break;
+    }
+    rest = at.substr(slash) + rest;
+    at = slash == 0 ? "/" : at.substr(0, slash);
+  }
+  resolved += rest;
+  for (const std::string& f : folders) {
+    std::string top;
+    if (env.real_path(f, top) != 0) continue;
+    if (top == "/" || resolved == top || resolved.compare(0, top.size() + 1, top + "/") == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 BackupInfo backup_info(environment::Env& env, const std::string& base, const std::string& dir) {
   BackupInfo b;
   conversion::Manifest m;

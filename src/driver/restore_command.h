@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "conversion/backup.h"
 #include "driver/json_lines.h"
@@ -27,6 +28,11 @@ struct BackupPlan {
 };
 BackupPlan plan_backup(environment::Env& env, const std::string& base, const std::string& dir,
                        bool converts);
+
+// Whether the backup folder is one of the folders a search with sub-folders walks, or below
+// one: its kept originals would then be found and converted by a later run.
+[[nodiscard]] bool backup_searched(environment::Env& env, const std::string& dir,
+                                   const std::vector<std::string>& folders);
 
 // What info --backup DIR tells of the survey `base`: its row's value, its "backup" JSON, and
 // whether the backup could be looked at (a backup that cannot be read, or is damaged, is a

@@ -176,6 +176,12 @@ TEST_F(Backup, ABackupThatCannotBeMadeFailsTheSurvey) {
             std::vector<std::string>{s + "/B ... the originals could not be kept - not converted"});
   EXPECT_EQ(tree("S"), before);
   EXPECT_TRUE(std::filesystem::is_empty(path("K")));
+  // A backup folder inside the folders searched is a command line it cannot use.
+  for (const std::string& inside : {s + "/K", s + "/new/K", s}) {
+    const Result in = run({"convert", "--folder", s, "--subfolders", "--backup", inside});
+    EXPECT_EQ(in.status, 2) << inside;
+    EXPECT_EQ(tree("S"), before);
+  }
 }
 
 }  // namespace
