@@ -402,16 +402,16 @@ int Backup::keep(int dir_fd, const std::string& folder, int stage_fd, const std:
 }
 
 int Backup::publish(environment::Env& env, const BackupPlace& place, const std::string& name,
-                    int stage_fd) {
-  Fd ffd(env);
-  if (int r = open_place(env, place, false, ffd.get()); r != 0) return r;
+                    int stage_fd, bool sync) {
   const std::string mname = manifest_name_of(name);
+  Fd ffd(env);
   if (place.staged) {
     if (stage_fd < 0) return EBADF;
     FileInfo info;
     int r = env.stat_at(stage_fd, mname, info);
     if (r == ENOENT) return 0;  // put in place by the run that made it
     if (r != 0) return r;
+    if ((r = open_place(env, place, false, ffd.get())) != 0) return r;
     for (const char* ext : kPartExtensions) {
       const std::string file = name + ext;
       r = env.rename_at(stage_fd, staged_name_of(file), ffd.value(), file);
@@ -419,8 +419,9 @@ int Backup::publish(environment::Env& env, const BackupPlace& place, const std::
     }
     // The manifest last: in DIR it stands for a whole backup.
     if ((r = env.rename_at(stage_fd, mname, ffd.value(), mname)) != 0) return r;
-    return env.sync(ffd.value());
+    return sync ? env.sync(ffd.value()) : 0;
   }
+  if (int r = open_place(env, place, false, ffd.get()); r != 0) return r;
   const std::string pname = pending_name_of(name);
   Fd pfd(env);
   int r = env.open_dir_at(ffd.value(), pname, pfd.get());
@@ -442,6 +443,7 @@ int Backup::publish(environment::Env& env, const BackupPlace& place, const std::
   }
   // The manifest last: in DIR it stands for a whole backup.
   if (manifest && (r = env.rename_at(pfd.value(), mname, ffd.value(), mname)) != 0) return r;
+  if (!sync) return 0;  // the pending folder goes once the caller has synced
   if ((r = env.sync(ffd.value())) != 0) return r;
   pfd.reset();
   (void)env.remove_dir_at(ffd.value(), pname);  // an empty one left goes with the next backup

@@ -66,6 +66,8 @@ class Backup {
   // dir is the backup folder as the user named it; program_version goes into the manifests.
   Backup(environment::Env& env, std::string dir, std::string program_version)
       : env_(env), dir_(std::move(dir)), version_(std::move(program_version)) {}
+  Backup(const Backup&) = delete;
+  Backup& operator=(const Backup&) = delete;
 
   // Names in a survey's backup folder.
   static std::string manifest_name_of(const std::string& name) { return name + ".zetbackup"; }
@@ -95,8 +97,9 @@ class Backup {
   // After the commit decision: the pending folder's files into place, the manifest last, and
   // the folder synced. Repeatable: what a run already moved is not looked for again. 0 or an
   // error (the journal that names it stays, and a later run completes it).
+  // Without sync the folder is not synced (the caller syncs it before the journal goes).
   [[nodiscard]] static int publish(environment::Env& env, const BackupPlace& place,
-                                   const std::string& name, int stage_fd);
+                                   const std::string& name, int stage_fd, bool sync = true);
 
   // Opens the folder at `place` (created with create), never through a link. 0, ENOENT when
   // it is not there, ELOOP when a part is a link, or another error.

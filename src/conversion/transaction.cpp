@@ -681,28 +681,54 @@ void SurveyTransaction::settle(environment::Env& env, std::vector<char>& buffer,
     int dfd = -1;
     const bool synced = env.open_dir(dir, dfd) == 0 && env.sync(dfd) == 0;
     if (dfd >= 0) (void)env.close(dfd);
+    std::vector<std::size_t> group;
     for (std::size_t j = i; j < surveys.size(); ++j) {
       std::string d, n;
       split(surveys[j].base, d, n);
       if (done[j] || d != dir) continue;
       done[j] = true;
-      if (!synced) continue;  // the next run completes it
+      if (synced) group.push_back(j);  // else the next run completes it
+    }
+    // The originals the group's commits kept are renamed into place first, and each backup
+    // folder is synced once for all of them; then the journals go.
+    std::vector<BackupPlace> places;
+    for (std::size_t j : group) {
       SurveyTransaction tx(env, buffer);
-      if (tx.lock(surveys[j].base) == 0) tx.settle_one(surveys[j]);
+      BackupPlace kept;
+      if (tx.lock(surveys[j].base) == 0 && tx.settle_one(surveys[j], false, kept) &&
+          !kept.empty()) {
+        bool known = false;
+        for (const auto& p : places) known = known || (p.root == kept.root && p.at == kept.at);
+        if (!known) places.push_back(kept);
+      }
+    }
+    bool kept_synced = true;
+    for (const auto& p : places) {
+      int fd = -1;
+      kept_synced = kept_synced && Backup::open_place(env, p, false, fd) == 0 && env.sync(fd) == 0;
+      if (fd >= 0) (void)env.close(fd);
+    }
+    if (!kept_synced) continue;  // the next run completes them
+    for (std::size_t j : group) {
+      SurveyTransaction tx(env, buffer);
+      BackupPlace kept;
+      if (tx.lock(surveys[j].base) == 0) (void)tx.settle_one(surveys[j], true, kept);
     }
   }
 }
 
-void SurveyTransaction::settle_one(const Unsettled& u) {
+bool SurveyTransaction::settle_one(const Unsettled& u, bool finish, BackupPlace& kept) {
+  kept = {};
   FileInfo named;
   int sfd = -1;
   const int r = open_stage(named, sfd);
-  if (r == kNoStage) return;  // settled by another run
+  if (r == kNoStage) return false;  // settled by another run
   if (r != 0 || named.device != u.device || named.inode != u.inode) {
     close_fd(env_, sfd);
-    (void)recover();  // not the folder left: treated as any other run's
-    return;
+    if (finish) (void)recover();  // not the folder left: treated as any other run's
+    return false;
   }
+  bool settled = false;
   bool has_journal = false;
   std::vector<std::string> names;
   JournalExtra extra;
@@ -718,12 +744,18 @@ void SurveyTransaction::settle_one(const Unsettled& u) {
       FileInfo info;
       renamed = renamed && env_.stat_at(dir_fd_, n, info) == ENOENT;
     }
-    // The folder is synced: the kept originals take their place before the journal goes.
-    if (renamed && (extra.kept.empty() || Backup::publish(env_, extra.kept, name_, sfd) == 0)) {
-      (void)remove_committed(sfd);
+    // The folder is synced: the kept originals take their place (their folder synced by the
+    // caller between the two calls) before the journal goes.
+    if (renamed && !finish) {
+      settled = extra.kept.empty() || Backup::publish(env_, extra.kept, name_, sfd, false) == 0;
+      if (settled) kept = extra.kept;
+    } else if (renamed &&
+               (extra.kept.empty() || Backup::publish(env_, extra.kept, name_, sfd, true) == 0)) {
+      settled = remove_committed(sfd) == 0;
     }  // what is left goes with a later run
   }
   close_fd(env_, sfd);
+  return settled;
 }
 
 void SurveyTransaction::discard() {

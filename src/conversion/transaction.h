@@ -176,7 +176,10 @@ class SurveyTransaction {
   [[nodiscard]] int check_stage(int stage_fd, bool& has_journal);
   [[nodiscard]] int complete(int stage_fd, const std::vector<std::string>& names,
                              const JournalExtra& extra, bool sync_folder = true);
-  void settle_one(const Unsettled& u);
+  // Settles a survey left by commit(true) in two calls: without finish, the kept originals are
+  // renamed into place (kept tells where, for the caller to sync); with it, the journal and
+  // staging folder go. Whether that call's part was done.
+  [[nodiscard]] bool settle_one(const Unsettled& u, bool finish, BackupPlace& kept);
   [[nodiscard]] int remove_stage(int stage_fd);
   [[nodiscard]] int remove_committed(int stage_fd);
   [[nodiscard]] int open_stage(environment::FileInfo& named, int& sfd);
