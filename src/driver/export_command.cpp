@@ -143,7 +143,7 @@ class ExportRun {
   const int epsg_;
   const bool to_folder_;
   JsonLines json_;
-  std::set<std::string> written_;  // the targets of this run, so that none is written twice
+  std::set<std::string> written_;  // the names written in the --to folder by this run
   int found_ = 0, exported_ = 0, failed_ = 0, passed_over_ = 0;
   bool output_failed_ = false;
   std::chrono::steady_clock::time_point t0_ = std::chrono::steady_clock::now();
@@ -299,11 +299,9 @@ int ExportRun::survey(const std::string& base) {
   const std::string target = to_folder_ ? o_.to + (o_.to.ends_with('/') ? "" : "/") +
                                               last_part(base) + std::string(extension_of(format_))
                                         : o_.to;
-  // Two surveys of one name (from two folders) would meet at one name in the folder: the
-  // second would replace the first one's export of this very run.
-  std::string key = target;
-  if (std::string real; env_.real_path(target, real) == 0) key = real;
-  if (!written_.insert(key).second) {
+  // Two surveys of one name (from two folders) meet at one name in the --to folder: the second
+  // would replace (with --overwrite) the first one's export of this very run.
+  if (to_folder_ && !written_.insert(last_part(target)).second) {
     failure(base, target + " is written by this run for another survey already", target);
     return 0;
   }

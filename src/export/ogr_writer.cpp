@@ -95,6 +95,11 @@ class Layers {
   bool make(std::string& why) {
     if (one_) {
       char** options = nullptr;
+      if (ds_.GetDriver() != nullptr && EQUAL(ds_.GetDriver()->GetDescription(), "GeoJSON")) {
+        // The files hold millimetres and tenths of them: digits beyond are the binary
+        // fraction's noise.
+        options = CSLSetNameValue(options, "COORDINATE_PRECISION", "4");
+      }
       if (ds_.GetDriver() != nullptr && EQUAL(ds_.GetDriver()->GetDescription(), "CSV")) {
         options = CSLSetNameValue(options, "GEOMETRY", "AS_WKT");
         // Numbers unquoted, as a spreadsheet reads them; texts quoted only where they must be.
@@ -304,6 +309,13 @@ int render_ogr(const SurveyContent& c, Format format, int epsg, const std::strin
       return kTargetRefused;
     }
     srs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  } else if (format == Format::kGeoPackage) {
+    // The survey's own grid: metres on a plane of no known place. Without a system the
+    // GeoPackage would claim an undefined geographic one (degrees); this name is the
+    // format's undefined Cartesian system.
+    srs.emplace();
+    srs->SetLocalCS("Undefined cartesian SRS");
+    srs->SetLinearUnits(SRS_UL_METER, 1.0);
   }
   CPLErrorReset();
   int result = kExported;
