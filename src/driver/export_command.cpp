@@ -412,7 +412,7 @@ int export_main(int argc, char** argv) {
   app.add_option("--to", o.to,
                  "The file to write; with several surveys (or a mask, a folder, a list) an "
                  "existing folder, where each survey gets NAME.EXT")
-      ->type_name("FILE|DIR")
+      ->type_name("PATH")
       ->required();
   app.add_option("--format", o.format,
                  "gpkg, geojson, csv or landxml; by default from the extension of --to (.gpkg, "
