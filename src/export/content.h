@@ -25,7 +25,9 @@ struct BreakLine {
 
 struct Text {
   double x = 0, y = 0;
-  std::optional<double> angle;     // degrees, counter-clockwise from the x axis; none stored
+  // Degrees, as the file measures it: the baseline's direction clockwise from the y axis
+  // (north), so that 90 is a horizontal text; none when the file stores none.
+  std::optional<double> angle;
   std::optional<double> height;    // the text's own size where its box line gives one
   int style = 0;                   // the type-4 feature code it is drawn in
   std::vector<std::string> lines;  // UTF-8, without the box parameter lines

@@ -8,8 +8,8 @@
 //   triangles           PolygonZ, counter-clockwise: number, code, a, b, c (point numbers)
 //   exterior_triangles  the same, for the triangles outside the trimmed model
 //   break_lines         LineStringZ: code, points (the chain of link edges)
-//   texts               Point: text (lines joined by newlines), lines, angle (degrees), height,
-//                       style
+//   texts               Point: text (lines joined by newlines), lines, angle (degrees from
+//                       north, clockwise: 90 horizontal), height (its box line's size), style
 //   coordinated_points  PointZ: observation, setup, x, y, z (the master file's)
 //   metadata            no geometry: key, value (survey, title, version, source, ...)
 
