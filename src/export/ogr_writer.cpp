@@ -132,23 +132,30 @@ class Layers {
       layers_.assign(kKinds, l);
       return true;
     }
+    // No R-tree: building it is most of the time a GeoPackage of a full survey takes (1.0 s
+    // against 0.4 s for 32500 points and their 64000 triangles); every reader reads the layers
+    // without one, and a user who wants one adds it with the library's CreateSpatialIndex.
+    char** options = CSLSetNameValue(nullptr, "SPATIAL_INDEX", "NO");
     for (const KindSpec& k : kinds()) {
       OGRLayer* l = ds_.CreateLayer(
           k.name, k.geometry == wkbNone ? nullptr : const_cast<OGRSpatialReference*>(srs_),
-          k.geometry, nullptr);
+          k.geometry, options);
       if (l == nullptr) {
         why = library_error(std::string("the layer ") + k.name + " cannot be made");
+        CSLDestroy(options);
         return false;
       }
       for (const FieldSpec& f : k.fields) {
         OGRFieldDefn d(f.name, f.type);
         if (l->CreateField(&d) != OGRERR_NONE) {
           why = library_error(std::string("the field ") + f.name + " cannot be made");
+          CSLDestroy(options);
           return false;
         }
       }
       layers_.push_back(l);
     }
+    CSLDestroy(options);
     return true;
   }
 
