@@ -33,7 +33,7 @@ std::string capture(const std::string& command) {
   return out;
 }
 
-std::string quoted(const std::string& s) {
+std::string shell_quoted(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
@@ -50,7 +50,7 @@ struct Layer {
 // ogrinfo -so -al: every layer's summary.
 std::map<std::string, Layer> ogr_layers(const std::string& file) {
   std::map<std::string, Layer> out;
-  std::istringstream in(capture("ogrinfo -ro -so -al " + quoted(file) + " 2>&1"));
+  std::istringstream in(capture("ogrinfo -ro -so -al " + shell_quoted(file) + " 2>&1"));
   Layer* l = nullptr;
   for (std::string line; std::getline(in, line);) {
     if (line.starts_with("Layer name: ")) {
@@ -76,7 +76,7 @@ struct KindCounts {
 };
 std::map<std::string, KindCounts> ogr_kinds(const std::string& file) {
   std::map<std::string, KindCounts> out;
-  std::istringstream in(capture("ogrinfo -ro -al -q " + quoted(file) + " 2>&1"));
+  std::istringstream in(capture("ogrinfo -ro -al -q " + shell_quoted(file) + " 2>&1"));
   std::string layer, kind, geometry;
   int points = 0;
   bool open = false;
@@ -125,7 +125,8 @@ for k in sorted(rows):
     print(k, rows[k], ','.join(sorted(geoms[k])))
 )";
   std::map<std::string, KindCounts> out;
-  std::istringstream in(capture("python3 -c " + quoted(script) + " " + quoted(file) + " 2>&1"));
+  std::istringstream in(
+      capture("python3 -c " + shell_quoted(script) + " " + shell_quoted(file) + " 2>&1"));
   for (std::string line; std::getline(in, line);) {
     std::istringstream f(line);
     std::string kind, geoms;
@@ -156,7 +157,8 @@ print('TIN', 1 if d is not None and d.get('surfType') == 'TIN' else 0)
 print('edges', sum(len(l.text.split()) // 3 - 1 for l in root.iter(ns + 'PntList3D')))
 )";
   std::map<std::string, int> out;
-  std::istringstream in(capture("python3 -c " + quoted(script) + " " + quoted(file) + " 2>&1"));
+  std::istringstream in(
+      capture("python3 -c " + shell_quoted(script) + " " + shell_quoted(file) + " 2>&1"));
   for (std::string line; std::getline(in, line);) {
     std::istringstream f(line);
     std::string key;
@@ -566,6 +568,31 @@ TEST_F(Export, ManySurveysIntoAFolder) {
   EXPECT_NE(m.err.find("--to names an existing folder"), std::string::npos) << m.err;
   // Nothing matched.
   EXPECT_EQ(run({"export", "S/NONE*", "--to", "out", "--format", "csv"}).status, 3);
+}
+
+// The export module, and the library it brings, are the export command's alone: the program
+// does not link the library, and finds the module beside its real file and nowhere else.
+TEST_F(Export, TheModuleIsLoadedOnlyByExportAndOnlyBesideTheProgram) {
+  const std::string needed = capture("readelf -d " + shell_quoted(binary_) + " 2>&1");
+  ASSERT_NE(needed.find("(NEEDED)"), std::string::npos) << needed;
+  EXPECT_EQ(needed.find("libgdal"), std::string::npos) << needed;
+
+  const std::filesystem::path built(binary_);
+  folder("alone");
+  std::filesystem::copy_file(built, path("alone/zetvupdt"));
+  std::filesystem::copy_file(built.parent_path() / "zetvupdt-export.so",
+                             path("zetvupdt-export.so"));
+  binary_ = path("alone/zetvupdt");
+  write_survey(path("S"), 1.6);
+  const Result r = run({"export", "S", "--to", "s.gpkg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("nothing can be exported: the export module: zetvupdt-export.so is "
+                       "neither beside " +
+                       path("alone/zetvupdt")),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(std::filesystem::exists(path("s.gpkg")));
+  EXPECT_EQ(run({"S"}).status, 0);  // converting needs no module
 }
 
 }  // namespace
