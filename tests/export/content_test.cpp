@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "environment/env.h"
 #include "export/content.h"
@@ -130,6 +131,37 @@ TEST_F(DamagedContent, EachSpoiledFileIsRefusedWithItsReason) {
     std::string why;
     EXPECT_EQ(read(why), exporting::kContentDamaged) << c.what;
     EXPECT_NE(why.find(c.says), std::string::npos) << c.what << ": " << why;
+  }
+}
+
+// Whatever bytes the master and text files hold, the reader answers one of its two results and
+// a refusal says why; under the sanitizers, it reads nothing outside what it holds.
+TEST_F(DamagedContent, AnyBytesGiveAResultNeverAFault) {
+  support::MasterFile m;
+  m.header.VERSN = 3.2;
+  m.header.NOBS = 30;
+  support::ObsRaw point;
+  point.INDSOB = 32;
+  for (int MO = 1; MO <= 30; ++MO) m.observation(MO, point);
+  support::write_master(dir_.file("S.SRV"), m);
+  const std::string srv = support::read_all(dir_.file("S.SRV"));
+  const std::string trx = support::read_all(dir_.file("S.TRX"));
+  std::mt19937 rng(27);
+  for (int round = 0; round < 300; ++round) {
+    std::string a = srv, b = trx;
+    std::string& target = round % 2 == 0 ? a : b;
+    // A few bytes changed where the counts and chains are, now and then the file cut.
+    const std::size_t span = std::min<std::size_t>(target.size(), 2 * 512);
+    for (int k = 0; k < 4; ++k) target[rng() % span] = static_cast<char>(rng());
+    if (round % 7 == 0) target.resize(rng() % target.size());
+    support::write_all(dir_.file("S.SRV"), a);
+    support::write_all(dir_.file("S.TRX"), b);
+    std::string why;
+    const int r = read(why);
+    ASSERT_TRUE(r == exporting::kContentRead || r == exporting::kContentDamaged) << round;
+    if (r == exporting::kContentDamaged) {
+      EXPECT_FALSE(why.empty()) << round;
+    }
   }
 }
 
