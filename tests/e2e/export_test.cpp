@@ -497,6 +497,8 @@ TEST_F(Export, TargetsRefusedOrReplaced) {
       {{"--to", "S/OWN.SRV", "--format", "csv"}, 1, "is the survey's own file OWN.SRV"},
       {{"--to", "hard.gpkg", "--overwrite"}, 1, "is the survey's own file OWN.TRI"},
       {{"--to", "fifo.gpkg", "--overwrite"}, 1, "is not a plain file"},
+      {{"--to", "/dev/null", "--format", "csv", "--overwrite"}, 1, "is not a plain file"},
+      {{"--to", "S/.OWN.zetlock", "--format", "csv"}, 1, "is the survey's own file .OWN.zetlock"},
       {{"--to", "old.gpkg"}, 1, "exists (--overwrite replaces it)"},
       {{"--to", "grid.shp"}, 2, "give --format"},
       {{"--to", "x.gpkg", "--crs", "27700"}, 2, "--crs takes EPSG:N"},
