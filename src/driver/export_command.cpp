@@ -129,6 +129,7 @@ class ExportRun {
   int from_list(const ConvertSurvey& convert);
   int survey(const std::string& base);
   void failure(const std::string& survey, const std::string& text, const std::string& target);
+  void not_exported(const std::string& survey, const std::string& text, const std::string& target);
   void passed(std::string_view reason, const std::string& path);
   void json_line(const Json& j) {
     if (json_.active() && json_.line(j) != 0) output_failed_ = true;
@@ -271,6 +272,13 @@ void ExportRun::failure(const std::string& survey, const std::string& text,
   const std::string line = survey + " ... not exported: " + text;
   if (text_out()) std::cout << line << "\n";
   std::cerr << "zetvupdt: " << line << "\n";
+  not_exported(survey, text, target);
+}
+
+// The object of a survey not exported, or of a name or file passed over (as convert writes
+// them: not ok, the reason as the error), with the keys of an exported one.
+void ExportRun::not_exported(const std::string& survey, const std::string& text,
+                             const std::string& target) {
   json_line(Json{{"schema", kJsonSchema},
                  {"survey", survey},
                  {"target", target.empty() ? Json(nullptr) : Json(target)},
@@ -291,6 +299,7 @@ void ExportRun::failure(const std::string& survey, const std::string& text,
 void ExportRun::passed(std::string_view reason, const std::string& path) {
   ++passed_over_;
   if (text_out()) std::cout << reason << " " << path << "\n";
+  not_exported(path, std::string(reason), "");
 }
 
 int ExportRun::survey(const std::string& base) {
