@@ -1,6 +1,6 @@
 // The command export (export_command.h). The search is convert's, through the driver; each
-// survey found is handed to the export module at once and its line printed, so that memory does
-// not grow with the number of surveys.
+// survey found is handed to the export module at once and its line printed, so that what is
+// held from one survey to the next is only the names written into the --to folder.
 
 #include "driver/export_command.h"
 
