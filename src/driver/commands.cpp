@@ -30,6 +30,7 @@
 #include "common/fixed_text.h"
 #include "conversion/converter.h"
 #include "driver/examine_commands.h"
+#include "driver/export_command.h"
 #include "driver/json_lines.h"
 #include "driver/plan.h"
 #include "driver/program.h"
@@ -647,6 +648,9 @@ constexpr Command kCommands[] = {
      "zetvupdt check /surveys/*.SRV --json check.jsonl", check_main},
     {"show", "draws a survey's terrain model as an SVG or PNG picture",
      "zetvupdt show /surveys/A27NORTH --svg a27north.svg", show_main},
+    {"export",
+     "exports terrain models, points and break lines as GeoPackage, GeoJSON, CSV, LandXML",
+     "zetvupdt export /surveys/A27NORTH --to a27north.gpkg", export_main},
 };
 }  // namespace
 
