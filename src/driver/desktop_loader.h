@@ -4,7 +4,7 @@
 // conversion never loads it.
 //
 // The module is looked for beside the program's real file (the build folder), then where the
-// installation puts it relative to that file (LIBDIR/zetvupdt beside BINDIR): never in the
+// installation puts it relative to that file (LIBDIR/zetvupdt/modules beside BINDIR): never in the
 // current folder, PATH or a folder an environment variable names.
 
 #include <memory>
