@@ -7,6 +7,7 @@
 // main thread and keep the search order.
 
 #include "driver/commands.h"
+#include "common/paths.h"
 
 #include <fmt/format.h>
 
@@ -108,7 +109,7 @@ Outcome handle(environment::Env& env, const std::function<int(const std::string&
   if (!o.ok) o.error = common::trim_right(o.result ? result_text(*o.result) : o.text).substr(1);
   if (o.result == conversion::kStaleLock) {
     // The words name the file to remove.
-    o.text = " " + conversion::stale_lock_text(base.substr(base.find_last_of('/') + 1));
+    o.text = " " + conversion::stale_lock_text(std::string(common::last_part(base)));
     o.error = o.text.substr(1);
   }
   o.seconds = seconds_since(t0);
@@ -428,13 +429,10 @@ void Run::passed(std::string_view reason, const std::string& path) {
 
 std::optional<SurveyId> Run::survey_id(const std::string& base) {
   if (plan_) return std::nullopt;  // a plan converts nothing: each name is looked at
-  const auto slash = base.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "."
-                             : slash == 0               ? "/"
-                                                        : base.substr(0, slash);
+  const std::string folder = common::folder_of(base);
   environment::FileInfo info;
   if (env_.stat(folder, info) != 0) return std::nullopt;
-  return SurveyId{info.device, info.inode, base.substr(slash == std::string::npos ? 0 : slash + 1)};
+  return SurveyId{info.device, info.inode, std::string(common::last_part(base))};
 }
 
 void Run::remember(const std::optional<SurveyId>& id, const Outcome& o) {

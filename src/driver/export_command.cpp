@@ -3,6 +3,7 @@
 // held from one survey to the next is only the names written into the --to folder.
 
 #include "driver/export_command.h"
+#include "common/paths.h"
 
 #include <fmt/format.h>
 
@@ -40,9 +41,8 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-std::string last_part(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+std::string last_part(std::string_view path) {
+  return std::string(common::last_part(path));
 }
 
 std::string_view format_name(Format f) {

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "common/fixed_text.h"
+#include "common/paths.h"
 #include "conversion/transaction.h"
 #include "dialogs/dialogs.h"
 #include "driver/driver.h"
@@ -125,8 +126,7 @@ int Driver::write_request_header() {
 
 int Driver::report_survey(const std::string& B, int R) {
   const std::string base = common::trim_right(B);
-  auto slash = base.find_last_of('/');
-  const std::string S = slash == std::string::npos ? base : base.substr(slash + 1);
+  const std::string S(common::last_part(base));
 
   report_.SHTRES = S + " ...";
   report_.RPTLIN = base + " ...";

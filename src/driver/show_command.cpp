@@ -3,6 +3,7 @@
 // picture is rendered in memory by the desktop module and written through the Env.
 
 #include "driver/show_command.h"
+#include "common/paths.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -48,9 +49,8 @@ std::string utf8_of_latin1(const std::string& text) {
   return out.substr(std::min(out.size(), out.find_first_not_of(' ')));
 }
 
-std::string last_part(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+std::string last_part(std::string_view path) {
+  return std::string(common::last_part(path));
 }
 
 }  // namespace
@@ -154,10 +154,7 @@ int show_main(int argc, char** argv) {
     } else if (s != 0 && s != ENOENT) {
       refused = std::string("cannot be looked at: ") + std::strerror(s);
     } else if (s == ENOENT) {
-      const std::size_t slash = out.rfind('/');
-      const std::string folder = slash == std::string::npos ? "."
-                                 : slash == 0               ? "/"
-                                                            : out.substr(0, slash);
+      const std::string folder = common::folder_of(out);
       environment::FileInfo dir;
       if (const int d = env->stat(folder, dir); d != 0 || !dir.is_dir) {
         refused = "is in no folder that exists (" + folder + ")";

@@ -1,4 +1,5 @@
 #include "environment/file_layer.h"
+#include "common/paths.h"
 
 #include <cerrno>
 #include <optional>
@@ -14,9 +15,8 @@ FileLayer::~FileLayer() {
 
 std::string FileLayer::resolve(const std::string& name) {
   if (bound_ != nullptr) return name;  // a name in the bound folder is its own resolved form
-  auto slash = name.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
-  std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  std::string dir, base;
+  common::split_path(name, dir, base);
   std::string r;
   // A link is resolved whole; a plain name through its folder, whose resolution is kept for
   // the next name in the same folder (a survey's files are opened several times each).

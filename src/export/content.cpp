@@ -3,6 +3,7 @@
 // the layouts of the survey database, bounded and checked as the check command checks them.
 
 #include "export/content.h"
+#include "common/paths.h"
 
 #include <fmt/format.h>
 
@@ -30,9 +31,8 @@ using common::get_i32;
 
 namespace {
 
-std::string last_part(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+std::string last_part(std::string_view path) {
+  return std::string(common::last_part(path));
 }
 
 std::string reason(int e) {

@@ -2,6 +2,7 @@
 // descriptor, a new file created exclusively beside the name, then renamed over it.
 
 #include "export/target.h"
+#include "common/paths.h"
 
 #include <cerrno>
 #include <cstring>
@@ -21,9 +22,7 @@ struct Place {
 };
 
 Place place_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+  return {common::folder_of(path), std::string(common::last_part(path))};
 }
 
 }  // namespace
