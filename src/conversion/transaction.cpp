@@ -1,4 +1,5 @@
 #include "conversion/transaction.h"
+
 #include "common/paths.h"
 
 #include <cerrno>

@@ -7,7 +7,6 @@
 // main thread and keep the search order.
 
 #include "driver/commands.h"
-#include "common/paths.h"
 
 #include <fmt/format.h>
 
@@ -29,6 +28,7 @@
 
 #include "common/constants.h"
 #include "common/fixed_text.h"
+#include "common/paths.h"
 #include "conversion/converter.h"
 #include "driver/examine_commands.h"
 #include "driver/export_command.h"

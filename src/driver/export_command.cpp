@@ -3,7 +3,7 @@
 // held from one survey to the next is only the names written into the --to folder.
 
 #include "driver/export_command.h"
-#include "common/paths.h"
+#include "driver/desktop_loader.h"
 
 #include <fmt/format.h>
 
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/fixed_text.h"
+#include "common/paths.h"
 #include "driver/commands.h"
 #include "driver/json_lines.h"
 #include "driver/program.h"
@@ -63,32 +64,9 @@ std::string_view format_name(Format f) {
 // where the installation puts it; never in the current folder, PATH or a folder an environment
 // variable names.
 std::unique_ptr<exporting::Exporter> load_exporter(environment::Env& env, std::string& why) {
-  std::string program;
-  if (const int e = env.program_path(program); e != 0) {
-    why = std::string("the program's own path is unknown: ") + std::strerror(e);
-    return nullptr;
-  }
-  std::string real;
-  if (env.real_path(program, real) == 0) program = real;
-  const std::string folder = program.substr(0, program.rfind('/') + 1);
   std::string path;
-  for (const std::string& candidate :
-       {folder + build::kExportModuleName,
-        folder + build::kExportModuleDir + "/" + build::kExportModuleName}) {
-    environment::FileInfo info;
-    if (env.stat(candidate, info) == 0 && !info.is_dir) {
-      path = candidate;
-      break;
-    }
-  }
-  if (path.empty()) {
-    why = std::string(build::kExportModuleName) + " is neither beside " + program + " nor in " +
-          folder + build::kExportModuleDir;
-    return nullptr;
-  }
-  void* handle = nullptr;
-  if (env.load_module(path, handle, why) != 0) return nullptr;
-  void* entry = env.module_symbol(handle, exporting::kEntryName, why);
+  void* entry = load_module_entry(
+      env, {build::kExportModuleName, build::kExportModuleDir, exporting::kEntryName}, path, why);
   if (entry == nullptr) return nullptr;
   auto make = reinterpret_cast<exporting::EntryFunction>(entry);
   std::unique_ptr<exporting::Exporter> exporter(make(exporting::kInterfaceVersion));

@@ -3,7 +3,6 @@
 // picture is rendered in memory by the desktop module and written through the Env.
 
 #include "driver/show_command.h"
-#include "common/paths.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <memory>
 
 #include "common/fixed_text.h"
+#include "common/paths.h"
 #include "driver/commands.h"
 #include "driver/desktop_loader.h"
 #include "driver/examine_commands.h"

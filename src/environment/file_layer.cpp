@@ -1,4 +1,5 @@
 #include "environment/file_layer.h"
+
 #include "common/paths.h"
 
 #include <cerrno>

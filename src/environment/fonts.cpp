@@ -1,11 +1,11 @@
 #include "environment/fonts.h"
-#include "common/paths.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
 #include "common/fixed_text.h"
+#include "common/paths.h"
 
 namespace environment {
 namespace {

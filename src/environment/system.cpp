@@ -1,4 +1,5 @@
 #include "environment/system.h"
+
 #include "common/paths.h"
 
 #include <fmt/format.h>

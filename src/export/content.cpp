@@ -3,7 +3,6 @@
 // the layouts of the survey database, bounded and checked as the check command checks them.
 
 #include "export/content.h"
-#include "common/paths.h"
 
 #include <fmt/format.h>
 
@@ -15,6 +14,7 @@
 
 #include "common/codec.h"
 #include "common/fixed_text.h"
+#include "common/paths.h"
 #include "conversion/old_layouts.h"
 #include "examination/file_image.h"
 #include "examination/master_header.h"

@@ -2,11 +2,11 @@
 // descriptor, a new file created exclusively beside the name, then renamed over it.
 
 #include "export/target.h"
-#include "common/paths.h"
 
 #include <cerrno>
 #include <cstring>
 
+#include "common/paths.h"
 #include "conversion/transaction.h"
 #include "export/exporter.h"
 
