@@ -70,6 +70,8 @@ struct Outcome {
   std::string error;         // empty when the survey is ok
   bool passed_over = false;  // not handed to the chain
   bool named = false;        // a name given that names no survey it can take: a failure
+  bool left = false;         // passed over, but a survey (or a folder that may hold some) is
+                             // left unconverted by it: a failure of the run
   bool ok = false;
   double seconds = 0.0;
 };
@@ -177,6 +179,7 @@ class Run {
   void worker(ConversionSet& set);
   void stop_workers();
   int emit(const Outcome& o);
+  bool leaves_survey(std::string_view reason, const std::string& path);
   void passed(std::string_view reason, const std::string& path);
   int summary();
 
@@ -394,11 +397,23 @@ int Run::from_list(const ConvertSurvey& convert) {
   return result;
 }
 
+// Whether what the search passed over leaves a survey unconverted. A survey it could not take
+// is; so is a folder it could not search, which may hold surveys. A link to a folder is not
+// (what lies inside the chosen folder is searched where it lies), nor a folder searched
+// already, nor a name that only looks like a master file's: a file is a survey passed over for
+// its name only when it holds a survey's header.
+bool Run::leaves_survey(std::string_view reason, const std::string& path) {
+  if (reason == kLinkedFolderText || reason == kSearchedFolderText) return false;
+  if (reason == kSurveyNameText) return holds_survey_tag(env_, path);
+  return true;
+}
+
 void Run::passed(std::string_view reason, const std::string& path) {
   Outcome o;
   o.survey = path;
   o.error = std::string(reason);
   o.passed_over = true;
+  o.left = leaves_survey(reason, path);
   ++passed_over_;
   if (emit(o) != 0) stopped_ = true;
 }
@@ -504,10 +519,10 @@ int Run::emit(const Outcome& o) {
   std::string line;
   bool failure = !o.ok;
   if (o.passed_over) {
-    // What the search passed over is listed, and is no failure; a name given that names no
-    // survey is.
+    // What the search passed over is listed; it is a failure when a survey stays unconverted
+    // by it, and so is a name given that names no survey.
     line = o.named ? o.survey + " " + o.error : o.error + " " + o.survey;
-    failure = o.named;
+    failure = o.named || o.left;
     if (failure) ++failed_;
   } else {
     ++found_;
@@ -563,9 +578,12 @@ int Run::summary() {
 }
 
 constexpr std::string_view kExitStatuses =
-    "Exit status: 0 every survey converted or needing no conversion; 1 a survey failed (or, in "
-    "a plan, would fail), or the report or the JSON output could not be written; 2 a command "
-    "line it cannot use (a folder it refuses among them); 3 nothing matched.";
+    "Exit status: 0 every survey named or found was converted or needed no conversion; 1 a "
+    "survey failed (in a plan: would fail), was busy with another run, or was passed over "
+    "(read-only, not a plain file, a path over 252 characters, a master file not named "
+    "NAME.SRV), a folder could not be searched, a name given names no survey, or the report "
+    "or the JSON output could not be written; 2 a command line it cannot use (a folder it "
+    "refuses among them); 3 nothing matched.";
 
 }  // namespace
 

@@ -58,6 +58,12 @@ std::optional<double> survey_version(environment::Env& env, const std::string& b
   return common::get_f64(head, 8);
 }
 
+bool holds_survey_tag(environment::Env& env, const std::string& path) {
+  std::uint8_t head[8] = {};
+  return read_head(env, path, head, sizeof head) == Head::kRead &&
+         common::get_text(head, 0, 8) == kSurveyTag;
+}
+
 SurveyPlan plan_survey(environment::Env& env, const std::string& base) {
   SurveyPlan plan;
   std::uint8_t head[16] = {};

@@ -29,6 +29,9 @@ struct SurveyPlan {
 // The version in the master file BASE + ".SRV", when its header can be read.
 [[nodiscard]] std::optional<double> survey_version(environment::Env& env, const std::string& base);
 
+// Whether the file at PATH begins with a survey master file's tag (whatever its name).
+[[nodiscard]] bool holds_survey_tag(environment::Env& env, const std::string& path);
+
 // The plan for the survey whose base name is BASE.
 [[nodiscard]] SurveyPlan plan_survey(environment::Env& env, const std::string& base);
 

@@ -190,9 +190,10 @@ int Program::main(int& argc, char** argv) {
   footer +=
       "An argument that is exactly a command's name is the command: a survey of that name is\n"
       "given with its folder (zetvupdt ./convert).\n"
-      "Exit status of convert and plan: 0 every survey converted or needing no conversion, 1 a\n"
-      "survey failed, 2 a command line it cannot use, 3 nothing matched; of the others, their\n"
-      "--help tells.";
+      "Exit status of convert and plan: 0 every survey named or found converted or needing no\n"
+      "conversion; 1 a survey failed, was busy or was passed over, or a folder could not be\n"
+      "searched; 2 a command line it cannot use; 3 nothing matched; of the others, their --help\n"
+      "tells.";
   app.footer(footer);
   app.set_version_flag("--version", fmt::format("zetvupdt {} (survey database {:.2f})",
                                                 build::kProgramVersion, common::DBVERS));
