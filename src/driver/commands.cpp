@@ -68,6 +68,7 @@ struct Outcome {
   std::optional<double> version_to;
   std::string text;          // what follows the name in its line
   std::string error;         // empty when the survey is ok
+  std::string cause;         // why it failed (or would fail), in plain words; or empty
   bool passed_over = false;  // not handed to the chain
   bool named = false;        // a name given that names no survey it can take: a failure
   bool left = false;         // passed over, but a survey (or a folder that may hold some) is
@@ -84,27 +85,63 @@ bool result_ok(int R) {
   return R >= 0 && R <= 3;
 }
 
+// Why the chain failed on a survey, in plain words: the first problem a look at its files
+// (left as they were) shows, else the last line the failing call left in the error log (the
+// routine and the status, an errno for a failed call). Empty for the failures whose text says
+// all there is (busy, read-only, a staging folder left alone, no space).
+std::string failure_cause(environment::Env& env, environment::ErrorLog& log, std::size_t lines,
+                          const std::string& last, const std::string& base, int R) {
+  if (R >= 0 || R == conversion::kSurveyBusy || R == conversion::kSurveyReadOnly ||
+      R == conversion::kStageRefused || R == conversion::kNoSpace) {
+    return {};
+  }
+  std::string cause = examined_cause(env, base, plan_survey(env, base).stages, true);
+  if (!cause.empty()) return cause;
+  const auto& l = log.lines();
+  if (!l.empty() && (l.size() != lines || l.back() != last)) {
+    return "the failing call: " + common::trim_right(l.back());
+  }
+  return {};
+}
+
 // The chain on one survey; a plan only looks. The looks before and after a conversion (the
 // versions and stages) are only for the JSON output: without it, no master file is read twice.
-Outcome handle(environment::Env& env, const std::function<int(const std::string&)>& chain,
-               const std::string& base, bool plan_only, bool looks) {
+// A failure's cause goes to the error log as the line the command prints.
+Outcome handle(environment::Env& env, environment::ErrorLog& log,
+               const std::function<int(const std::string&)>& chain, const std::string& base,
+               bool plan_only, bool looks) {
   const auto t0 = std::chrono::steady_clock::now();
   Outcome o;
   o.survey = base;
   if (plan_only || looks) o.plan = plan_survey(env, base);
   if (plan_only) {
+    if (!o.plan.result || *o.plan.result < 0) {
+      o.plan.cause = examined_cause(env, base, o.plan.stages, false);
+    }
     o.result = o.plan.result;
-    o.version_to = o.plan.stages.empty() ? o.plan.version : std::optional<double>(common::DBVERS);
+    o.version_to = o.plan.stages.empty() || !o.plan.cause.empty()
+                       ? o.plan.version
+                       : std::optional<double>(common::DBVERS);
     o.text = plan_text(o.plan);
-    o.ok = !o.result || result_ok(*o.result);
+    o.cause = o.plan.cause;
+    o.ok = (!o.result || result_ok(*o.result)) && o.cause.empty();
   } else {
+    const std::size_t lines = log.lines().size();
+    const std::string last = lines == 0 ? std::string() : log.lines().back();
     const int R = chain(base);
     o.result = R;
     if (looks) o.version_to = survey_version(env, base);
     o.text = result_text(R);
     o.ok = result_ok(R);
+    if (!o.ok) o.cause = failure_cause(env, log, lines, last, base, R);
   }
-  if (!o.ok) o.error = common::trim_right(o.result ? result_text(*o.result) : o.text).substr(1);
+  if (!o.ok) {
+    o.error = !o.cause.empty()
+                  ? o.cause
+                  : common::trim_right(o.result ? result_text(*o.result) : o.text).substr(1);
+    log.line(o.survey + " ..." + common::trim_right(o.text) +
+             (o.cause.empty() ? "" : ": " + o.cause));
+  }
   o.seconds = seconds_since(t0);
   return o;
 }
@@ -130,6 +167,7 @@ class ConversionSet {
     if (!folder.empty()) (void)log_.open_in(folder);  // without one, lines stay in memory
   }
   environment::Env& env() { return *env_; }
+  environment::ErrorLog& log() { return log_; }
   triangulation::TriangleStore& triangles() { return tri_; }
   int convert(const std::string& base) {
     return converter_.BATO33(base, static_cast<int>(base.size()));
@@ -426,7 +464,7 @@ int Run::submit(const std::string& base) {
   if (threads_.empty()) {
     progress_.begin(base);
     return emit(handle(
-        env_, [this](const std::string& b) { return drv_.convert(b); }, base, plan_,
+        env_, program_.log(), [this](const std::string& b) { return drv_.convert(b); }, base, plan_,
         json_.active()));
   }
   auto job = std::make_unique<Job>();
@@ -491,8 +529,8 @@ void Run::worker(ConversionSet& set) {
     lk.unlock();
     progress_.begin(j->base);
     Outcome out = handle(
-        set.env(), [&set](const std::string& b) { return set.convert(b); }, j->base, false,
-        json_.active());
+        set.env(), set.log(), [&set](const std::string& b) { return set.convert(b); }, j->base,
+        false, json_.active());
     lk.lock();
     j->out = std::move(out);
     j->done = true;
@@ -526,14 +564,14 @@ int Run::emit(const Outcome& o) {
     if (failure) ++failed_;
   } else {
     ++found_;
-    if (o.result && *o.result == 0 && !plan_) {
-      ++converted_;
-    } else if (o.ok) {
-      ++unchanged_;
-    } else {
+    if (!o.ok) {
       ++failed_;
+    } else if (plan_ ? !o.plan.stages.empty() || !o.result : *o.result == 0) {
+      ++converted_;  // a plan: would be converted
+    } else {
+      ++unchanged_;
     }
-    line = o.survey + " ..." + o.text;
+    line = o.survey + " ..." + common::trim_right(o.text) + (o.cause.empty() ? "" : ": " + o.cause);
   }
   if (!o.passed_over) progress_.done(o.survey);
   progress_.around([&] {
@@ -565,15 +603,15 @@ int Run::emit(const Outcome& o) {
 
 int Run::summary() {
   if (!json_.active()) return 0;
-  nlohmann::ordered_json j = {{"schema", kJsonSchema},
-                              {"summary", true},
-                              {"plan", plan_},
-                              {"found", found_},
-                              {"converted", converted_},
-                              {"unchanged", unchanged_},
-                              {"failed", failed_},
-                              {"passed_over", passed_over_},
-                              {"seconds", seconds_since(t0_)}};
+  // A plan counts what would become of the surveys, in words of its own, so that a script
+  // never takes a plan's count for one of surveys converted.
+  nlohmann::ordered_json j = {
+      {"schema", kJsonSchema}, {"summary", true}, {"plan", plan_}, {"found", found_}};
+  j[plan_ ? "would_convert" : "converted"] = converted_;
+  j[plan_ ? "needs_nothing" : "unchanged"] = unchanged_;
+  j[plan_ ? "would_fail" : "failed"] = failed_;
+  j["passed_over"] = passed_over_;
+  j["seconds"] = seconds_since(t0_);
   return json_.line(j);
 }
 

@@ -115,7 +115,7 @@ TEST_F(Commands, ExitStatuses) {
       {{"convert", "S/X.ZET"}, 1, "file already converted"},
       {{"convert", "S/Q*"}, 3, ""},
       {{"convert", "--folder", "S/sub/deep/empty"}, 3, ""},
-      {{"plan", "S/sub/BROKEN"}, 0, ""},  // a cut header: only converting tells
+      {{"plan", "S/sub/BROKEN"}, 1, "S/sub/BROKEN.SRV: header record 1: cut short"},
       {{"convert"}, 2, "name a survey"},
       {{"convert", "--subfolders", "S/B"}, 2, "--subfolders needs --folder"},
       {{"convert", "S/B", "--overwrite"}, 2, "--overwrite"},
@@ -198,7 +198,7 @@ TEST_F(Commands, DryRunChangesNothing) {
                                  "plan.jsonl"}}) {
     SCOPED_TRACE(args[0]);
     Result r = run(args);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;  // it foresees that BROKEN, cut short, fails
     EXPECT_EQ(tree("S"), before);
     if (args[0] == "plan") {
       EXPECT_NE(r.out.find("S/A ... version 1.07: early update, 1.60 rewrite, triangle rebuild, "
@@ -219,6 +219,7 @@ TEST_F(Commands, DryRunChangesNothing) {
     auto a = nlohmann::json::parse(plans[i]), b = nlohmann::json::parse(done[i]);
     EXPECT_EQ(a["survey"], b["survey"]);
     EXPECT_EQ(a["stages"], b["stages"]);
+    EXPECT_EQ(a["ok"], b["ok"]) << a["survey"];
     if (!a["result"].is_null()) {
       EXPECT_EQ(a["result"], b["result"]) << a["survey"];
     }

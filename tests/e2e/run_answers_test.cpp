@@ -8,10 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/fixed_text.h"
+#include "driver/report.h"
 #include "e2e.h"
 
 namespace e2e {
 namespace {
+
+using driver::result_text;
 
 class Answers : public E2ETest {
  protected:
@@ -38,6 +42,11 @@ class Answers : public E2ETest {
     binary_ = program;
     // The program itself must have run: it reaches nothing of the folder when setpriv fails.
     return r.status != 127 && r.err.find("setpriv:") == std::string::npos;
+  }
+  static std::vector<nlohmann::json> json_lines(const std::string& text) {
+    std::vector<nlohmann::json> out;
+    for (const auto& l : lines_of(text)) out.push_back(nlohmann::json::parse(l));
+    return out;
   }
 };
 
@@ -119,6 +128,83 @@ TEST_F(Answers, EverySurveyLeftUnconvertedFailsTheRun) {
       EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     }
   }
+}
+
+// Four surveys that fail, each for a cause a look at its files shows: a master file cut short,
+// a master file whose tag is no survey's, an old terrain model with two points at one
+// position, and an old survey without its triangle file.
+void write_failing(const std::string& dir) {
+  write_damaged(dir + "/CUT");
+  write_survey(dir + "/TAG", 2.05);
+  std::string bytes = support::read_all(dir + "/TAG.SRV");
+  bytes.replace(0, 8, "NOTASURV");
+  support::write_all(dir + "/TAG.SRV", bytes);
+  write_survey_107(dir + "/TWIN");
+  ASSERT_TRUE(support::write_old_tri_file(
+      dir + "/TWIN.TRI",
+      support::make_old_tri({{100, 100, 10, 1}, {100.0001, 100.0001, 20, 2}, {150, 200, 30, 3}},
+                            {})));
+  write_survey_107(dir + "/NOTRI");
+  std::filesystem::remove(dir + "/NOTRI.TRI");
+}
+
+// What each of the four failing surveys must be told by: its file and the problem.
+const std::map<std::string, std::string> kCauses = {
+    {"F/CUT", "F/CUT.SRV: header record 1: cut short (expected 444 bytes, found 100 bytes)"},
+    {"F/TAG", "F/TAG.SRV: header record 1: tag SRVTAG"},
+    {"F/TWIN", "F/TWIN.TRI: points 5 and 6: two points at one position"},
+    {"F/NOTRI", "F/NOTRI.TRI: the file: missing"}};
+
+TEST_F(Answers, FailuresTellTheirCauseOnTheLineInTheJsonAndInTheLog) {
+  write_failing(folder("F"));
+  Result r = run({"convert", "--folder", "F", "--json", "J.jsonl"});
+  EXPECT_EQ(r.status, 1);
+  const std::string log = support::read_all(path("state/zet/ZET.ERR"));
+  std::set<std::string> seen;
+  for (const nlohmann::json& j : json_lines(support::read_all(path("J.jsonl")))) {
+    if (j.contains("summary")) continue;
+    const std::string s = j["survey"];
+    SCOPED_TRACE(s);
+    ASSERT_TRUE(kCauses.count(s));
+    seen.insert(s);
+    const std::string cause = kCauses.at(s);
+    EXPECT_FALSE(j["ok"].get<bool>());
+    // The report's words stay in text; error tells the cause.
+    EXPECT_EQ(j["text"], common::trim_right(result_text(j["result"].get<int>())).substr(1));
+    EXPECT_EQ(j["error"].get<std::string>().rfind(cause, 0), 0u) << j["error"];
+    const std::string line = s + " ..." + result_text(j["result"].get<int>()) + ": " + cause;
+    EXPECT_NE(r.err.find("zetvupdt: " + line), std::string::npos) << r.err;
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+  }
+  EXPECT_EQ(seen.size(), kCauses.size());
+}
+
+TEST_F(Answers, PlanForeseesWhatALookShows) {
+  write_failing(folder("F"));
+  write_survey(path("F/OLD"), 2.05);
+  write_survey(path("F/NEW"), 3.2);
+  Result r = run({"plan", "--folder", "F", "--json", "-"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  std::map<std::string, nlohmann::json> by_name;
+  nlohmann::json summary;
+  for (const nlohmann::json& j : json_lines(r.out)) {
+    (j.contains("summary") ? summary : by_name[j["survey"]]) = j;
+  }
+  ASSERT_EQ(by_name.size(), 6u) << r.out;
+  for (const auto& [s, cause] : kCauses) {
+    SCOPED_TRACE(s);
+    EXPECT_FALSE(by_name[s]["ok"].get<bool>());
+    EXPECT_EQ(by_name[s]["error"].get<std::string>().rfind(cause, 0), 0u) << by_name[s];
+    EXPECT_NE(r.err.find("zetvupdt: " + s + " ..."), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(by_name["F/OLD"]["ok"].get<bool>());
+  EXPECT_TRUE(by_name["F/NEW"]["ok"].get<bool>());
+  EXPECT_EQ(summary["found"], 6);
+  EXPECT_EQ(summary["would_convert"], 1);
+  EXPECT_EQ(summary["needs_nothing"], 1);
+  EXPECT_EQ(summary["would_fail"], 4);
+  EXPECT_EQ(summary["passed_over"], 0);
+  EXPECT_FALSE(summary.contains("unchanged"));
 }
 
 }  // namespace
