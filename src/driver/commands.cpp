@@ -28,6 +28,7 @@
 #include "common/fixed_text.h"
 #include "conversion/converter.h"
 #include "driver/examine_commands.h"
+#include "driver/interrupts.h"
 #include "driver/json_lines.h"
 #include "driver/plan.h"
 #include "driver/program.h"
@@ -74,6 +75,7 @@ struct Outcome {
   bool left = false;         // passed over, but a survey (or a folder that may hold some) is
                              // left unconverted by it: a failure of the run
   bool ok = false;
+  bool counted = false;  // found by a search whose surveys were counted ahead
   double seconds = 0.0;
 };
 
@@ -204,10 +206,15 @@ class Run {
     std::pair<std::uint64_t, std::uint64_t> key{};  // device and inode of the master file
     bool keyed = false;
     Outcome out;
+    bool counted = false;
     bool done = false;
+    bool skipped = false;  // dropped unbegun: the run was interrupted
   };
 
   int check_command_line(std::vector<std::string>& folders);
+  int count_target(const std::string& item);
+  int count_ahead(const std::vector<std::string>& folders);
+  int interrupted(int signal, int left);
   int target(const std::string& item, const ConvertSurvey& convert);
   int from_list(const ConvertSurvey& convert);
   int survey(const std::string& base);
@@ -233,6 +240,16 @@ class Run {
   bool stopped_ = false;  // a report line or a JSON line could not be written
   std::chrono::steady_clock::time_point t0_ = std::chrono::steady_clock::now();
   int found_ = 0, converted_ = 0, unchanged_ = 0, failed_ = 0, passed_over_ = 0;
+
+  // Interrupts: the surveys counted ahead (names, masks and folders; a list is read as it
+  // comes), those of them handled, and the surveys of the list held back once interrupted.
+  Interrupts interrupts_;
+  bool counting_ = true;  // the search in hand is one whose surveys were counted ahead
+  int total_ = 0, found_counted_ = 0, uncounted_left_ = 0;
+  std::string list_item_;     // the name or mask of the list in hand
+  int accepted_in_item_ = 0;  // the surveys of it handed on
+  bool skipped_ = false;
+  int signal_ = 0, left_ = 0;
 
   // --jobs: the surveys handed on and not yet emitted, in the search order.
   std::mutex m_;
@@ -282,6 +299,49 @@ int Run::check_command_line(std::vector<std::string>& folders) {
   return kCommandOk;
 }
 
+// The surveys the search of a name or mask will hand on, counted by the same search.
+int Run::count_target(const std::string& item) {
+  std::string N;
+  switch (request_name(item, N)) {
+    case NameKind::kConverted:
+      return 0;
+    case NameKind::kMask:
+      return drv_.count_surveys(
+          [&](const ConvertSurvey& counter) { return drv_.search_mask(N, counter); });
+    case NameKind::kSurvey:
+      break;
+  }
+  environment::FileInfo info;
+  return N.empty() || N.size() > common::kNameLength || env_.stat(N + ".SRV", info) == ENOENT ? 0
+                                                                                              : 1;
+}
+
+// The surveys of the names, masks and folders, counted before any is converted (as the request
+// window counts for its progress window): the progress line knows the total and the time left,
+// and an interrupted run tells how many were left.
+int Run::count_ahead(const std::vector<std::string>& folders) {
+  int n = 0;
+  for (const std::string& t : o_.targets) n += count_target(t);
+  for (const std::string& F : folders) {
+    n += drv_.count_surveys(
+        [&](const ConvertSurvey& counter) { return drv_.walk_folder(F, o_.subfolders, counter); });
+  }
+  return n;
+}
+
+// The end of an interrupted run: the line that says so, with how many surveys were left, on
+// standard error and in the report.
+int Run::interrupted(int signal, int left) {
+  progress_.around([&] {
+    std::cerr << "zetvupdt: interrupted by " << Interrupts::name(signal)
+              << " after the survey in hand: " << left << " survey" << (left == 1 ? "" : "s")
+              << " left unconverted\n";
+  });
+  if (!report_) return 0;
+  return drv_.write_report_line(fmt::format(" Run interrupted by {} - surveys left unconverted: {}",
+                                            Interrupts::name(signal), left));
+}
+
 int Run::execute() {
   std::vector<std::string> folders;
   if (int u = check_command_line(folders); u != kCommandOk) return u;
@@ -315,6 +375,10 @@ int Run::execute() {
     for (auto& s : sets_) threads_.emplace_back([this, set = s.get()] { worker(*set); });
   }
 
+  total_ = count_ahead(folders);
+  progress_.found(total_);
+  if (o_.from_list.empty()) progress_.search_done();
+
   const ConvertSurvey convert = [this](const std::string& B) {
     return submit(B) == 0 ? kConvertNext : kConvertStop;
   };
@@ -325,9 +389,22 @@ int Run::execute() {
   for (const std::string& F : folders) {
     if (searched == kSearchDone) searched = drv_.walk_folder(F, o_.subfolders, convert);
   }
-  if (searched == kSearchDone && !o_.from_list.empty()) searched = from_list(convert);
+  if (searched == kSearchDone && !o_.from_list.empty()) {
+    counting_ = false;
+    searched = from_list(convert);
+  }
   progress_.search_done();
   if (finish() != 0) stopped_ = true;
+
+  // A signal that came once every survey was in hand cut nothing short.
+  if (const int sig = interrupts_.received(); sig != 0 && (searched != kSearchDone || skipped_)) {
+    signal_ = sig;
+    // What was left of the list's name or mask in hand is counted now; the rest of the list
+    // is not read.
+    if (!counting_) uncounted_left_ += std::max(count_target(list_item_) - accepted_in_item_, 0);
+    left_ = std::max(total_ - found_counted_, 0) + uncounted_left_;
+    if (interrupted(sig, left_) != 0) stopped_ = true;
+  }
   progress_.finish();
 
   int status = failed_ > 0 || stopped_ ? kCommandFailed
@@ -349,7 +426,7 @@ int Run::execute() {
     std::cerr << "zetvupdt: the JSON output could not be written\n";
     status = kCommandFailed;
   }
-  return status;
+  return signal_ != 0 ? Interrupts::exit_status(signal_) : status;
 }
 
 // A name or a mask, as the "Survey name/mask" entry takes it.
@@ -389,6 +466,8 @@ int Run::from_list(const ConvertSurvey& convert) {
   auto take = [&](std::string line) {
     if (!o_.null_separated && !line.empty() && line.back() == '\r') line.pop_back();
     if (common::trim_right(line).empty()) return kSearchDone;
+    list_item_ = line;
+    accepted_in_item_ = 0;
     return target(line, convert);
   };
   const char separator = o_.null_separated ? '\0' : '\n';
@@ -460,15 +539,21 @@ void Run::passed(std::string_view reason, const std::string& path) {
 
 int Run::submit(const std::string& base) {
   if (stopped_) return 1;
-  progress_.found(++submitted_);
+  // Interrupted: the survey is left, and the search stops here.
+  if (interrupts_.received() != 0) return 1;
+  ++accepted_in_item_;
+  progress_.found(std::max(++submitted_, total_));
   if (threads_.empty()) {
     progress_.begin(base);
-    return emit(handle(
+    Outcome o = handle(
         env_, program_.log(), [this](const std::string& b) { return drv_.convert(b); }, base, plan_,
-        json_.active()));
+        json_.active());
+    o.counted = counting_;
+    return emit(o);
   }
   auto job = std::make_unique<Job>();
   job->base = base;
+  job->counted = counting_;
   environment::FileInfo info;
   if (env_.stat(base + ".SRV", info) == 0) {
     job->key = {info.device, info.inode};
@@ -499,6 +584,11 @@ int Run::flush_ready(std::unique_lock<std::mutex>&) {
   while (!window_.empty() && window_.front()->done) {
     std::unique_ptr<Job> j = std::move(window_.front());
     window_.pop_front();
+    if (j->skipped) {
+      skipped_ = true;
+      if (!j->counted) ++uncounted_left_;
+      continue;
+    }
     if (emit(j->out) != 0) return 1;
   }
   return 0;
@@ -526,6 +616,13 @@ void Run::worker(ConversionSet& set) {
     if (queue_.empty()) return;
     Job* j = queue_.front();
     queue_.pop_front();
+    // Interrupted: a survey not yet begun is left as it is.
+    if (interrupts_.received() != 0) {
+      j->skipped = true;
+      j->done = true;
+      cv_.notify_all();
+      continue;
+    }
     lk.unlock();
     progress_.begin(j->base);
     Outcome out = handle(
@@ -533,6 +630,7 @@ void Run::worker(ConversionSet& set) {
         false, json_.active());
     lk.lock();
     j->out = std::move(out);
+    j->out.counted = j->counted;
     j->done = true;
     cv_.notify_all();
   }
@@ -564,6 +662,7 @@ int Run::emit(const Outcome& o) {
     if (failure) ++failed_;
   } else {
     ++found_;
+    if (o.counted) ++found_counted_;
     if (!o.ok) {
       ++failed_;
     } else if (plan_ ? !o.plan.stages.empty() || !o.result : *o.result == 0) {
@@ -611,6 +710,8 @@ int Run::summary() {
   j[plan_ ? "needs_nothing" : "unchanged"] = unchanged_;
   j[plan_ ? "would_fail" : "failed"] = failed_;
   j["passed_over"] = passed_over_;
+  j["interrupted"] = signal_ != 0 ? Json(Interrupts::name(signal_)) : Json(nullptr);
+  j["left"] = left_;
   j["seconds"] = seconds_since(t0_);
   return json_.line(j);
 }

@@ -150,6 +150,9 @@ class Driver {
   [[nodiscard]] int report_survey(const std::string& B, int R);
   // The blank line and the run summary line (the caller decides whether it is due).
   [[nodiscard]] int write_run_summary();
+  // The surveys the search of a mask or folder request will hand over, counted by the same
+  // search beforehand (without its report lines or passed-over notes), for a progress count.
+  [[nodiscard]] int count_surveys(const std::function<int(const ConvertSurvey&)>& search);
   // The line of a request stopped by the progress window's Cancel with `left` surveys of it
   // not converted (written after its survey lines; it keeps one leading blank).
   [[nodiscard]] static std::string cancelled_line(int left);
@@ -205,9 +208,6 @@ class Driver {
   [[nodiscard]] Next request();
   [[nodiscard]] Next request_by_name(const ConvertSurvey& convert, int& searched);
   [[nodiscard]] int convert_survey(const std::string& B);
-  // The surveys the search of a mask or folder request will hand over, counted by the same
-  // search beforehand (without its report lines), for the progress window.
-  [[nodiscard]] int count_surveys(const std::function<int(const ConvertSurvey&)>& search);
   void start_progress(int total);
   // Takes the progress window down; a request it stopped gets its report line (the file
   // layer's status of that line, else 0).

@@ -6,6 +6,8 @@
 #include <pwd.h>
 #include <signal.h>
 
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 #include "common/fixed_text.h"
@@ -205,6 +207,95 @@ TEST_F(Answers, PlanForeseesWhatALookShows) {
   EXPECT_EQ(summary["would_fail"], 4);
   EXPECT_EQ(summary["passed_over"], 0);
   EXPECT_FALSE(summary.contains("unchanged"));
+}
+
+// The master file's version, as the conversion leaves it ("" while the file cannot be read).
+double master_version(const std::string& path) {
+  const std::string head = support::read_all(path);
+  if (head.size() < 16) return 0;
+  double v = 0;
+  std::memcpy(&v, head.data() + 8, sizeof v);
+  return v;
+}
+
+TEST_F(Answers, ASignalStopsAfterTheSurveyInHandAndLeavesTheReportAndNothingElse) {
+  struct Case {
+    int signal;
+    int status;
+    std::string name;
+    std::string jobs;
+  };
+  for (const Case& c : {Case{SIGINT, 130, "SIGINT", "1"}, Case{SIGTERM, 143, "SIGTERM", "1"},
+                        Case{SIGHUP, 129, "SIGHUP", "1"}, Case{SIGINT, 130, "SIGINT", "2"}}) {
+    SCOPED_TRACE(c.name + " with jobs " + c.jobs);
+    std::filesystem::remove_all(path("S"));
+    std::filesystem::remove(report());
+    const std::string s = folder("S");
+    for (const char* n : {"A1", "A2", "A3", "B1", "B2", "B3", "B4"}) {
+      write_survey(s + "/" + n, 2.05);
+    }
+    const std::string before = support::read_all(s + "/B1.SRV");
+
+    // The list comes through a pipe: three names, then (once they are converted and the signal
+    // is sent) a mask of four more. The signal is pending before the mask can be read, so the
+    // run stops before the first of them, whatever the timing.
+    int in[2];
+    ASSERT_EQ(::pipe(in), 0);
+    std::vector<std::string> env_strings = child_env();
+    std::vector<std::string> argv_strings =
+        program_args({"convert", "--from-list", "-", "--report", report(), "--overwrite", "--json",
+                      path("J.jsonl")});
+    std::vector<char*> envp = pointers(env_strings), argv = pointers(argv_strings);
+    const std::string out = path("stdout.txt"), err = path("stderr.txt");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (o < 0 || e < 0 || ::dup2(in[0], 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 ||
+          ::chdir(root_.c_str()) != 0) {
+        ::_exit(126);
+      }
+      ::close(in[1]);
+      ::execve(binary_.c_str(), argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ASSERT_GT(pid, 0);
+    const std::string first = "S/A1\nS/A2\nS/A3\n";
+    ASSERT_EQ(::write(in[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    // Waits for a state, not for a time: A3 converted (the program is then past start-up).
+    for (int i = 0; i < 6000 && master_version(s + "/A3.SRV") < 3.1; ++i) ::usleep(10000);
+    ASSERT_GT(master_version(s + "/A3.SRV"), 3.1);
+    ASSERT_EQ(::kill(pid, c.signal), 0);
+    const std::string rest = "S/B*\n";
+    ASSERT_EQ(::write(in[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    ::close(in[1]);
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st)) << "killed by signal " << (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+    EXPECT_EQ(WEXITSTATUS(st), c.status) << support::read_all(err);
+
+    const std::string rpt = support::read_all(report());
+    EXPECT_EQ(count(rpt, " ... conversion satisfactory"), 3) << rpt;
+    EXPECT_NE(rpt.find("Run interrupted by " + c.name + " - surveys left unconverted: 4"),
+              std::string::npos)
+        << rpt;
+    EXPECT_NE(support::read_all(err).find("interrupted by " + c.name), std::string::npos);
+    const auto lines = json_lines(support::read_all(path("J.jsonl")));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["interrupted"], c.name);
+    EXPECT_EQ(lines.back()["left"], 4);
+    EXPECT_EQ(lines.back()["converted"], 3);
+    // The surveys left are as they were; nothing of the run stays behind.
+    EXPECT_EQ(support::read_all(s + "/B1.SRV"), before);
+    std::vector<std::string> beside;
+    for (const auto& e : std::filesystem::directory_iterator(s)) {
+      const std::string n = e.path().filename().string();
+      if (n.front() == '.') beside.push_back(n);
+    }
+    EXPECT_EQ(beside, std::vector<std::string>{});
+    EXPECT_EQ(work_files(), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+#include "driver/interrupts.h"
+
+namespace driver {
+namespace {
+
+// The first signal received; written only by the handler, which may touch nothing else.
+volatile std::sig_atomic_t g_received = 0;
+
+extern "C" void on_signal(int signal) {
+  if (g_received != 0) {
+    if (signal == SIGINT) {
+      // The second Ctrl-C: the default action, at once (both calls are async-signal-safe).
+      std::signal(SIGINT, SIG_DFL);
+      std::raise(SIGINT);
+    }
+    return;
+  }
+  g_received = signal;
+}
+
+}  // namespace
+
+Interrupts::Interrupts() {
+  g_received = 0;
+  struct sigaction sa = {};
+  sa.sa_handler = on_signal;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  for (int i = 0; i < 3; ++i) (void)sigaction(kSignals[i], &sa, &old_[i]);  // cannot fail here
+}
+
+Interrupts::~Interrupts() {
+  for (int i = 0; i < 3; ++i) (void)sigaction(kSignals[i], &old_[i], nullptr);
+}
+
+int Interrupts::received() const {
+  return g_received;
+}
+
+std::string_view Interrupts::name(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "a signal";
+  }
+}
+
+}  // namespace driver
