@@ -211,6 +211,7 @@ class Run {
     bool skipped = false;  // dropped unbegun: the run was interrupted
   };
 
+  int writable_destination(const std::string& path);
   int check_command_line(std::vector<std::string>& folders);
   int count_target(const std::string& item);
   int count_ahead(const std::vector<std::string>& folders);
@@ -261,6 +262,24 @@ class Run {
   std::vector<std::thread> threads_;
 };
 
+// 0 when a file can be written at PATH: an existing file the user may write, or a new name in
+// a folder the user may write; otherwise the errno that says why not.
+int Run::writable_destination(const std::string& path) {
+  environment::FileInfo info;
+  if (int r = env_.stat(path, info); r != ENOENT) {
+    if (r != 0) return r;
+    if (info.is_dir) return EISDIR;
+    return info.writable ? 0 : EACCES;
+  }
+  const auto slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  if (int r = env_.stat(folder, info); r != 0) return r;
+  if (!info.is_dir) return ENOTDIR;
+  return info.writable ? 0 : EACCES;
+}
+
 int Run::check_command_line(std::vector<std::string>& folders) {
   if (o_.targets.empty() && o_.folders.empty() && o_.from_list.empty()) {
     std::cerr << "zetvupdt: name a survey, a mask, --folder DIR or --from-list FILE\n";
@@ -292,9 +311,25 @@ int Run::check_command_line(std::vector<std::string>& folders) {
       return kCommandUsage;
     }
   }
-  if (!o_.json.empty() && json_.open(o_.json) != 0) {
-    std::cerr << "zetvupdt: cannot write the JSON output " << o_.json << "\n";
+  if (o_.report == "-" && o_.json == "-") {
+    std::cerr << "zetvupdt: --report - and --json - would both write to standard output\n";
     return kCommandUsage;
+  }
+  // The report is saved only at the end of the run: where it goes is checked now, so that a
+  // report that cannot be saved is told before anything is converted.
+  if (!o_.report.empty() && o_.report != "-") {
+    if (int r = writable_destination(o_.report); r != 0) {
+      std::cerr << "zetvupdt: cannot write the report " << o_.report << ": " << std::strerror(r)
+                << "\n";
+      return kCommandUsage;
+    }
+  }
+  if (!o_.json.empty()) {
+    if (int r = json_.open(o_.json); r != 0) {
+      std::cerr << "zetvupdt: cannot write the JSON output " << o_.json << ": " << std::strerror(r)
+                << "\n";
+      return kCommandUsage;
+    }
   }
   return kCommandOk;
 }
@@ -412,7 +447,8 @@ int Run::execute() {
                                        : kCommandOk;
   if (report_) {
     if (!folders.empty() && !stopped_ && drv_.write_run_summary() != 0) stopped_ = true;
-    if (drv_.save_report(o_.report, o_.overwrite) != kReportDone) {
+    if ((o_.report == "-" ? drv_.send_report(std::cout)
+                          : drv_.save_report(o_.report, o_.overwrite)) != kReportDone) {
       std::cerr << "zetvupdt: the report could not be saved; it is kept in " << drv_.work_file()
                 << "\n";
       status = kCommandFailed;
@@ -674,7 +710,8 @@ int Run::emit(const Outcome& o) {
   }
   if (!o.passed_over) progress_.done(o.survey);
   progress_.around([&] {
-    if (!o_.quiet && o_.json != "-") std::cout << line << "\n";
+    // Standard output carries the report or the JSON instead, when either is sent there.
+    if (!o_.quiet && o_.json != "-" && o_.report != "-") std::cout << line << "\n";
     if (failure) std::cerr << "zetvupdt: " << line << "\n";
   });
 
@@ -784,8 +821,10 @@ int convert_main(int argc, char** argv) {
   // A plan writes no report and converts nothing, so it has no jobs to share out.
   if (!plan_cmd) {
     CLI::Option* report =
-        app.add_option("--report", o.report, "Writes the conversion report to FILE (appended to)")
-            ->type_name("FILE");
+        app.add_option("--report", o.report,
+                       "Writes the conversion report to FILE (appended to; - standard output, "
+                       "instead of the text lines)")
+            ->type_name("FILE|-");
     app.add_flag("--overwrite", o.overwrite, "With --report: the report file is written afresh")
         ->needs(report);
   }

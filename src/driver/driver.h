@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <set>
 #include <string>
 #include <string_view>
@@ -140,6 +141,8 @@ class Driver {
   // report file NAME (appended to, unless overwrite is set), as the viewer's confirmation does.
   // kReportDone (an empty work file is only deleted) or kReportFailed (the work file stays).
   [[nodiscard]] int save_report(std::string_view NAME, bool overwrite);
+  // The same end, the report's lines written to out (standard output) instead of a file.
+  [[nodiscard]] int send_report(std::ostream& out);
 
   // Lines of the work file; each answers the file layer's status (non-zero: not written).
   [[nodiscard]] int write_report_line(std::string_view line);

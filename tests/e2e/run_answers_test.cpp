@@ -209,6 +209,40 @@ TEST_F(Answers, PlanForeseesWhatALookShows) {
   EXPECT_FALSE(summary.contains("unchanged"));
 }
 
+TEST_F(Answers, DestinationsAreCheckedBeforeAnythingIsConverted) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // a part of standard error
+  };
+  const std::vector<Case> cases = {
+      {{"convert", "S/A", "--report", "nofolder/R.RPT"}, 2, "cannot write the report"},
+      {{"convert", "S/A", "--report", "S"}, 2, "Is a directory"},
+      {{"convert", "S/A", "--report", "S/A.SRV/R.RPT"}, 2, "Not a directory"},
+      {{"convert", "S/A", "--json", "nofolder/J.jsonl"}, 2, "cannot write the JSON output"},
+      {{"convert", "S/A", "--report", "-", "--json", "-"}, 2, "both write to standard output"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::filesystem::remove_all(path("S"));
+    write_survey(folder("S") + "/A", 2.05);
+    const std::string before = support::read_all(path("S/A.SRV"));
+    Result r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(support::read_all(path("S/A.SRV")), before);  // nothing converted
+    EXPECT_FALSE(support::file_exists(path("nofolder")));
+  }
+  // "-" is standard output: the report's lines instead of the text lines, and no file "-".
+  Result r = run({"convert", "S/A", "--report", "-"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(support::file_exists(path("-")));
+  EXPECT_EQ(r.out.rfind("\f\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find(" S/A ... conversion satisfactory\n"), std::string::npos) << r.out;
+  EXPECT_EQ(count(r.out, "S/A ..."), 1) << r.out;
+  EXPECT_EQ(work_files(), std::vector<std::string>{});
+}
+
 // The master file's version, as the conversion leaves it ("" while the file cannot be read).
 double master_version(const std::string& path) {
   const std::string head = support::read_all(path);
