@@ -141,8 +141,8 @@ Outcome handle(environment::Env& env, environment::ErrorLog& log,
     o.error = !o.cause.empty()
                   ? o.cause
                   : common::trim_right(o.result ? result_text(*o.result) : o.text).substr(1);
-    log.line(o.survey + " ..." + common::trim_right(o.text) +
-             (o.cause.empty() ? "" : ": " + o.cause));
+    log.line(escape_controls(o.survey + " ..." + common::trim_right(o.text) +
+                             (o.cause.empty() ? "" : ": " + o.cause)));
   }
   o.seconds = seconds_since(t0);
   return o;
@@ -708,6 +708,8 @@ int Run::emit(const Outcome& o) {
     }
     line = o.survey + " ..." + common::trim_right(o.text) + (o.cause.empty() ? "" : ": " + o.cause);
   }
+  // A name or a file's bytes in the line must not drive the terminal.
+  line = escape_controls(line);
   if (!o.passed_over) progress_.done(o.survey);
   progress_.around([&] {
     // Standard output carries the report or the JSON instead, when either is sent there.

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/fixed_text.h"
+#include "driver/json_lines.h"
 #include "driver/report.h"
 #include "e2e.h"
 
@@ -241,6 +242,57 @@ TEST_F(Answers, DestinationsAreCheckedBeforeAnythingIsConverted) {
   EXPECT_NE(r.out.find(" S/A ... conversion satisfactory\n"), std::string::npos) << r.out;
   EXPECT_EQ(count(r.out, "S/A ..."), 1) << r.out;
   EXPECT_EQ(work_files(), std::vector<std::string>{});
+}
+
+TEST_F(Answers, AnyBytesInANameOrAFileGiveValidJsonAndSafeText) {
+  // A name that is not UTF-8 and holds a terminal escape, and a master file whose tag holds
+  // both too.
+  const std::string name = "S/\xFF\x1b[31mA";
+  const std::string bytes = "SURV\x1b[3\xFE";
+  auto make = [&] {
+    std::filesystem::remove_all(path("S"));
+    write_survey(folder("S") + "/OK", 2.05);
+    write_survey(path(name), 2.05);
+    write_survey(path("S/TAG"), 2.05);
+    std::string srv = support::read_all(path("S/TAG.SRV"));
+    srv.replace(0, 8, bytes);
+    support::write_all(path("S/TAG.SRV"), srv);
+  };
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"convert", "--folder", "S", "--json", "-"},
+        std::vector<std::string>{"plan", "--folder", "S", "--json", "-"},
+        std::vector<std::string>{"check", name, "S/TAG", "S/OK", "--json", "-"},
+        std::vector<std::string>{"info", name, "S/TAG", "S/OK", "--json", "-"}}) {
+    SCOPED_TRACE(args[0]);
+    make();
+    Result r = run(args);
+    EXPECT_EQ(r.status, 1) << r.err;  // TAG fails, or has a problem; nothing aborts
+    std::vector<nlohmann::json> lines;
+    ASSERT_NO_THROW(lines = json_lines(r.out)) << r.out;
+    bool named = false, tag = false, summary = false;
+    for (const nlohmann::json& j : lines) {
+      summary = summary || j.contains("summary");
+      if (!j.contains("survey")) continue;
+      if (j.contains("survey_bytes")) {
+        EXPECT_EQ(j["survey_bytes"], driver::hex_bytes(name));
+        named = true;
+      }
+      tag = tag || j["survey"] == "S/TAG";
+    }
+    EXPECT_TRUE(named && tag) << r.out;
+    if (args[0] == "convert" || args[0] == "plan") {
+      EXPECT_TRUE(summary) << r.out;
+      // OK is converted (or planned) after the others: nothing stops the run.
+      EXPECT_NE(r.out.find("\"survey\":\"S/OK\""), std::string::npos) << r.out;
+    }
+  }
+  // The text lines keep control bytes off the terminal.
+  make();
+  Result r = run({"convert", "--folder", "S"});
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("S/TAG ..."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("SURV\\x1b[3"), std::string::npos) << r.err;
 }
 
 // The master file's version, as the conversion leaves it ("" while the file cannot be read).
