@@ -8,11 +8,14 @@
 // reports them.
 
 #include <algorithm>
+#include <cerrno>
+#include <iostream>
 #include <optional>
 
 #include "common/fixed_text.h"
 #include "dialogs/dialogs.h"
 #include "driver/driver.h"
+#include "driver/json_lines.h"
 #include "environment/fonts.h"
 #include "environment/settings.h"
 #include "environment/startup.h"
@@ -99,6 +102,17 @@ int Driver::batch(std::string_view ITEM) {
   const std::string name = command_line_survey(ITEM);
   // A name longer than a name field is not cut to fit: the cut name could be another survey.
   if (name.size() > common::kNameLength) return kExitFailed;
+  // The one word of this form: a survey that is not there is most often a mistyped command
+  // (zetvupdt paln ...), which would otherwise end with no word at all.
+  environment::FileInfo info;
+  if (env_.stat(name + ".SRV", info) == ENOENT) {
+    std::cerr << "zetvupdt: no survey "
+              << (name.empty() ? "named ("
+                               : escape_controls(name) + " (" + escape_controls(name) +
+                                     ".SRV does not exist; ")
+              << "commands such as convert and plan exist: zetvupdt --help)\n";
+    return kExitFailed;
+  }
   const int R = BATO33_(name, static_cast<int>(name.size()));
   (void)files_.close(RPTCH);  // no report is written in a batch run
   return R >= 0 && R <= 3 ? kExitOk : kExitFailed;

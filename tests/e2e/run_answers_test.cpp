@@ -295,6 +295,36 @@ TEST_F(Answers, AnyBytesInANameOrAFileGiveValidJsonAndSafeText) {
   EXPECT_NE(r.err.find("SURV\\x1b[3"), std::string::npos) << r.err;
 }
 
+TEST_F(Answers, TheSilentFormSaysWhenItsSurveyIsNotThere) {
+  write_survey(folder("S") + "/A", 2.05);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // "" none at all
+  };
+  const std::vector<Case> cases = {
+      {{"paln", "S/A"},
+       1,
+       "zetvupdt: no survey paln (paln.SRV does not exist; commands such as convert and plan "
+       "exist: zetvupdt --help)\n"},
+      {{"S/NOSUCH"}, 1, "zetvupdt: no survey S/NOSUCH (S/NOSUCH.SRV does not exist; "},
+      {{"S/A"}, 0, ""},
+      {{"S/A"}, 0, ""},  // needing nothing now
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Result r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(count(r.err, "\n"), 1) << r.err;
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+  }
+}
+
 // The master file's version, as the conversion leaves it ("" while the file cannot be read).
 double master_version(const std::string& path) {
   const std::string head = support::read_all(path);
