@@ -28,6 +28,7 @@
 #include "common/fixed_text.h"
 #include "conversion/converter.h"
 #include "driver/examine_commands.h"
+#include "driver/help_format.h"
 #include "driver/interrupts.h"
 #include "driver/json_lines.h"
 #include "driver/plan.h"
@@ -228,6 +229,7 @@ class Run {
   bool leaves_survey(std::string_view reason, const std::string& path);
   void passed(std::string_view reason, const std::string& path);
   int summary();
+  std::string summary_line() const;
 
   Program& program_;
   Driver& drv_;
@@ -241,6 +243,8 @@ class Run {
   bool stopped_ = false;  // a report line or a JSON line could not be written
   std::chrono::steady_clock::time_point t0_ = std::chrono::steady_clock::now();
   int found_ = 0, converted_ = 0, unchanged_ = 0, failed_ = 0, passed_over_ = 0;
+  int found_failed_ = 0;   // of failed_, the surveys found (the rest: names and passed over)
+  int passed_failed_ = 0;  // of passed_over_, those that fail the run
 
   // Interrupts: the surveys counted ahead (names, masks and folders; a list is read as it
   // comes), those of them handled, and the surveys of the list held back once interrupted.
@@ -411,8 +415,12 @@ int Run::execute() {
   }
 
   total_ = count_ahead(folders);
-  progress_.found(total_);
-  if (o_.from_list.empty()) progress_.search_done();
+  // Without a list the count is final; a list adds what it names as it is read.
+  if (o_.from_list.empty()) {
+    progress_.total(total_);
+  } else {
+    progress_.found(total_);
+  }
 
   const ConvertSurvey convert = [this](const std::string& B) {
     return submit(B) == 0 ? kConvertNext : kConvertStop;
@@ -462,6 +470,7 @@ int Run::execute() {
     std::cerr << "zetvupdt: the JSON output could not be written\n";
     status = kCommandFailed;
   }
+  if (!o_.quiet && o_.json != "-" && o_.report != "-") std::cout << summary_line() << "\n";
   return signal_ != 0 ? Interrupts::exit_status(signal_) : status;
 }
 
@@ -568,6 +577,7 @@ void Run::passed(std::string_view reason, const std::string& path) {
   o.passed_over = true;
   o.left = leaves_survey(reason, path);
   ++passed_over_;
+  if (o.left) ++passed_failed_;
   if (emit(o) != 0) stopped_ = true;
 }
 
@@ -701,6 +711,7 @@ int Run::emit(const Outcome& o) {
     if (o.counted) ++found_counted_;
     if (!o.ok) {
       ++failed_;
+      ++found_failed_;
     } else if (plan_ ? !o.plan.stages.empty() || !o.result : *o.result == 0) {
       ++converted_;  // a plan: would be converted
     } else {
@@ -739,6 +750,24 @@ int Run::emit(const Outcome& o) {
   return r;
 }
 
+// The closing line of a text run: what became of the surveys, in the summary's counts.
+std::string Run::summary_line() const {
+  std::string line = fmt::format("{} survey{} found: ", found_, found_ == 1 ? "" : "s");
+  line += plan_ ? fmt::format("{} would be converted, {} need{} no conversion, {} would fail",
+                              converted_, unchanged_, unchanged_ == 1 ? "s" : "", found_failed_)
+                : fmt::format("{} converted, {} needing no conversion, {} failed", converted_,
+                              unchanged_, found_failed_);
+  line += fmt::format("; {} passed over", passed_over_);
+  if (passed_failed_ > 0) {
+    line += fmt::format(", {} of them a failure", passed_failed_);
+  }
+  if (signal_ != 0) {
+    line +=
+        fmt::format("; interrupted by {}: {} left unconverted", Interrupts::name(signal_), left_);
+  }
+  return line;
+}
+
 int Run::summary() {
   if (!json_.active()) return 0;
   // A plan counts what would become of the surveys, in words of its own, so that a script
@@ -757,11 +786,26 @@ int Run::summary() {
 
 constexpr std::string_view kExitStatuses =
     "Exit status: 0 every survey named or found was converted or needed no conversion; 1 a "
-    "survey failed (in a plan: would fail), was busy with another run, or was passed over "
-    "(read-only, not a plain file, a path over 252 characters, a master file not named "
-    "NAME.SRV), a folder could not be searched, a name given names no survey, or the report "
-    "or the JSON output could not be written; 2 a command line it cannot use (a folder it "
-    "refuses among them); 3 nothing matched.";
+    "survey failed, was busy with another run, or was passed over (read-only, not a plain "
+    "file, a path over 252 characters, a master file not named NAME.SRV), a folder could not "
+    "be searched, a name given names no survey, or the report or the JSON output could not be "
+    "written; 2 a command line it cannot use (a folder it refuses among them, a report or "
+    "JSON output that cannot be written); 3 nothing matched; 130, 143, 129 stopped by SIGINT, "
+    "SIGTERM, SIGHUP after the survey in hand.";
+
+// What a plan tells, and its exit statuses.
+constexpr std::string_view kPlanStatuses =
+    "Each survey's line: its version and the stages the conversion would run (early update, "
+    "1.60 rewrite, triangle rebuild or triangle update, staged update, text model); \"- no "
+    "conversion - ...\" when it needs none; \"- would fail: CAUSE\" when a look at its files "
+    "shows what the conversion would stop on (a file missing or unreadable, a tag that is no "
+    "survey's, a record cut short, two points at one position, counts beyond the file); "
+    "\"result known only by converting\" when the look cannot tell.\n"
+    "Exit status: 0 every survey named or found would be converted or needs no conversion; 1 a "
+    "survey would fail or was passed over (read-only, not a plain file, a path over 252 "
+    "characters, a master file not named NAME.SRV), a folder could not be searched, a name "
+    "given names no survey, or the JSON output could not be written; 2 a command line it "
+    "cannot use; 3 nothing matched.";
 
 }  // namespace
 
@@ -771,9 +815,9 @@ constexpr Command kCommands[] = {
      "zetvupdt convert --folder /surveys --subfolders --report conv.rpt", convert_main},
     {"plan", "tells what convert would do, writing nothing", "zetvupdt plan 'A27*' --json -",
      convert_main},
-    {"info", "tells what surveys hold: version, layout, counts, triangle file, lock",
+    {"info", "tells what surveys hold: version, layout, counts, triangles, lock",
      "zetvupdt info /surveys/WESTLEA", info_main},
-    {"check", "checks surveys at any version, listing every problem, writing nothing",
+    {"check", "checks surveys at any version, lists every problem, writes nothing",
      "zetvupdt check /surveys/*.SRV --json check.jsonl", check_main},
     {"show", "draws a survey's terrain model as an SVG or PNG picture",
      "zetvupdt show /surveys/A27NORTH --svg a27north.svg", show_main},
@@ -802,7 +846,8 @@ int convert_main(int argc, char** argv) {
   const std::string cmd = argv[1];
   const bool plan_cmd = cmd == "plan";
   CLI::App app{plan_cmd ? "Tells, for each survey, its version, the stages the conversion would "
-                          "run and, where reading tells it, the result; nothing is written."
+                          "run and, where a read-only look at its files tells it, the result "
+                          "(a failure among them); nothing is written."
                         : "Converts surveys named, matched by a mask, found in folders or listed, "
                           "without a window: one line per survey on standard output, failures "
                           "also on standard error.",
@@ -835,12 +880,12 @@ int convert_main(int argc, char** argv) {
                  "output)")
       ->type_name("FILE|-");
   if (!plan_cmd) {
-    app.add_option("--jobs", o.jobs, "Converts N surveys at once (default 1)")
+    app.add_option("--jobs", o.jobs, "Converts N surveys at once, 1 to 256 (default 1)")
         ->type_name("N")
         ->check(CLI::Range(1, kMaxJobs));
   }
-  CLI::Option* quiet =
-      app.add_flag("--quiet", o.quiet, "Only failures are printed (on standard error)");
+  CLI::Option* quiet = app.add_flag(
+      "--quiet", o.quiet, "Only the lines that are not a success are printed (on standard error)");
   app.add_flag("--progress", o.progress,
                "On a terminal, a progress line on standard error: surveys done of found, the "
                "survey in hand, the points of a rebuild, the time left")
@@ -848,7 +893,8 @@ int convert_main(int argc, char** argv) {
   if (!plan_cmd) {
     app.add_flag("--dry-run", o.dry_run, "Only tells what would be done, as zetvupdt plan");
   }
-  app.footer(std::string(kExitStatuses) + "\nExample: zetvupdt " + cmd +
+  use_help_layout(app);
+  app.footer(std::string(plan_cmd ? kPlanStatuses : kExitStatuses) + "\nExample: zetvupdt " + cmd +
              " --folder /surveys --subfolders" +
              (plan_cmd ? " --json plan.jsonl" : " --report conversion.rpt") +
              "\nA survey named like a command is given with its folder: ./" + cmd);

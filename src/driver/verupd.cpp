@@ -102,20 +102,20 @@ int Driver::batch(std::string_view ITEM) {
   const std::string name = command_line_survey(ITEM);
   // A name longer than a name field is not cut to fit: the cut name could be another survey.
   if (name.size() > common::kNameLength) return kExitFailed;
+  const int R = BATO33_(name, static_cast<int>(name.size()));
+  const bool ok = R >= 0 && R <= 3;
   // The one word of this form: a survey that is not there is most often a mistyped command
   // (zetvupdt paln ...), which would otherwise end with no word at all.
   environment::FileInfo info;
-  if (env_.stat(name + ".SRV", info) == ENOENT) {
+  if (!ok && env_.stat(name + ".SRV", info) == ENOENT) {
     std::cerr << "zetvupdt: no survey "
               << (name.empty() ? "named ("
                                : escape_controls(name) + " (" + escape_controls(name) +
                                      ".SRV does not exist; ")
               << "commands such as convert and plan exist: zetvupdt --help)\n";
-    return kExitFailed;
   }
-  const int R = BATO33_(name, static_cast<int>(name.size()));
   (void)files_.close(RPTCH);  // no report is written in a batch run
-  return R >= 0 && R <= 3 ? kExitOk : kExitFailed;
+  return ok ? kExitOk : kExitFailed;
 }
 
 void Driver::registry_folder() {

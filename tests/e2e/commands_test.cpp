@@ -84,7 +84,15 @@ TEST_F(Commands, SearchesByNameMaskFolderAndList) {
     Result r = run(c.args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(sorted_lines(r.out), c.out);
+    // The survey lines, then (unless --quiet) the summary line.
+    std::vector<std::string> lines = lines_of(r.out);
+    if (!c.out.empty()) {
+      ASSERT_FALSE(lines.empty());
+      EXPECT_NE(lines.back().find(" found: "), std::string::npos) << r.out;
+      lines.pop_back();
+    }
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, c.out);
   }
 }
 
@@ -151,7 +159,9 @@ TEST_F(Commands, ACommandNameIsTheCommandAndASurveySoNamedTakesItsFolder) {
   EXPECT_EQ(r.out + r.err, "");
   r = run({"convert", "./convert"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "./convert" + kLatest + "\n");
+  EXPECT_EQ(r.out, "./convert" + kLatest +
+                       "\n1 survey found: 0 converted, 1 needing no conversion, 0 failed; 0 "
+                       "passed over\n");
   r = run({"--help"});
   EXPECT_NE(r.out.find("./convert"), std::string::npos) << r.out;
   r = run({"convert", "--help"});

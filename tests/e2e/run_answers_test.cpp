@@ -325,6 +325,43 @@ TEST_F(Answers, TheSilentFormSaysWhenItsSurveyIsNotThere) {
   }
 }
 
+TEST_F(Answers, HelpFitsSeventyNineColumnsAndTellsWhatAPlanSays) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, std::vector<std::string>{"convert", "--help"},
+        std::vector<std::string>{"plan", "--help"}}) {
+    SCOPED_TRACE(args[0]);
+    Result r = run(args);
+    EXPECT_EQ(r.status, 0);
+    for (const std::string& l : lines_of(r.out)) EXPECT_LE(l.size(), 79u) << l;
+    for (const char* fragment : {"Needs:", "Excludes:", "INT in ["}) {
+      EXPECT_EQ(r.out.find(fragment), std::string::npos) << r.out;
+    }
+  }
+  Result r = run({"plan", "--help"});
+  EXPECT_NE(r.out.find("would fail:"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("0 every survey named or found would be converted or needs no"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("every survey converted"), std::string::npos) << r.out;
+}
+
+TEST_F(Answers, ATextRunEndsWithItsSummaryLine) {
+  write_failing(folder("F"));
+  write_survey(path("F/OLD"), 2.05);
+  write_survey(path("F/NEW"), 3.2);
+  support::write_all(path("F/low.srv"), support::read_all(path("F/NEW.SRV")));
+  Result r = run({"plan", "--folder", "F"});
+  EXPECT_EQ(lines_of(r.out).back(),
+            "6 surveys found: 1 would be converted, 1 needs no conversion, 4 would fail; 1 "
+            "passed over, 1 of them a failure");
+  r = run({"convert", "--folder", "F"});
+  EXPECT_EQ(lines_of(r.out).back(),
+            "6 surveys found: 1 converted, 1 needing no conversion, 4 failed; 1 passed over, 1 "
+            "of them a failure");
+  r = run({"convert", "--folder", "F", "--quiet"});
+  EXPECT_EQ(r.out, "");
+}
+
 // The master file's version, as the conversion leaves it ("" while the file cannot be read).
 double master_version(const std::string& path) {
   const std::string head = support::read_all(path);
