@@ -385,7 +385,10 @@ int Run::execute() {
   std::vector<std::string> folders;
   if (int u = check_command_line(folders); u != kCommandOk) return u;
   if (drv_.start_without_windows() != kExitOk) {
-    std::cerr << "zetvupdt: start-up failed (see the error log)\n";
+    const environment::ErrorLog& log = program_.log();
+    std::cerr << "zetvupdt: start-up failed"
+              << (log.is_open() ? " (see the error log " + log.path() + ")" : std::string())
+              << "\n";
     return kCommandFailed;
   }
   report_ = !o_.report.empty();

@@ -205,6 +205,8 @@ class Driver {
   void take_report_settings();
 
   // verupd.cpp
+  // Says once, on standard error, that the error log could not be opened in its folder.
+  void tell_unwritable_log();
   enum class Next { kWindow, kEnd, kSummary };
   [[nodiscard]] int batch(std::string_view ITEM);
   void request_window();

@@ -66,7 +66,9 @@ int Driver::VERUPD(std::string_view ITEM) {
     (void)end_sequence();  // nothing was opened yet; the failed start-up decides the status
     return fonts == environment::kNoUsableFont ? kExitFailed : kExitOk;
   }
-  if (startup_.BAINIT() != environment::kStartupDone) {
+  const int started = startup_.BAINIT();
+  tell_unwritable_log();
+  if (started != environment::kStartupDone) {
     (void)end_sequence();  // nothing was opened yet; the failed start-up decides the status
     return kExitFailed;
   }
@@ -91,8 +93,17 @@ int Driver::VERUPD(std::string_view ITEM) {
   return end_sequence();
 }
 
+void Driver::tell_unwritable_log() {
+  const std::string& folder = startup_.unwritable_log_folder();
+  if (folder.empty()) return;
+  std::cerr << "zetvupdt: the error log cannot be written in " << escape_controls(folder)
+            << "; this run keeps its lines in memory\n";
+}
+
 int Driver::start_without_windows() {
-  if (startup_.BAINIT() != environment::kStartupDone) return kExitFailed;
+  const int started = startup_.BAINIT();
+  tell_unwritable_log();
+  if (started != environment::kStartupDone) return kExitFailed;
   tri_.TMINITT();
   return kExitOk;
 }

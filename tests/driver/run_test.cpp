@@ -165,12 +165,12 @@ TEST_F(RunTest, StartValuesComeFromTheSurveyFolderSetting) {
   EXPECT_NE(second.find("All surveys in folder  : text(40)[/data/surveys/]"), std::string::npos);
 }
 
-TEST_F(RunTest, StartUpFailureEndsTheRunWithoutAWindow) {
+TEST_F(RunTest, AnUnusableLogFolderDoesNotStopTheRun) {
   write_all(dir.file("file"), "");
   log_folder = dir.file("file/log");  // no error log can be opened under a file
-  EXPECT_EQ(run(kMain + "press Exit\n"), driver::kExitFailed);
-  EXPECT_EQ(backend().windows_shown(), 0);
-  EXPECT_TRUE(converted.empty());
+  EXPECT_EQ(run(kMain + "press Exit\n"), driver::kExitOk);
+  EXPECT_EQ(backend().windows_shown(), 1);
+  EXPECT_FALSE(support::file_exists(dir.file("file/log")));
 }
 
 TEST_F(RunTest, CommandLineItemNamesTheSurveyBetweenItsOuterQuotes) {

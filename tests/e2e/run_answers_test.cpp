@@ -25,9 +25,10 @@ class Answers : public E2ETest {
   // Runs the program as a user without privileges: as root through setpriv (to nobody, with
   // the test's folder handed to that user), otherwise as the user the test runs as. False when
   // that cannot be done here.
-  bool run_plain(const std::vector<std::string>& args, Result& r) {
+  bool run_plain(const std::vector<std::string>& args, Result& r,
+                 const std::map<std::string, std::string>& extra_env = {}) {
     if (::geteuid() != 0) {
-      r = run(args);
+      r = run(args, extra_env);
       return true;
     }
     if (::access("/usr/bin/setpriv", X_OK) != 0 || ::getpwuid(65534) == nullptr) return false;
@@ -41,7 +42,7 @@ class Answers : public E2ETest {
     full.insert(full.end(), args.begin(), args.end());
     const std::string program = binary_;
     binary_ = "/usr/bin/setpriv";
-    r = run(full);
+    r = run(full, extra_env);
     binary_ = program;
     // The program itself must have run: it reaches nothing of the folder when setpriv fails.
     return r.status != 127 && r.err.find("setpriv:") == std::string::npos;
@@ -52,6 +53,15 @@ class Answers : public E2ETest {
     return out;
   }
 };
+
+// The master file's version, as the conversion leaves it ("" while the file cannot be read).
+double master_version(const std::string& path) {
+  const std::string head = support::read_all(path);
+  if (head.size() < 16) return 0;
+  double v = 0;
+  std::memcpy(&v, head.data() + 8, sizeof v);
+  return v;
+}
 
 TEST_F(Answers, EverySurveyLeftUnconvertedFailsTheRun) {
   // A 248-character folder: a survey in it has a path longer than 252 characters.
@@ -362,13 +372,37 @@ TEST_F(Answers, ATextRunEndsWithItsSummaryLine) {
   EXPECT_EQ(r.out, "");
 }
 
-// The master file's version, as the conversion leaves it ("" while the file cannot be read).
-double master_version(const std::string& path) {
-  const std::string head = support::read_all(path);
-  if (head.size() < 16) return 0;
-  double v = 0;
-  std::memcpy(&v, head.data() + 8, sizeof v);
-  return v;
+TEST_F(Answers, AnUnusableStateFolderDoesNotStopARun) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    bool plain;  // as a user without privileges, for whom the folder is not writable
+  };
+  const std::vector<Case> cases = {
+      {"under a file, convert", {"convert", "S/A"}, false},
+      {"under a file, silent form", {"S/A"}, false},
+      {"another user's folder", {"convert", "S/A"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path("S"));
+    write_survey(folder("S") + "/A", 2.05);
+    support::write_all(path("afile"), "");
+    std::string state = path("afile/state");
+    Result r;
+    if (c.plain) {
+      state = "/usr";  // root's: no plain user may make a folder there
+      if (!run_plain(c.args, r, {{"XDG_STATE_HOME", state}})) {
+        GTEST_SKIP() << "no way to run as a plain user here";
+      }
+    } else {
+      r = run(c.args, {{"XDG_STATE_HOME", state}});
+    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(master_version(path("S/A.SRV")), 3.1);
+    EXPECT_EQ(r.err, "zetvupdt: the error log cannot be written in " + state +
+                         "/zet; this run keeps its lines in memory\n");
+  }
 }
 
 TEST_F(Answers, ASignalStopsAfterTheSurveyInHandAndLeavesTheReportAndNothingElse) {
