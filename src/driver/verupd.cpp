@@ -281,6 +281,10 @@ int Driver::end_progress() {
   if (!progress_.cancelled) return 0;
   // At least the survey that the Cancel held back was left, whatever the count found before.
   progress_.left = std::max(progress_.total - report_.NIDREQ, 1);
+  // The surveys left were found too: the note and the run summary count them among those
+  // identified, and only the surveys handed on among those converted.
+  report_.NIDREQ += progress_.left;
+  report_.NSEEN += progress_.left;
   return write_report_line(cancelled_line(progress_.left));
 }
 

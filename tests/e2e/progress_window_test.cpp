@@ -33,7 +33,7 @@ TEST_F(ProgressWindow, CancelAtTheSecondSurveyLeavesTheOthersAsTheyWere) {
 
   Result r = run_script(by_folder(d, false) + kProgress + "until Survey 2 of 5\nexpect " + d +
                         "/S4\npress Cancel\n" + kNote +
-                        "expect The latest request identified ( 2 ) surveys and converted ( 2 ) "
+                        "expect The latest request identified ( 5 ) surveys and converted ( 2 ) "
                         "of them.\nexpect Request cancelled - surveys left unconverted: 3\n"
                         "key Enter\n" +
                         exit_and_save());
@@ -49,7 +49,7 @@ TEST_F(ProgressWindow, CancelAtTheSecondSurveyLeavesTheOthersAsTheyWere) {
   ASSERT_NE(at + 1, lines.end());
   EXPECT_EQ(*(at + 1), " Request cancelled - surveys left unconverted: 3");
   EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      " 2 surveys have been converted satisfactorily out of a total number of 2 "
+                      " 2 surveys have been converted satisfactorily out of a total number of 5 "
                       "surveys found."),
             lines.end());
 
