@@ -1,27 +1,29 @@
 #include "driver/interrupts.h"
 
+#include <atomic>
+
 namespace driver {
 namespace {
 
-// The first signal received; written only by the handler, which may touch nothing else.
-volatile std::sig_atomic_t g_received = 0;
+// The first signal received; written only by the handler, which may touch nothing else. A
+// lock-free atomic is safe in a handler and is read by the worker threads of --jobs too.
+std::atomic<int> g_received{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void on_signal(int signal) {
-  if (g_received != 0) {
-    if (signal == SIGINT) {
-      // The second Ctrl-C: the default action, at once (both calls are async-signal-safe).
-      std::signal(SIGINT, SIG_DFL);
-      std::raise(SIGINT);
-    }
-    return;
+  int none = 0;
+  if (g_received.compare_exchange_strong(none, signal)) return;
+  if (signal == SIGINT) {
+    // The second Ctrl-C: the default action, at once (both calls are async-signal-safe).
+    std::signal(SIGINT, SIG_DFL);
+    std::raise(SIGINT);
   }
-  g_received = signal;
 }
 
 }  // namespace
 
 Interrupts::Interrupts() {
-  g_received = 0;
+  g_received.store(0);
   struct sigaction sa = {};
   sa.sa_handler = on_signal;
   sa.sa_flags = SA_RESTART;
@@ -34,7 +36,7 @@ Interrupts::~Interrupts() {
 }
 
 int Interrupts::received() const {
-  return g_received;
+  return g_received.load();
 }
 
 std::string_view Interrupts::name(int signal) {

@@ -10,8 +10,8 @@
 // may then stay until that next run.
 //
 // The handler only records the first signal in a flag (the one thing a handler may safely do);
-// the run asks for it between surveys. Handlers restart interrupted calls, so that no read or
-// write of a conversion fails for a signal.
+// the run asks for it between surveys, and each job before it takes a survey. Handlers restart
+// interrupted calls, so that no read or write of a conversion fails for a signal.
 
 #include <csignal>
 #include <string_view>
