@@ -88,23 +88,24 @@ bool result_ok(int R) {
   return R >= 0 && R <= 3;
 }
 
-// Why the chain failed on a survey, in plain words: the first problem a look at its files
-// (left as they were) shows, else the last line the failing call left in the error log (the
-// routine and the status, an errno for a failed call). Empty for the failures whose text says
-// all there is (busy, read-only, a staging folder left alone, no space).
+// Why the chain failed on a survey, in plain words: a problem a look at its files (left as
+// they were) shows that the chain stops on; else the last line the failing call left in the
+// error log (the routine and its status, the errno of a failed system call); else any problem
+// the look shows. Empty for the failures whose text says all there is (busy, read-only, a
+// staging folder left alone, no space).
 std::string failure_cause(environment::Env& env, environment::ErrorLog& log, std::size_t lines,
                           const std::string& last, const std::string& base, int R) {
   if (R >= 0 || R == conversion::kSurveyBusy || R == conversion::kSurveyReadOnly ||
       R == conversion::kStageRefused || R == conversion::kNoSpace) {
     return {};
   }
-  std::string cause = examined_cause(env, base, plan_survey(env, base).stages, true);
-  if (!cause.empty()) return cause;
+  const std::vector<std::string> stages = plan_survey(env, base).stages;
+  if (std::string cause = examined_cause(env, base, stages, false); !cause.empty()) return cause;
   const auto& l = log.lines();
   if (!l.empty() && (l.size() != lines || l.back() != last)) {
     return "the failing call: " + common::trim_right(l.back());
   }
-  return {};
+  return examined_cause(env, base, stages, true);
 }
 
 // The chain on one survey; a plan only looks. The looks before and after a conversion (the

@@ -161,6 +161,24 @@ void write_failing(const std::string& dir) {
   std::filesystem::remove(dir + "/NOTRI.TRI");
 }
 
+TEST_F(Answers, ASurveyBusyWithAnotherRunFailsTheRun) {
+  write_survey(folder("S") + "/A", 2.05);
+  write_survey(path("S/B"), 2.05);
+  // Another run's lock on A, held for the whole of this run.
+  const int fd = ::open(path("S/.A.zetlock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+  Result r = run({"convert", "--folder", "S", "--quiet"});
+  ::close(fd);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "zetvupdt: S/A ... survey is being converted by another run\n");
+  EXPECT_GT(master_version(path("S/B.SRV")), 3.1);
+}
+
 // What each of the four failing surveys must be told by: its file and the problem.
 const std::map<std::string, std::string> kCauses = {
     {"F/CUT", "F/CUT.SRV: header record 1: cut short (expected 444 bytes, found 100 bytes)"},
