@@ -11,12 +11,14 @@
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -211,7 +213,12 @@ class Run {
     bool counted = false;
     bool done = false;
     bool skipped = false;  // dropped unbegun: the run was interrupted
+    int set = -1;          // the conversion set that must take it; -1 any
   };
+  // The survey a job is on, as the window tells two jobs on one survey apart.
+  static std::string survey_key(const Job& j) {
+    return j.keyed ? fmt::format("{}:{}", j.key.first, j.key.second) : "name:" + j.base;
+  }
 
   int writable_destination(const std::string& path);
   int check_command_line(std::vector<std::string>& folders);
@@ -224,7 +231,7 @@ class Run {
   int submit(const std::string& base);
   int flush_ready(std::unique_lock<std::mutex>& lk);
   int finish();
-  void worker(ConversionSet& set);
+  void worker(ConversionSet& set, int index);
   void stop_workers();
   int emit(const Outcome& o);
   bool leaves_survey(std::string_view reason, const std::string& path);
@@ -262,6 +269,10 @@ class Run {
   std::condition_variable cv_;
   std::deque<std::unique_ptr<Job>> window_;
   std::deque<Job*> queue_;
+  // The set that last converted each survey: a survey named again goes to that set, whose
+  // converter may still hold the first conversion's commit to settle (under the survey's
+  // lock); any other set would find the survey locked by that settling.
+  std::map<std::string, int> owner_;
   bool closing_ = false;
   std::vector<std::unique_ptr<ConversionSet>> sets_;
   std::vector<std::thread> threads_;
@@ -415,7 +426,9 @@ int Run::execute() {
       sets_.push_back(std::make_unique<ConversionSet>());
       if (progress_.active()) sets_.back()->triangles().set_insert_progress(points);
     }
-    for (auto& s : sets_) threads_.emplace_back([this, set = s.get()] { worker(*set); });
+    for (std::size_t i = 0; i < sets_.size(); ++i) {
+      threads_.emplace_back([this, set = sets_[i].get(), i] { worker(*set, static_cast<int>(i)); });
+    }
   }
 
   total_ = count_ahead(folders);
@@ -624,6 +637,7 @@ int Run::submit(const std::string& base) {
     if (!twice && window_.size() < cap) break;
     cv_.wait(lk);
   }
+  if (auto it = owner_.find(survey_key(*job)); it != owner_.end()) job->set = it->second;
   queue_.push_back(job.get());
   window_.push_back(std::move(job));
   cv_.notify_all();
@@ -659,13 +673,20 @@ int Run::finish() {
   return r;
 }
 
-void Run::worker(ConversionSet& set) {
+void Run::worker(ConversionSet& set, int index) {
   std::unique_lock lk(m_);
+  // The first job this set may take: one for any set, or one given to this set.
+  auto next = [&] {
+    return std::find_if(queue_.begin(), queue_.end(),
+                        [index](const Job* j) { return j->set < 0 || j->set == index; });
+  };
   for (;;) {
-    cv_.wait(lk, [this] { return closing_ || !queue_.empty(); });
-    if (queue_.empty()) return;
-    Job* j = queue_.front();
-    queue_.pop_front();
+    cv_.wait(lk, [&] { return closing_ || next() != queue_.end(); });
+    const auto it = next();
+    if (it == queue_.end()) return;
+    Job* j = *it;
+    queue_.erase(it);
+    owner_[survey_key(*j)] = index;
     // Interrupted: a survey not yet begun is left as it is.
     if (interrupts_.received() != 0) {
       j->skipped = true;
