@@ -15,6 +15,7 @@
 #include "dialogs/dialogs.h"
 #include "driver/commands.h"
 #include "driver/desktop_loader.h"
+#include "driver/help_format.h"
 #include "environment/env.h"
 #include "environment/error_log.h"
 #include "environment/file_layer.h"
@@ -185,15 +186,17 @@ int Program::main(int& argc, char** argv) {
       ->type_name("FILE");
   std::string footer = "Commands (zetvupdt COMMAND --help tells more):\n";
   for (const Command& c : commands()) {
-    footer += fmt::format("  {:<8} {}\n  {:<8} e.g. {}\n", c.name, c.summary, "", c.example);
+    footer += fmt::format("  {:<8} {}\n   e.g. {}\n", c.name, c.summary, c.example);
   }
   footer +=
-      "An argument that is exactly a command's name is the command: a survey of that name is\n"
+      "An argument that is exactly a command's name is the command: a survey of that name is "
       "given with its folder (zetvupdt ./convert).\n"
-      "Exit status of convert and plan: 0 every survey converted or needing no conversion, 1 a\n"
-      "survey failed, 2 a command line it cannot use, 3 nothing matched; of the others, their\n"
-      "--help tells.";
+      "Exit status of convert and plan: 0 every survey named or found converted or needing no "
+      "conversion; 1 a survey failed, was busy or was passed over, or a folder could not be "
+      "searched; 2 a command line it cannot use; 3 nothing matched; 130, 143, 129 stopped by "
+      "SIGINT, SIGTERM, SIGHUP; of the others, their --help tells.";
   app.footer(footer);
+  use_help_layout(app);
   app.set_version_flag("--version", fmt::format("zetvupdt {} (survey database {:.2f})",
                                                 build::kProgramVersion, common::DBVERS));
   try {

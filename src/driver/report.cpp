@@ -290,6 +290,33 @@ int Driver::save_report(std::string_view NAME, bool overwrite) {
   return copy_to_report_file();
 }
 
+int Driver::send_report(std::ostream& out) {
+  (void)files_.close(RPTCH);  // every line is written or has failed: the size tells the rest
+  int attr = 0;
+  std::int64_t size = 0;
+  if (sys_.MXFLRW(work_file_, attr, size) != environment::kFileOrdinary || size <= 0) {
+    (void)sys_.MXERAS(work_file_);  // one left behind shows in the run's exit status
+    report_.NPAGE = -1;
+    return kReportDone;
+  }
+  if (files_.open_text(RPTCH, work_file_, TextMode::kRead) != 0) return failure_exit();
+  // The lines the report file would get, the leading form feed among them.
+  out << "\f\n";
+  std::string line;
+  for (;;) {
+    const int got = files_.read_line(RPTCH, kCopyLength, line);
+    if (got == environment::kEndOfFile) break;
+    if (got != 0) return failure_exit();
+    line = common::trim_right(line);
+    out << (line.empty() ? " " : line) << "\n";
+  }
+  out.flush();
+  if (!out) return failure_exit();
+  (void)files_.close_delete(RPTCH);  // one left behind shows in the run's exit status
+  report_.NPAGE = -1;
+  return kReportDone;
+}
+
 int Driver::copy_to_report_file() {
   const std::string name = common::name_value(RPTNAM());
   const std::string& work = work_file_;
