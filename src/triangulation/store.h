@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -407,9 +408,14 @@ class TriangleStore : private NearStart::Blocks {
   NearStart near_;
   WalkCounts walk_counts_{};
   std::function<void(int, int)> insert_progress_;
-  // The encoded records of one read or write of consecutive records.
+  // The encoded records of one read or write of consecutive records: room for `records` of
+  // them (1 to kRunRecords), grown as a larger file needs it and never cleared (every byte of
+  // a record is read or encoded into it before it is used).
   static constexpr int kRunRecords = 256;
-  std::vector<std::uint8_t> run_;
+  std::uint8_t* run_buffer(int records);
+  int run_capacity() const { return static_cast<int>(run_size_ / kRecordLength); }
+  std::unique_ptr<std::uint8_t[]> run_;
+  std::size_t run_size_ = 0;
   // Per file: the record after those the last read brought in, and how many it brought.
   struct ReadAhead {
     int next = 0, count = 0;
