@@ -43,8 +43,6 @@ bool plausible_counts(const FileState& f) {
 TriangleStore::TriangleStore(environment::FileLayer& files, environment::ErrorLog& log,
                              environment::System& system)
     : files_(files), log_(log), system_(system) {
-  in_list_.assign(static_cast<std::size_t>(2 * kMaxPoint + 128), 0);
-  stack_pos_.assign(static_cast<std::size_t>(pair_index(2 * kMaxPoint, 3) + 1), -1);
   for (RecordImage& im : images_) im.set_env(files_.env());
   TMINITT();
 }
