@@ -1,5 +1,6 @@
 #include "environment/file_layer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <vector>
@@ -190,7 +191,15 @@ int FileLayer::read_line(int channel, std::size_t max_chars, std::string& line) 
   for (;;) {
     if (u->buffer_pos >= u->buffer.size()) {
       if (u->at_end) return any ? 0 : kEndOfFile;
-      u->buffer.resize(65536);
+      // What is left of the file, up to 64 KiB: a report of a few lines does not take (and
+      // clear) a buffer of 64 KiB for each read.
+      std::size_t want = 65536;
+      if (std::uint64_t size = 0; env_.size(u->fd, size) == 0) {
+        want = size > u->file_pos
+                   ? static_cast<std::size_t>(std::min<std::uint64_t>(want, size - u->file_pos))
+                   : 1;
+      }
+      u->buffer.resize(want);
       std::size_t got = 0;
       int r = env_.pread(u->fd, u->buffer.data(), u->buffer.size(), u->file_pos, got);
       if (r != 0) return r;
