@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include "fixture.h"
+#include "support/fault_env.h"
 
 namespace dialogs_test {
 namespace {
@@ -198,6 +199,29 @@ TEST_F(SettingsIniTest, TheStoresWritesAreQSettingsFiles) {
   ASSERT_EQ(environment::default_env().list_dir(dir.path() + "/user/ZET", entries), 0);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, "ZET.ini");
+}
+
+// A write that fails at its write, its sync or its rename leaves the file as it was, nothing
+// beside it, and says it did not write.
+TEST_F(SettingsIniTest, AFailedWriteLeavesTheFileAsItWas) {
+  support::FaultEnv env{environment::default_env()};
+  environment::Settings settings{env, dir.path() + "/user", dir.path() + "/machine"};
+  ASSERT_EQ(settings.BARGYW("Directories", "Survey", "/srv/old", 2), environment::kSettingWritten);
+  const std::string before = support::read_all(settings.user_file());
+  for (int step = 0; step < 3; ++step) {
+    SCOPED_TRACE(step);
+    env.reset_counts();
+    if (step == 0) env.fail_write_at(1);
+    if (step == 1) env.fail_sync_at(1);
+    if (step == 2) env.fail_rename_at(1);
+    EXPECT_EQ(settings.BARGYW("Directories", "Survey", "/srv/new", 2),
+              environment::kSettingNotWritten);
+    EXPECT_EQ(support::read_all(settings.user_file()), before);
+    std::vector<environment::DirEntry> entries;
+    ASSERT_EQ(environment::default_env().list_dir(dir.path() + "/user/ZET", entries), 0);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "ZET.ini");
+  }
 }
 
 }  // namespace
