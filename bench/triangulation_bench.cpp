@@ -307,6 +307,13 @@ Sample cgal_sorted(const bench::PointSet& ps) {
   return s;
 }
 
+// A small survey's model: 1000 random points with their break lines.
+bench::PointSet small_set() {
+  bench::PointSet ps = bench::random_lines_set(1000, 4);
+  ps.name = "small";
+  return ps;
+}
+
 double minimum(const std::vector<Sample>& v) {
   double m = 1e300;
   for (const Sample& s : v) m = std::min(m, s.ms);
@@ -343,8 +350,8 @@ int main(int argc, char** argv) {
     } else if (a == "--write-survey" && i + 2 < argc) {
       // For profiling the conversion: the old survey of one set, as BASE.SRV and BASE.TRI.
       const std::string name = argv[++i], base = argv[++i];
-      for (const bench::PointSet& ps :
-           {bench::surveyor_set(), bench::random_lines_set(), bench::grid_lines_set()}) {
+      for (const bench::PointSet& ps : {bench::surveyor_set(), bench::random_lines_set(),
+                                        bench::grid_lines_set(), small_set()}) {
         if (ps.name == name) write_old_survey(ps, base);
       }
       return 0;

@@ -1,10 +1,11 @@
 #include "environment/file_layer.h"
 
-#include "common/paths.h"
-
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <vector>
+
+#include "common/paths.h"
 
 namespace environment {
 
@@ -196,7 +197,15 @@ int FileLayer::read_line(int channel, std::size_t max_chars, std::string& line) 
   for (;;) {
     if (u->buffer_pos >= u->buffer.size()) {
       if (u->at_end) return any ? 0 : kEndOfFile;
-      u->buffer.resize(65536);
+      // What is left of the file, up to 64 KiB: a report of a few lines does not take (and
+      // clear) a buffer of 64 KiB for each read.
+      std::size_t want = 65536;
+      if (std::uint64_t size = 0; u->env->size(u->fd, size) == 0) {
+        want = size > u->file_pos
+                   ? static_cast<std::size_t>(std::min<std::uint64_t>(want, size - u->file_pos))
+                   : 1;
+      }
+      u->buffer.resize(want);
       std::size_t got = 0;
       int r = u->env->pread(u->fd, u->buffer.data(), u->buffer.size(), u->file_pos, got);
       if (r != 0) return r;
