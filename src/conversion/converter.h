@@ -115,7 +115,7 @@ class Converter {
   // the block image. 0, or kWriteFailed at the first failing write.
   [[nodiscard]] int BA160W(int ICHAN);
 
-  // ---- The staged update (staged.cpp) ----------------------------------------------------
+  // ---- The update to 3.20, step by step (version_steps.cpp) -----------------------------------
   [[nodiscard]] int BAV330(std::string_view SNAME, int NCHAR);
   [[nodiscard]] int BAV205(int NAREA);
   [[nodiscard]] int BAV316(int NAREA);
@@ -156,7 +156,7 @@ class Converter {
   [[nodiscard]] int check_space(const std::string& work, int L);
   [[nodiscard]] int early_update(std::string_view SNAME, int NCHAR, const std::string& WORKDIR);
   [[nodiscard]] int rebuild_triangles(const std::string& base, const std::string& work);
-  // staged.cpp
+  // version_steps.cpp
   [[nodiscard]] int open_text_file(const std::string& base);
   [[nodiscard]] int read_text_header();
   [[nodiscard]] int staged_steps();

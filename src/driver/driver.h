@@ -18,7 +18,7 @@
 
 #include "driver/report.h"
 #include "driver/search.h"
-#include "driver/texts.h"
+#include "driver/messages.h"
 #include "environment/channels.h"
 #include "environment/env.h"
 #include "environment/file_layer.h"

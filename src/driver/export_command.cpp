@@ -23,7 +23,7 @@
 #include "driver/json_lines.h"
 #include "driver/program.h"
 #include "driver/search.h"
-#include "driver/texts.h"
+#include "driver/messages.h"
 #include "export_module.h"
 
 namespace driver {

@@ -173,10 +173,8 @@ class TriangleStore : private NearStart::Blocks {
   const std::string& TFTITL() const { return title_; }
   void set_title(std::string_view t);
   int LOCCOD() const { return loccod_; }
-  int TMMSG() const { return tmmsg_; }
   const Buffer& buffer(int buf) const { return pool_[buf]; }
   const TriangleCache& cache() const { return cache_; }
-  std::int64_t USECNT() const { return usecnt_; }
   const std::array<std::pair<int, int>, kStackSize>& SWPSTK() const { return swpstk_; }
   // The location walk may start near the position, at a recently inserted point (the
   // default); without it every walk starts at the model's last triangle. The triangle found is
