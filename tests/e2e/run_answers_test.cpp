@@ -91,6 +91,23 @@ TEST_F(Answers, EverySurveyLeftUnconvertedFailsTheRun) {
        {"convert", "--folder", "S"},
        1,
        "it is read-only: S/A.SRV"},
+      {"a hidden survey beside a good one",
+       [&] {
+         write_survey(folder("S") + "/.H", 2.05);
+         write_survey(path("S/B"), 2.05);
+       },
+       {"convert", "--folder", "S", "--quiet"},
+       1,
+       // A dot-name always holds a second dot, so the name rule is what passes it over.
+       "Survey not converted - the name is not NAME.SRV: S/.H.SRV"},
+      {"a master file that is not a plain file",
+       [&] {
+         write_survey(folder("S") + "/B", 2.05);
+         ASSERT_EQ(::mkfifo(path("S/F.SRV").c_str(), 0644), 0);
+       },
+       {"convert", "--folder", "S", "--quiet"},
+       1,
+       "Survey not converted - it is not a plain file: S/F.SRV"},
       {"a master file under a lower-case name",
        [&] {
          write_survey(folder("S") + "/A", 3.2);
