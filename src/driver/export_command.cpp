@@ -4,6 +4,7 @@
 
 #include "driver/export_command.h"
 #include "driver/desktop_loader.h"
+#include "driver/help_format.h"
 
 #include <fmt/format.h>
 
@@ -21,9 +22,9 @@
 #include "common/paths.h"
 #include "driver/commands.h"
 #include "driver/json_lines.h"
+#include "driver/messages.h"
 #include "driver/program.h"
 #include "driver/search.h"
-#include "driver/messages.h"
 #include "export_module.h"
 
 namespace driver {
@@ -383,6 +384,7 @@ int export_main(int argc, char** argv) {
       "texts, the master file's coordinated points and where they came from, as a GeoPackage, "
       "GeoJSON, CSV or LandXML 1.2 file. Nothing of the survey is written.",
       "zetvupdt export"};
+  use_help_layout(app);
   Options o;
   app.add_option("SURVEY", o.targets,
                  "A survey (folder and name; NAME.SRV is taken as NAME) or a mask (A27*)");

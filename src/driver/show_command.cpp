@@ -19,6 +19,7 @@
 #include "driver/commands.h"
 #include "driver/desktop_loader.h"
 #include "driver/examine_commands.h"
+#include "driver/help_format.h"
 
 namespace driver {
 namespace {
@@ -86,6 +87,7 @@ int show_main(int argc, char** argv) {
       "height legend, a frame with coordinate ticks, a north arrow, a scale bar and the "
       "survey's title. Nothing of the survey is written.",
       "zetvupdt show"};
+  use_help_layout(app);
   std::string survey, svg, png;
   int width = picture::kDefaultWidth;
   app.add_option("SURVEY", survey, "The survey (folder and name; NAME.SRV is taken as NAME)")
