@@ -154,6 +154,7 @@ int Converter::BATO33(std::string_view SNAME, int NCHAR) {
     if (unsettled_.size() >= 64 || last.compare(0, last.find_last_of('/') + 1, folder) != 0)
       settle();
   }
+  check_problems_.clear();
   SurveyTransaction tx(env_, transfer_);
   // One run per survey: nothing below is looked at while another run may be changing it.
   // In a folder the user may not write, no run of this user can change the survey: it is
@@ -206,6 +207,7 @@ int Converter::BATO33(std::string_view SNAME, int NCHAR) {
   if (int r = tx.begin(); r != 0) return r;
   int r = run_chain(tx.staged_base(), tx.work_dir());
   close_survey_channels();
+  if (r >= 0) r = check_staged(tx.staged_base(), base, r);
   if (r < 0) {
     tx.discard();
     return r;
@@ -213,6 +215,21 @@ int Converter::BATO33(std::string_view SNAME, int NCHAR) {
   if (int c = tx.commit(batch_); c != 0) return c;
   if (const auto* u = tx.unsettled()) unsettled_.push_back(*u);
   return r;
+}
+
+// What the stages wrote is read back and examined before it may replace anything: a survey
+// with a problem its original did not have is a failed conversion, whatever the stages said.
+int Converter::check_staged(const std::string& staged, const std::string& original, int r) {
+  if (check_ == nullptr) return r;
+  if (check_->check(env_, staged, env_, original, r == 0, check_problems_) == 0) return r;
+  log_.line("BATO33 : converted files failed their check: " + original);
+  // Each problem once; a survey damaged throughout still makes a log of bounded length.
+  constexpr std::size_t kLogged = 20;
+  for (std::size_t i = 0; i < check_problems_.size() && i < kLogged; ++i)
+    log_.line("  " + check_problems_[i]);
+  if (check_problems_.size() > kLogged)
+    log_.line("  ... " + std::to_string(check_problems_.size()) + " problems in all");
+  return kCheckFailed;
 }
 
 int Converter::run_chain(const std::string& base, const std::string& work) {

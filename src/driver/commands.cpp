@@ -36,6 +36,7 @@
 #include "environment/error_log.h"
 #include "environment/file_layer.h"
 #include "environment/system.h"
+#include "examination/staged_check.h"
 #include "surveydb/survey_db.h"
 #include "triangulation/store.h"
 
@@ -68,6 +69,7 @@ struct Outcome {
   std::optional<double> version_to;
   std::string text;          // what follows the name in its line
   std::string error;         // empty when the survey is ok
+  std::string detail;        // what the check of its converted files found, when it failed
   bool passed_over = false;  // not handed to the chain
   bool named = false;        // a name given that names no survey it can take: a failure
   bool ok = false;
@@ -82,10 +84,19 @@ bool result_ok(int R) {
   return R >= 0 && R <= 3;
 }
 
+// The first problem the check of a survey's converted files found, and how many more.
+std::string check_detail(const std::vector<std::string>& problems) {
+  if (problems.empty()) return "";
+  if (problems.size() == 1) return problems.front();
+  return fmt::format("{} (and {} more)", problems.front(), problems.size() - 1);
+}
+
 // The chain on one survey; a plan only looks. The looks before and after a conversion (the
 // versions and stages) are only for the JSON output: without it, no master file is read twice.
+// A survey whose converted files failed their check also gets what the check found (problems).
 Outcome handle(environment::Env& env, const std::function<int(const std::string&)>& chain,
-               const std::string& base, bool plan_only, bool looks) {
+               const std::vector<std::string>& problems, const std::string& base, bool plan_only,
+               bool looks) {
   const auto t0 = std::chrono::steady_clock::now();
   Outcome o;
   o.survey = base;
@@ -101,8 +112,10 @@ Outcome handle(environment::Env& env, const std::function<int(const std::string&
     if (looks) o.version_to = survey_version(env, base);
     o.text = result_text(R);
     o.ok = result_ok(R);
+    if (R == conversion::kCheckFailed) o.detail = check_detail(problems);
   }
   if (!o.ok) o.error = common::trim_right(o.result ? result_text(*o.result) : o.text).substr(1);
+  if (!o.detail.empty()) o.error += ": " + o.detail;
   o.seconds = seconds_since(t0);
   return o;
 }
@@ -123,6 +136,7 @@ class ConversionSet {
     converter_.set_start_values();
     tri_.TMINITT();
     converter_.batch_commits(true);
+    converter_.set_staged_check(&check_);
     // Each job keeps a log of its own (ZET2.ERR ...): one log file has one writer.
     const std::string folder = environment::ErrorLog::default_folder(*env_);
     if (!folder.empty()) (void)log_.open_in(folder);  // without one, lines stay in memory
@@ -132,6 +146,7 @@ class ConversionSet {
   int convert(const std::string& base) {
     return converter_.BATO33(base, static_cast<int>(base.size()));
   }
+  const std::vector<std::string>& check_problems() const { return converter_.check_problems(); }
 
  private:
   std::unique_ptr<environment::Env> env_;
@@ -140,6 +155,7 @@ class ConversionSet {
   environment::System sys_;
   surveydb::SurveyDb db_;
   triangulation::TriangleStore tri_;
+  examination::StagedExamination check_;
   conversion::Converter converter_;
 };
 
@@ -411,8 +427,8 @@ int Run::submit(const std::string& base) {
   if (threads_.empty()) {
     progress_.begin(base);
     return emit(handle(
-        env_, [this](const std::string& b) { return drv_.convert(b); }, base, plan_,
-        json_.active()));
+        env_, [this](const std::string& b) { return drv_.convert(b); }, program_.check_problems(),
+        base, plan_, json_.active()));
   }
   auto job = std::make_unique<Job>();
   job->base = base;
@@ -476,8 +492,8 @@ void Run::worker(ConversionSet& set) {
     lk.unlock();
     progress_.begin(j->base);
     Outcome out = handle(
-        set.env(), [&set](const std::string& b) { return set.convert(b); }, j->base, false,
-        json_.active());
+        set.env(), [&set](const std::string& b) { return set.convert(b); }, set.check_problems(),
+        j->base, false, json_.active());
     lk.lock();
     j->out = std::move(out);
     j->done = true;
@@ -519,6 +535,7 @@ int Run::emit(const Outcome& o) {
       ++failed_;
     }
     line = o.survey + " ..." + o.text;
+    if (!o.detail.empty()) line += ": " + o.detail;
   }
   if (!o.passed_over) progress_.done(o.survey);
   progress_.around([&] {

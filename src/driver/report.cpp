@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "common/fixed_text.h"
+#include "conversion/staged_check.h"
 #include "conversion/transaction.h"
 #include "dialogs/dialogs.h"
 #include "driver/driver.h"
@@ -64,6 +65,8 @@ std::string result_text(int R) {
       return " survey file is read-only - not converted";
     case conversion::kStageRefused:
       return " staging folder not made by this user - left alone";
+    case conversion::kCheckFailed:
+      return " converted files failed their check - survey left as it was";
     default:
       break;
   }
