@@ -49,13 +49,6 @@ int StagedExamination::check(environment::Env& staged_env, const std::string& st
                        "a master survey file, found none");
     return conversion::kCheckFailed;
   }
-  if (converted &&
-      (!after.version || std::fabs(*after.version - common::DBVERS) > kVersionTolerance)) {
-    problems.push_back(fmt::format(
-        "{}.SRV: header record 1: version of the converted file: expected {:.2f}, found {}",
-        original, common::DBVERS,
-        after.version ? fmt::format("{:.2f}", *after.version) : std::string("none")));
-  }
   if (!after.problems.empty()) {
     CheckReport before;
     (void)Examiner(original_env).check(original, before);
@@ -69,6 +62,14 @@ int StagedExamination::check(environment::Env& staged_env, const std::string& st
         problems.push_back(line_of(original, f));
       }
     }
+  }
+  // Written as a test that a version which is not a number fails too.
+  if (converted &&
+      !(after.version && std::fabs(*after.version - common::DBVERS) <= kVersionTolerance)) {
+    problems.push_back(fmt::format(
+        "{}.SRV: header record 1: version of the converted file: expected {:.2f}, found {}",
+        original, common::DBVERS,
+        after.version ? fmt::format("{:.2f}", *after.version) : std::string("none")));
   }
   return problems.empty() ? 0 : conversion::kCheckFailed;
 }
