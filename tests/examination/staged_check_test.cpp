@@ -177,12 +177,21 @@ void survey_rebuilt(const std::string& base) {
   support::write_old_tri_file(base + ".TRI", support::make_old_tri(pts, links));
 }
 
+// Texts the text model changes, wipes, moves and boxes, one with leaders.
 support::TextFile some_texts() {
   support::TextFile x;
   x.texts.push_back(cnvtest::text(10, 10, {"PLAIN", "TWO LINES"}, 20));
   x.texts.push_back(cnvtest::text(20, 20, {"WIPED"}, 7));
-  x.texts.push_back(cnvtest::text(30, 30, {"BOXED", "LINES"}, 18, 2));
-  x.texts.back().records = {11, 12};
+  std::array<support::Leader, 4> leaders{};
+  leaders[0] = {10, 3, 5000, 7000};  // to a free point
+  leaders[1] = {13, 5, 1, 0};        // to text 1
+  x.texts.push_back(cnvtest::text(30, 30,
+                                  {support::box_measures_line(0, 40, 500, 0),
+                                   support::box_style_line(cnvtest::old_box_style(true)),
+                                   support::leader_line(leaders), "LEADERS"},
+                                  18, 2));
+  x.texts.back().records = {11, 12, 13, 14};
+  x.texts.push_back(cnvtest::text(40, 40, {"LAST"}, 19, 20));
   return x;
 }
 
