@@ -39,6 +39,14 @@ constexpr double kTurnTolerance = 1e-9;
 // Two points closer than this in x and in y are one position to the triangulation.
 constexpr double kSamePosition = 0.0005;
 
+// Whether the angle at a between the sides to b and c is at most a right angle as angle_at
+// measures it: a dot product of the sides not below 0 (and not -0, which atan2 reads as half a
+// turn when the sides meet in a point).
+bool not_obtuse(const StoredPoint& a, const StoredPoint& b, const StoredPoint& c) {
+  const double dot = (b.x - a.x) * (c.x - a.x) + (b.y - a.y) * (c.y - a.y);
+  return dot >= 0 && !std::signbit(dot);
+}
+
 double angle_at(const StoredPoint& a, const StoredPoint& b, const StoredPoint& c) {
   const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - a.x, vy = c.y - a.y;
   return std::atan2(std::fabs(ux * vy - uy * vx), ux * vx + uy * vy);
@@ -67,6 +75,21 @@ class TriangleCheck {
   void neighbours_old();
   void empty_circle(const StoredTriangle& t, int k, const StoredTriangle& u, int j);
   bool real(int v) const { return v >= lowest_real_; }
+  // The point or triangle of a number; nullptr when none of that number is in use.
+  const StoredPoint* point(int v) const {
+    const long long i = static_cast<long long>(v) - lowest_point_;
+    return i >= 0 && i < static_cast<long long>(point_.size()) ? point_[i] : nullptr;
+  }
+  struct Slot {
+    const StoredTriangle* t = nullptr;
+    bool sound = false;  // its vertices are points in use
+  };
+  const Slot* triangle(int n) const {
+    const long long i = static_cast<long long>(n) - lowest_triangle_;
+    return i >= 0 && i < static_cast<long long>(triangle_.size()) && triangle_[i].t != nullptr
+               ? &triangle_[i]
+               : nullptr;
+  }
   std::string edge_place(const StoredTriangle& t, int k) const {
     return fmt::format("{}, edge {} ({}-{})", triangle_place(t), k + 1, t.v[k], t.v[(k + 1) % 3]);
   }
@@ -74,9 +97,11 @@ class TriangleCheck {
   const TriangleFile& f_;
   CheckReport& out_;
   int lowest_real_ = 1;
-  std::unordered_map<int, const StoredPoint*> point_;
-  std::unordered_map<int, const StoredTriangle*> triangle_;
-  std::unordered_map<int, bool> sound_;  // triangle number -> its vertices are points in use
+  // Points and triangles by number, from the lowest of each: the numbers a file can hold are
+  // bounded by its records, and a table looks them up in a fraction of a hash map's time.
+  int lowest_point_ = 0, lowest_triangle_ = 0;
+  std::vector<const StoredPoint*> point_;
+  std::vector<Slot> triangle_;
 };
 
 void TriangleCheck::run() {
@@ -124,6 +149,8 @@ void TriangleCheck::points() {
   const int lowest = f_.old_layout ? 1 : 1 - 4 * tri::kModels;
   int real = 0;
   std::vector<const StoredPoint*> placed;
+  lowest_point_ = lowest;
+  point_.assign(static_cast<std::size_t>(std::max(highest - lowest + 1, 0)), nullptr);
   for (const StoredPoint& p : f_.points) {
     if (p.number > highest) {
       problem(point_place(p), "point above the highest point number",
@@ -131,7 +158,7 @@ void TriangleCheck::points() {
       continue;
     }
     if (p.number < lowest) continue;  // below the frames: no item number
-    point_[p.number] = &p;
+    point_[static_cast<std::size_t>(p.number - lowest)] = &p;
     if (p.model < 1 || p.model > tri::kModels) {
       problem(point_place(p), "model", fmt::format("1 to {}", tri::kModels),
               std::to_string(p.model));
@@ -188,32 +215,41 @@ void TriangleCheck::same_positions(std::vector<const StoredPoint*> placed) {
 }
 
 void TriangleCheck::triangles() {
+  int lowest = 0, highest = -1;
   for (const StoredTriangle& t : f_.triangles) {
-    triangle_[t.number] = &t;
+    lowest = std::min(lowest, t.number);
+    highest = std::max(highest, t.number);
+  }
+  lowest_triangle_ = lowest;
+  triangle_.assign(static_cast<std::size_t>(highest - lowest + 1), Slot{});
+  for (const StoredTriangle& t : f_.triangles) {
+    Slot& slot = triangle_[static_cast<std::size_t>(t.number - lowest)];
+    slot.t = &t;
     if (!f_.old_layout && (t.number < tri::kMinTriangle || t.number > 2 * f_.TFMXPT)) {
       problem(triangle_place(t), "triangle beyond the numbers of the frames and points",
               fmt::format("{} to {}", tri::kMinTriangle, 2 * f_.TFMXPT), std::to_string(t.number));
     }
     bool sound = true;
     for (int k = 0; k < 3; ++k) {
-      if (point_.count(t.v[k]) == 0) {
+      if (point(t.v[k]) == nullptr) {
         problem(triangle_place(t), fmt::format("vertex {} is no point in use", k + 1),
                 "a point in use", std::to_string(t.v[k]));
         sound = false;
       }
     }
-    sound_[t.number] = sound;
+    slot.sound = sound;
     if (!sound) continue;
-    const StoredPoint& a = *point_[t.v[0]];
-    const StoredPoint& b = *point_[t.v[1]];
-    const StoredPoint& c = *point_[t.v[2]];
+    const StoredPoint& a = *point(t.v[0]);
+    const StoredPoint& b = *point(t.v[1]);
+    const StoredPoint& c = *point(t.v[2]);
     if (a.model != b.model || a.model != c.model) {
       problem(triangle_place(t), "vertices of different models", "one model",
               fmt::format("models {}, {}, {}", a.model, b.model, c.model));
     }
     const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - a.x, vy = c.y - a.y;
     const double cross = ux * vy - uy * vx;
-    if (cross > kTurnTolerance * std::hypot(ux, uy) * std::hypot(vx, vy)) {
+    // The allowance is never below 0: a turn that is not above 0 is clockwise without it.
+    if (cross > 0 && cross > kTurnTolerance * std::hypot(ux, uy) * std::hypot(vx, vy)) {
       problem(triangle_place(t), "vertices not clockwise", "clockwise", "counter-clockwise");
     }
   }
@@ -223,10 +259,13 @@ void TriangleCheck::empty_circle(const StoredTriangle& t, int k, const StoredTri
   for (int q = 0; q < 3; ++q) {
     if (!real(t.v[q]) || !real(u.v[q])) return;
   }
-  const StoredPoint& a = *point_[t.v[k]];
-  const StoredPoint& b = *point_[t.v[(k + 1) % 3]];
-  const StoredPoint& A = *point_[t.v[(k + 2) % 3]];
-  const StoredPoint& D = *point_[u.v[(j + 2) % 3]];
+  const StoredPoint& a = *point(t.v[k]);
+  const StoredPoint& b = *point(t.v[(k + 1) % 3]);
+  const StoredPoint& A = *point(t.v[(k + 2) % 3]);
+  const StoredPoint& D = *point(u.v[(j + 2) % 3]);
+  // Two angles of at most a right angle each (neither is obtuse) sum to no more than half a
+  // turn, well within the allowance however atan2 rounds: most edges need no angle computed.
+  if (not_obtuse(A, a, b) && not_obtuse(D, a, b)) return;
   const double sum = angle_at(A, a, b) + angle_at(D, a, b);
   if (sum > std::numbers::pi + kAngleTolerance) {
     problem(fmt::format("edge {}-{} between {} and {}", a.number, b.number, triangle_place(t),
@@ -249,13 +288,13 @@ void TriangleCheck::neighbours_current() {
         }
         continue;
       }
-      auto it = triangle_.find(n);
-      if (it == triangle_.end()) {
+      const Slot* across = triangle(n);
+      if (across == nullptr) {
         problem(edge_place(t, k), "neighbour is no triangle in use", "a triangle in use",
                 std::to_string(n));
         continue;
       }
-      const StoredTriangle& u = *it->second;
+      const StoredTriangle& u = *across->t;
       int j = -1;
       for (int q = 0; q < 3 && j < 0; ++q) {
         if (u.n[q] == t.number) j = q;
@@ -280,7 +319,7 @@ void TriangleCheck::neighbours_current() {
             "the same link code on both sides", fmt::format("{} and {}", t.link[k], u.link[j]));
         continue;
       }
-      if (t.link[k] == 0 && sound_[t.number] && sound_[n]) empty_circle(t, k, u, j);
+      if (t.link[k] == 0 && triangle(t.number)->sound && across->sound) empty_circle(t, k, u, j);
     }
   }
 }
@@ -320,7 +359,9 @@ void TriangleCheck::neighbours_old() {
             "the same link code on both sides", fmt::format("{} and {}", t.link[k], u.link[j]));
         continue;
       }
-      if (t.link[k] == 0 && sound_[t.number] && sound_[u.number]) empty_circle(t, k, u, j);
+      if (t.link[k] == 0 && triangle(t.number)->sound && triangle(u.number)->sound) {
+        empty_circle(t, k, u, j);
+      }
     }
   }
 }
