@@ -397,6 +397,53 @@ TEST_F(StagedCheck, ARecordStoredWrongLeavesTheSurveyAsItWas) {
   }
 }
 
+// A read or a stat that fails anywhere in a conversion, the check's own among them, either
+// leaves the conversion as an undisturbed run ends it or fails it with the survey as it was (or,
+// past the commit decision, lets the next run finish it): a look the check could not take is
+// never a survey it passed.
+TEST_F(StagedCheck, EachFailedReadOrStatConvertsRightOrLeavesTheSurveyAsItWas) {
+  survey107(base());
+  const Files folder = files();
+  fault.reset_counts();
+  ASSERT_EQ(convert(), 0);
+  const Files converted = files();
+  const int counts[2] = {fault.reads(), fault.stats()};
+  ASSERT_GT(counts[0], 20);
+  ASSERT_GT(counts[1], 10);
+  for (int kind = 0; kind < 2; ++kind) {
+    int refused = 0;  // by the check
+    for (int n = 1; n <= counts[kind]; ++n) {
+      SCOPED_TRACE(testing::Message() << (kind == 0 ? "read " : "stat ") << n);
+      std::filesystem::remove_all(dir.path());
+      std::filesystem::create_directory(dir.path());
+      survey107(base());
+      fresh_program();
+      fault.reset_counts();
+      if (kind == 0) fault.fail_read_at(n);
+      if (kind == 1) fault.fail_stat_at(n);
+      const int r = convert();
+      // Past the commit decision a failure is completed by the next run.
+      const bool decided =
+          support::file_exists(conversion::SurveyTransaction::stage_dir_of(base()) + "/JOURNAL");
+      if (r < 0 && decided) {
+        fresh_program();
+        fault.reset_counts();
+        const int again = convert();
+        EXPECT_TRUE(again == 0 || again == 3) << again;
+        EXPECT_TRUE(files() == converted);
+      } else if (r < 0) {
+        refused += r == conversion::kCheckFailed;
+        EXPECT_TRUE(files() == folder);
+      } else {
+        EXPECT_EQ(r, 0);
+        EXPECT_TRUE(files() == converted);
+      }
+    }
+    EXPECT_GT(refused, 0);
+  }
+  fault.reset_counts();
+}
+
 // A rebuilt triangle file carries the current layout's title, whatever title the old file had:
 // the update refuses a current-layout file with any other, and so does the check. Until the
 // rebuild writes that title, the check refuses such a survey (-65, the survey as it was); the
