@@ -30,6 +30,7 @@
 //   bench_triangulation --write-survey SET BASE   writes the old survey of a set (to profile)
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -229,6 +230,9 @@ Sample check_converted(const std::string& base) {
   examination::StagedExamination check;
   std::vector<std::string> problems;
   environment::Env& env = environment::default_env();
+  // The memory this process freed goes back to the system first: the check then finds none
+  // ready to reuse, as in the program, which makes it once after the conversion's own.
+  (void)malloc_trim(0);
   const auto t0 = Clock::now();
   s.result = check.check(env, base, env, base, true, problems);
   s.ms = since(t0);

@@ -80,15 +80,15 @@ class TriangleCheck {
     const long long i = static_cast<long long>(v) - lowest_point_;
     return i >= 0 && i < static_cast<long long>(point_.size()) ? point_[i] : nullptr;
   }
-  struct Slot {
-    const StoredTriangle* t = nullptr;
-    bool sound = false;  // its vertices are points in use
-  };
-  const Slot* triangle(int n) const {
+  const StoredTriangle* triangle(int n) const {
+    const std::int32_t e = triangle_entry(n);
+    return e < 0 ? nullptr : &f_.triangles[static_cast<std::size_t>(e >> 1)];
+  }
+  // Whether the vertices of triangle n are points in use.
+  bool sound(int n) const { return (triangle_entry(n) & 1) != 0; }
+  std::int32_t triangle_entry(int n) const {
     const long long i = static_cast<long long>(n) - lowest_triangle_;
-    return i >= 0 && i < static_cast<long long>(triangle_.size()) && triangle_[i].t != nullptr
-               ? &triangle_[i]
-               : nullptr;
+    return i >= 0 && i < static_cast<long long>(triangle_.size()) ? triangle_[i] : -1;
   }
   std::string edge_place(const StoredTriangle& t, int k) const {
     return fmt::format("{}, edge {} ({}-{})", triangle_place(t), k + 1, t.v[k], t.v[(k + 1) % 3]);
@@ -101,7 +101,9 @@ class TriangleCheck {
   // bounded by its records, and a table looks them up in a fraction of a hash map's time.
   int lowest_point_ = 0, lowest_triangle_ = 0;
   std::vector<const StoredPoint*> point_;
-  std::vector<Slot> triangle_;
+  // Triangle number -> twice its place in the file's triangles, plus 1 when it is sound; -1
+  // for none.
+  std::vector<std::int32_t> triangle_;
 };
 
 void TriangleCheck::run() {
@@ -165,7 +167,7 @@ void TriangleCheck::points() {
     }
     if (p.number >= lowest_real_) {
       ++real;
-      placed.push_back(&p);
+      if (f_.old_layout) placed.push_back(&p);  // only the old layout's are compared
     }
   }
   const int counted = f_.old_layout ? f_.N2 : f_.TFNPT;
@@ -221,10 +223,11 @@ void TriangleCheck::triangles() {
     highest = std::max(highest, t.number);
   }
   lowest_triangle_ = lowest;
-  triangle_.assign(static_cast<std::size_t>(highest - lowest + 1), Slot{});
-  for (const StoredTriangle& t : f_.triangles) {
-    Slot& slot = triangle_[static_cast<std::size_t>(t.number - lowest)];
-    slot.t = &t;
+  triangle_.assign(static_cast<std::size_t>(highest - lowest + 1), -1);
+  for (std::size_t i = 0; i < f_.triangles.size(); ++i) {
+    const StoredTriangle& t = f_.triangles[i];
+    std::int32_t& entry = triangle_[static_cast<std::size_t>(t.number - lowest)];
+    entry = static_cast<std::int32_t>(2 * i);
     if (!f_.old_layout && (t.number < tri::kMinTriangle || t.number > 2 * f_.TFMXPT)) {
       problem(triangle_place(t), "triangle beyond the numbers of the frames and points",
               fmt::format("{} to {}", tri::kMinTriangle, 2 * f_.TFMXPT), std::to_string(t.number));
@@ -237,8 +240,8 @@ void TriangleCheck::triangles() {
         sound = false;
       }
     }
-    slot.sound = sound;
     if (!sound) continue;
+    entry |= 1;
     const StoredPoint& a = *point(t.v[0]);
     const StoredPoint& b = *point(t.v[1]);
     const StoredPoint& c = *point(t.v[2]);
@@ -288,13 +291,13 @@ void TriangleCheck::neighbours_current() {
         }
         continue;
       }
-      const Slot* across = triangle(n);
+      const StoredTriangle* across = triangle(n);
       if (across == nullptr) {
         problem(edge_place(t, k), "neighbour is no triangle in use", "a triangle in use",
                 std::to_string(n));
         continue;
       }
-      const StoredTriangle& u = *across->t;
+      const StoredTriangle& u = *across;
       int j = -1;
       for (int q = 0; q < 3 && j < 0; ++q) {
         if (u.n[q] == t.number) j = q;
@@ -319,7 +322,7 @@ void TriangleCheck::neighbours_current() {
             "the same link code on both sides", fmt::format("{} and {}", t.link[k], u.link[j]));
         continue;
       }
-      if (t.link[k] == 0 && triangle(t.number)->sound && across->sound) empty_circle(t, k, u, j);
+      if (t.link[k] == 0 && sound(t.number) && sound(n)) empty_circle(t, k, u, j);
     }
   }
 }
@@ -359,7 +362,7 @@ void TriangleCheck::neighbours_old() {
             "the same link code on both sides", fmt::format("{} and {}", t.link[k], u.link[j]));
         continue;
       }
-      if (t.link[k] == 0 && triangle(t.number)->sound && triangle(u.number)->sound) {
+      if (t.link[k] == 0 && sound(t.number) && sound(u.number)) {
         empty_circle(t, k, u, j);
       }
     }
