@@ -52,6 +52,26 @@ double angle_at(const StoredPoint& a, const StoredPoint& b, const StoredPoint& c
   return std::atan2(std::fabs(ux * vy - uy * vx), ux * vx + uy * vy);
 }
 
+// Whether the angles at A and at D between the sides to a and b (as angle_at measures them)
+// sum to clearly less than half a turn: the sine of their sum, from the same products angle_at
+// takes, is well above 0 (by far more than its rounding), so that the sum is below half a turn
+// by far more than the angles' rounding. Sides beyond the lengths where the products keep their
+// precision are left to the angles.
+bool clearly_within_half_turn(const StoredPoint& A, const StoredPoint& D, const StoredPoint& a,
+                              const StoredPoint& b) {
+  const double ux = a.x - A.x, uy = a.y - A.y, vx = b.x - A.x, vy = b.y - A.y;
+  const double px = a.x - D.x, py = a.y - D.y, qx = b.x - D.x, qy = b.y - D.y;
+  const double lengths[4] = {ux * ux + uy * uy, vx * vx + vy * vy, px * px + py * py,
+                             qx * qx + qy * qy};
+  for (double l : lengths) {
+    if (!(l >= 1e-100 && l <= 1e100)) return false;
+  }
+  const double sin_A = std::fabs(ux * vy - uy * vx), cos_A = ux * vx + uy * vy;
+  const double sin_D = std::fabs(px * qy - py * qx), cos_D = px * qx + py * qy;
+  const double scale = std::sqrt(lengths[0] * lengths[1]) * std::sqrt(lengths[2] * lengths[3]);
+  return sin_A * cos_D + cos_A * sin_D > 1e-6 * scale;
+}
+
 std::uint64_t edge_key(int a, int b) {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
          static_cast<std::uint32_t>(b);
@@ -269,6 +289,7 @@ void TriangleCheck::empty_circle(const StoredTriangle& t, int k, const StoredTri
   // Two angles of at most a right angle each (neither is obtuse) sum to no more than half a
   // turn, well within the allowance however atan2 rounds: most edges need no angle computed.
   if (not_obtuse(A, a, b) && not_obtuse(D, a, b)) return;
+  if (clearly_within_half_turn(A, D, a, b)) return;
   const double sum = angle_at(A, a, b) + angle_at(D, a, b);
   if (sum > std::numbers::pi + kAngleTolerance) {
     problem(fmt::format("edge {}-{} between {} and {}", a.number, b.number, triangle_place(t),
@@ -280,8 +301,14 @@ void TriangleCheck::empty_circle(const StoredTriangle& t, int k, const StoredTri
 }
 
 void TriangleCheck::neighbours_current() {
-  for (const StoredTriangle& t : f_.triangles) {
+  // An edge found to match from its lower triangle is not looked at again from the higher one,
+  // where the look would find the same match and then leave the edge to the lower triangle:
+  // bit k of a triangle's entry (by its place in the file) is set for its edge k.
+  std::vector<std::uint8_t> matched(f_.triangles.size(), 0);
+  for (std::size_t i = 0; i < f_.triangles.size(); ++i) {
+    const StoredTriangle& t = f_.triangles[i];
     for (int k = 0; k < 3; ++k) {
+      if ((matched[i] >> k) & 1u) continue;
       const int a = t.v[k], b = t.v[(k + 1) % 3];
       const int n = t.n[k];
       if (n < tri::kMinTriangle) {
@@ -291,13 +318,14 @@ void TriangleCheck::neighbours_current() {
         }
         continue;
       }
-      const StoredTriangle* across = triangle(n);
-      if (across == nullptr) {
+      const std::int32_t across = triangle_entry(n);
+      if (across < 0) {
         problem(edge_place(t, k), "neighbour is no triangle in use", "a triangle in use",
                 std::to_string(n));
         continue;
       }
-      const StoredTriangle& u = *across;
+      const std::size_t ui = static_cast<std::size_t>(across >> 1);
+      const StoredTriangle& u = f_.triangles[ui];
       int j = -1;
       for (int q = 0; q < 3 && j < 0; ++q) {
         if (u.n[q] == t.number) j = q;
@@ -315,6 +343,14 @@ void TriangleCheck::neighbours_current() {
         continue;
       }
       if (t.number > n) continue;  // each shared edge once, from its lower triangle
+      // The higher triangle's look from its edge j comes back to this edge k when k is t's
+      // first edge to u, and finds the same two edges (a triangle numbered below the lowest
+      // frame triangle is no neighbour to a look from across: that look is made).
+      int first = 0;
+      while (t.n[first] != n) ++first;
+      if (first == k && t.number < n && t.number >= tri::kMinTriangle) {
+        matched[ui] |= static_cast<std::uint8_t>(1u << j);
+      }
       if (t.link[k] != u.link[j]) {
         problem(
             fmt::format("edge {}-{} between {} and {}", a, b, triangle_place(t), triangle_place(u)),
@@ -322,7 +358,7 @@ void TriangleCheck::neighbours_current() {
             "the same link code on both sides", fmt::format("{} and {}", t.link[k], u.link[j]));
         continue;
       }
-      if (t.link[k] == 0 && sound(t.number) && sound(n)) empty_circle(t, k, u, j);
+      if (t.link[k] == 0 && sound(t.number) && (across & 1) != 0) empty_circle(t, k, u, j);
     }
   }
 }
