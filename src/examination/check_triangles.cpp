@@ -344,8 +344,8 @@ void TriangleCheck::neighbours_current() {
       }
       if (t.number > n) continue;  // each shared edge once, from its lower triangle
       // The higher triangle's look from its edge j comes back to this edge k when k is t's
-      // first edge to u, and finds the same two edges (a triangle numbered below the lowest
-      // frame triangle is no neighbour to a look from across: that look is made).
+      // first edge to u, and finds the same two edges. (To that look, a triangle numbered
+      // below the lowest frame triangle is no neighbour at all: it is still made then.)
       int first = 0;
       while (t.n[first] != n) ++first;
       if (first == k && t.number < n && t.number >= tri::kMinTriangle) {
