@@ -42,12 +42,17 @@ constexpr double kSamePosition = 0.0005;
 // Whether the angle at a between the sides to b and c is at most a right angle as angle_at
 // measures it: a dot product of the sides not below 0 (and not -0, which atan2 reads as half a
 // turn when the sides meet in a point).
-bool not_obtuse(const StoredPoint& a, const StoredPoint& b, const StoredPoint& c) {
+// A point's position, as the geometry of the check takes it.
+struct XY {
+  double x = 0, y = 0;
+};
+
+bool not_obtuse(const XY& a, const XY& b, const XY& c) {
   const double dot = (b.x - a.x) * (c.x - a.x) + (b.y - a.y) * (c.y - a.y);
   return dot >= 0 && !std::signbit(dot);
 }
 
-double angle_at(const StoredPoint& a, const StoredPoint& b, const StoredPoint& c) {
+double angle_at(const XY& a, const XY& b, const XY& c) {
   const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - a.x, vy = c.y - a.y;
   return std::atan2(std::fabs(ux * vy - uy * vx), ux * vx + uy * vy);
 }
@@ -57,8 +62,7 @@ double angle_at(const StoredPoint& a, const StoredPoint& b, const StoredPoint& c
 // takes, is well above 0 (by far more than its rounding), so that the sum is below half a turn
 // by far more than the angles' rounding. Sides beyond the lengths where the products keep their
 // precision are left to the angles.
-bool clearly_within_half_turn(const StoredPoint& A, const StoredPoint& D, const StoredPoint& a,
-                              const StoredPoint& b) {
+bool clearly_within_half_turn(const XY& A, const XY& D, const XY& a, const XY& b) {
   const double ux = a.x - A.x, uy = a.y - A.y, vx = b.x - A.x, vy = b.y - A.y;
   const double px = a.x - D.x, py = a.y - D.y, qx = b.x - D.x, qy = b.y - D.y;
   const double lengths[4] = {ux * ux + uy * uy, vx * vx + vy * vy, px * px + py * py,
@@ -121,6 +125,9 @@ class TriangleCheck {
   // bounded by its records, and a table looks them up in a fraction of a hash map's time.
   int lowest_point_ = 0, lowest_triangle_ = 0;
   std::vector<const StoredPoint*> point_;
+  // The positions of the points in use, by number as point_: the empty-circle test reads four
+  // of them for each edge, from a table a third of the size of the points'.
+  std::vector<XY> xy_;
   // Triangle number -> twice its place in the file's triangles, plus 1 when it is sound; -1
   // for none.
   std::vector<std::int32_t> triangle_;
@@ -173,6 +180,7 @@ void TriangleCheck::points() {
   std::vector<const StoredPoint*> placed;
   lowest_point_ = lowest;
   point_.assign(static_cast<std::size_t>(std::max(highest - lowest + 1, 0)), nullptr);
+  xy_.assign(point_.size(), XY{});
   for (const StoredPoint& p : f_.points) {
     if (p.number > highest) {
       problem(point_place(p), "point above the highest point number",
@@ -181,6 +189,7 @@ void TriangleCheck::points() {
     }
     if (p.number < lowest) continue;  // below the frames: no item number
     point_[static_cast<std::size_t>(p.number - lowest)] = &p;
+    xy_[static_cast<std::size_t>(p.number - lowest)] = {p.x, p.y};
     if (p.model < 1 || p.model > tri::kModels) {
       problem(point_place(p), "model", fmt::format("1 to {}", tri::kModels),
               std::to_string(p.model));
@@ -282,17 +291,19 @@ void TriangleCheck::empty_circle(const StoredTriangle& t, int k, const StoredTri
   for (int q = 0; q < 3; ++q) {
     if (!real(t.v[q]) || !real(u.v[q])) return;
   }
-  const StoredPoint& a = *point(t.v[k]);
-  const StoredPoint& b = *point(t.v[(k + 1) % 3]);
-  const StoredPoint& A = *point(t.v[(k + 2) % 3]);
-  const StoredPoint& D = *point(u.v[(j + 2) % 3]);
+  // Both triangles are sound: their vertices are points in use.
+  auto xy = [this](int v) -> const XY& { return xy_[static_cast<std::size_t>(v - lowest_point_)]; };
+  const XY& a = xy(t.v[k]);
+  const XY& b = xy(t.v[(k + 1) % 3]);
+  const XY& A = xy(t.v[(k + 2) % 3]);
+  const XY& D = xy(u.v[(j + 2) % 3]);
   // Two angles of at most a right angle each (neither is obtuse) sum to no more than half a
   // turn, well within the allowance however atan2 rounds: most edges need no angle computed.
   if (not_obtuse(A, a, b) && not_obtuse(D, a, b)) return;
   if (clearly_within_half_turn(A, D, a, b)) return;
   const double sum = angle_at(A, a, b) + angle_at(D, a, b);
   if (sum > std::numbers::pi + kAngleTolerance) {
-    problem(fmt::format("edge {}-{} between {} and {}", a.number, b.number, triangle_place(t),
+    problem(fmt::format("edge {}-{} between {} and {}", t.v[k], t.v[(k + 1) % 3], triangle_place(t),
                         triangle_place(u)),
             "empty-circle property: the other diagonal is the Delaunay one",
             "angles opposite the edge summing to at most 180 degrees",
