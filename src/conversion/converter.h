@@ -13,8 +13,9 @@
 // its files, without a copy.
 //
 // Results: 0 converted; 1 older than 1.07, 2 newer than this program, 3 already at 3.20;
-// negative: the code of the stage that failed (below), of the triangle file rebuild, or of the
-// transaction (transaction.h). A failure of a record routine is passed up unchanged.
+// negative: the code of the stage that failed (below), of the triangle file rebuild, of the
+// transaction (transaction.h) or of the check of the converted files (staged_check.h). A
+// failure of a record routine is passed up unchanged.
 
 #include <array>
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "conversion/old_layouts.h"
+#include "conversion/staged_check.h"
 #include "conversion/transaction.h"
 #include "environment/env.h"
 #include "environment/error_log.h"
@@ -95,6 +97,11 @@ class Converter {
   // folder, every 64 surveys, by settle() and at the end of the run) instead of once for each.
   void batch_commits(bool on) { batch_ = on; }
   void settle();
+  // The examination of each converted survey before its commit (staged_check.h). Without one
+  // the stages' results alone decide, as in the tests of the stages themselves.
+  void set_staged_check(StagedCheck* check) { check_ = check; }
+  // The problems the check found in the last survey, when it ended in kCheckFailed.
+  const std::vector<std::string>& check_problems() const { return check_problems_; }
   ~Converter();
   // The early update of the master file SNAME(1:NCHAR) + ".SRV", with WORKDIR as the folder of
   // the work files and of the space check. 0 done or nothing to do (1.60), kTooOld below 1.07,
@@ -148,6 +155,7 @@ class Converter {
   Look look_at(SurveyTransaction& tx);
   [[nodiscard]] int check_current_folder();
   [[nodiscard]] int run_chain(const std::string& base, const std::string& work);
+  [[nodiscard]] int check_staged(SurveyTransaction& tx, int r);
   void close_survey_channels();
   surveydb::Record1 early_record1();
   [[nodiscard]] int convert_kinds(int L);
@@ -174,6 +182,8 @@ class Converter {
   std::vector<char> transfer_;  // the survey transaction's copy buffer, kept between surveys
   bool batch_ = false;
   std::vector<SurveyTransaction::Unsettled> unsettled_;
+  StagedCheck* check_ = nullptr;
+  std::vector<std::string> check_problems_;
 };
 
 }  // namespace conversion

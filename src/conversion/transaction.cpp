@@ -137,6 +137,12 @@ void SurveyTransaction::release() {
     close_fd(env_, lock_fd_);
   }
   close_fd(env_, dir_fd_);
+  survey_env_.reset();
+}
+
+environment::Env& SurveyTransaction::survey_env() {
+  if (!survey_env_) survey_env_ = std::make_unique<environment::FolderEnv>(env_, dir_fd_);
+  return *survey_env_;
 }
 
 int SurveyTransaction::lock(const std::string& base) {

@@ -43,6 +43,7 @@
 #include "environment/error_log.h"
 #include "environment/file_layer.h"
 #include "environment/system.h"
+#include "examination/staged_check.h"
 #include "surveydb/survey_db.h"
 #include "triangulation/store.h"
 
@@ -113,12 +114,21 @@ std::string failure_cause(environment::Env& env, environment::ErrorLog& log, std
   return examined_cause(env, base, stages, true);
 }
 
+// The first problem the check of a survey's converted files found, and how many more.
+std::string check_detail(const std::vector<std::string>& problems) {
+  if (problems.empty()) return "";
+  if (problems.size() == 1) return problems.front();
+  return fmt::format("{} (and {} more)", problems.front(), problems.size() - 1);
+}
+
 // The chain on one survey; a plan only looks. The looks before and after a conversion (the
 // versions and stages) are only for the JSON output: without it, no master file is read twice.
-// A failure's cause goes to the error log as the line the command prints.
+// A failure's cause goes to the error log as the line the command prints; a survey whose
+// converted files failed their check has what the check found (problems) as its cause.
 Outcome handle(environment::Env& env, environment::ErrorLog& log,
-               const std::function<int(const std::string&)>& chain, const std::string& base,
-               bool plan_only, bool looks) {
+               const std::function<int(const std::string&)>& chain,
+               const std::vector<std::string>& problems, const std::string& base, bool plan_only,
+               bool looks) {
   const auto t0 = std::chrono::steady_clock::now();
   Outcome o;
   o.survey = base;
@@ -142,7 +152,11 @@ Outcome handle(environment::Env& env, environment::ErrorLog& log,
     if (looks) o.version_to = survey_version(env, base);
     o.text = result_text(R);
     o.ok = result_ok(R);
-    if (!o.ok) o.cause = failure_cause(env, log, lines, last, base, R);
+    if (R == conversion::kCheckFailed) {
+      o.cause = check_detail(problems);
+    } else if (!o.ok) {
+      o.cause = failure_cause(env, log, lines, last, base, R);
+    }
     if (R == conversion::kStaleLock) {
       // The words name the file to remove.
       o.text = " " + conversion::stale_lock_text(std::string(common::last_part(base)));
@@ -176,6 +190,7 @@ class ConversionSet {
     converter_.set_start_values();
     tri_.TMINITT();
     converter_.batch_commits(true);
+    converter_.set_staged_check(&check_);
     // Each job keeps a log of its own (ZET2.ERR ...): one log file has one writer.
     const std::string folder = environment::ErrorLog::default_folder(*env_);
     if (!folder.empty()) (void)log_.open_in(folder);  // without one, lines stay in memory
@@ -186,6 +201,7 @@ class ConversionSet {
   int convert(const std::string& base) {
     return converter_.BATO33(base, static_cast<int>(base.size()));
   }
+  const std::vector<std::string>& check_problems() const { return converter_.check_problems(); }
 
  private:
   std::unique_ptr<environment::Env> env_;
@@ -194,6 +210,7 @@ class ConversionSet {
   environment::System sys_;
   surveydb::SurveyDb db_;
   triangulation::TriangleStore tri_;
+  examination::StagedExamination check_;
   conversion::Converter converter_;
 };
 
@@ -652,8 +669,8 @@ int Run::submit(const std::string& base) {
     if (id && seen_.count(*id) != 0) return emit(again(*id, base));
     progress_.begin(base);
     Outcome o = handle(
-        env_, program_.log(), [this](const std::string& b) { return drv_.convert(b); }, base, plan_,
-        json_.active());
+        env_, program_.log(), [this](const std::string& b) { return drv_.convert(b); },
+        program_.check_problems(), base, plan_, json_.active());
     o.counted = counting_;
     remember(id, o);
     return emit(o);
@@ -762,8 +779,8 @@ void Run::worker(ConversionSet& set, int index) {
     lk.unlock();
     progress_.begin(j->base);
     Outcome out = handle(
-        set.env(), set.log(), [&set](const std::string& b) { return set.convert(b); }, j->base,
-        false, json_.active());
+        set.env(), set.log(), [&set](const std::string& b) { return set.convert(b); },
+        set.check_problems(), j->base, false, json_.active());
     lk.lock();
     j->out = std::move(out);
     j->out.counted = j->counted;

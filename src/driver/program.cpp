@@ -23,6 +23,7 @@
 #include "environment/settings.h"
 #include "environment/startup.h"
 #include "environment/system.h"
+#include "examination/staged_check.h"
 #include "program_version.h"
 #include "surveydb/survey_db.h"
 #include "triangulation/store.h"
@@ -132,6 +133,9 @@ Program::Program(const ProgramSetup& setup)
   db_ = std::make_unique<surveydb::SurveyDb>(*files_, *log_);
   tri_ = std::make_unique<triangulation::TriangleStore>(*files_, *log_, *system_);
   converter_ = std::make_unique<conversion::Converter>(*db_, *tri_, *system_, *files_, env_, *log_);
+  // No converted survey replaces its original before it has passed the check.
+  staged_check_ = std::make_unique<examination::StagedExamination>();
+  converter_->set_staged_check(staged_check_.get());
   // Surveys converted one after the other in a folder share the sync of their commits.
   converter_->batch_commits(true);
   startup_ = std::make_unique<environment::Startup>(env_, *log_, setup.log_folder);
@@ -162,6 +166,10 @@ Program::Program(const ProgramSetup& setup)
 }
 
 Program::~Program() = default;
+
+const std::vector<std::string>& Program::check_problems() const {
+  return converter_->check_problems();
+}
 
 int Program::run(std::string_view ITEM) {
   return driver_->VERUPD(ITEM);

@@ -13,6 +13,7 @@
 
 #include "common/fixed_text.h"
 #include "common/paths.h"
+#include "conversion/staged_check.h"
 #include "conversion/transaction.h"
 #include "dialogs/dialogs.h"
 #include "driver/driver.h"
@@ -67,6 +68,8 @@ std::string result_text(int R) {
       return " staging folder not made by this user - left alone";
     case conversion::kStaleLock:
       return " lock file left by an ended run - remove it";
+    case conversion::kCheckFailed:
+      return " converted files failed their check - survey left as it was";
     default:
       break;
   }
