@@ -150,10 +150,10 @@ int Converter::BATO33(std::string_view SNAME, int NCHAR) {
   if (common::trim_right(base).empty()) return kReadFailed;  // no master file can be named
 
   if (!unsettled_.empty()) {
-    std::string folder(base.substr(0, base.find_last_of('/') + 1));
     const std::string& last = unsettled_.back().base;
-    if (unsettled_.size() >= 64 || last.compare(0, last.find_last_of('/') + 1, folder) != 0)
+    if (unsettled_.size() >= 64 || common::folder_prefix(last) != common::folder_prefix(base)) {
       settle();
+    }
   }
   check_problems_.clear();
   SurveyTransaction tx(env_, transfer_);

@@ -325,10 +325,7 @@ int Run::writable_destination(const std::string& path) {
     if (info.is_dir) return EISDIR;
     return info.writable ? 0 : EACCES;
   }
-  const auto slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string(".")
-                             : slash == 0               ? "/"
-                                                        : path.substr(0, slash);
+  const std::string folder = common::folder_of(path);
   if (int r = env_.stat(folder, info); r != 0) return r;
   if (!info.is_dir) return ENOTDIR;
   return info.writable ? 0 : EACCES;
