@@ -10,12 +10,16 @@
 //            program itself (zetvupdt BASE, a child process), with its peak resident memory;
 //            settings and error log are kept from run to run, as on a surveyor's machine (the
 //            first run, which stores the default font, is made before the rounds and not timed);
+//   check    the check the conversion makes of its converted files before their commit (part
+//            of convert's time), made again here on the files it committed, as they lie in the
+//            page cache just written;
 //   frame    CGAL with the store's model frame inserted first, then the points in the order the
 //            rebuild inserts them (each located from the one before), then the break lines in
 //            the rebuild's order;
 //   sorted   CGAL's own bulk insertion of the points and break lines (spatially sorted).
 // The table gives min/median milliseconds over the rounds and the ratios of TMVUPD and of the
-// conversion to both CGAL builds (min to min, median to median).
+// conversion to both CGAL builds (min to min, median to median), and of the check to the
+// conversion that includes it.
 //
 // With --against PATH the conversion is also timed with another build of the program
 // (convert-b, beside convert in every round), so that a change is measured before and after in
@@ -26,6 +30,7 @@
 //   bench_triangulation --write-survey SET BASE   writes the old survey of a set (to profile)
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -48,6 +53,7 @@
 #include "environment/error_log.h"
 #include "environment/file_layer.h"
 #include "environment/system.h"
+#include "examination/staged_check.h"
 #include "point_sets.h"
 #include "support/survey_builder.h"
 #include "support/triangle_builder.h"
@@ -216,10 +222,28 @@ class Settled {
   Folder dir_;
 };
 
+// The check of converted files before their commit, on a survey the program converted (the
+// survey is its own original: clean, as the conversion leaves it, only the staged files are
+// read).
+Sample check_converted(const std::string& base) {
+  Sample s;
+  examination::StagedExamination check;
+  std::vector<std::string> problems;
+  environment::Env& env = environment::default_env();
+  // The memory this process freed goes back to the system first: the check then finds none
+  // ready to reuse, as in the program, which makes it once after the conversion's own.
+  (void)malloc_trim(0);
+  const auto t0 = Clock::now();
+  s.result = check.check(env, base, env, base, true, problems);
+  s.ms = since(t0);
+  for (const std::string& p : problems) std::fprintf(stderr, "bench: check: %s\n", p.c_str());
+  return s;
+}
+
 // The program converting the old survey of the set, in a folder of its own, with the build's
-// settings and state folders.
+// settings and state folders; with `check`, the check of the converted files is timed after it.
 Sample convert_with_program(const bench::PointSet& ps, const std::string& program,
-                            const Settled& settled) {
+                            const Settled& settled, std::vector<Sample>* check = nullptr) {
   Folder dir;
   const std::string base = dir.path() + "/BENCH";
   write_old_survey(ps, base);
@@ -261,6 +285,7 @@ Sample convert_with_program(const bench::PointSet& ps, const std::string& progra
     if (s.result == 0) s.result = -1003;
   }
   if (tri != nullptr) std::fclose(tri);
+  if (check != nullptr && s.result == 0) check->push_back(check_converted(base));
   return s;
 }
 
@@ -307,6 +332,13 @@ Sample cgal_sorted(const bench::PointSet& ps) {
   return s;
 }
 
+// A small survey's model: 1000 random points with their break lines.
+bench::PointSet small_set() {
+  bench::PointSet ps = bench::random_lines_set(1000, 4);
+  ps.name = "small";
+  return ps;
+}
+
 double minimum(const std::vector<Sample>& v) {
   double m = 1e300;
   for (const Sample& s : v) m = std::min(m, s.ms);
@@ -343,8 +375,8 @@ int main(int argc, char** argv) {
     } else if (a == "--write-survey" && i + 2 < argc) {
       // For profiling the conversion: the old survey of one set, as BASE.SRV and BASE.TRI.
       const std::string name = argv[++i], base = argv[++i];
-      for (const bench::PointSet& ps :
-           {bench::surveyor_set(), bench::random_lines_set(), bench::grid_lines_set()}) {
+      for (const bench::PointSet& ps : {bench::surveyor_set(), bench::random_lines_set(),
+                                        bench::grid_lines_set(), small_set()}) {
         if (ps.name == name) write_old_survey(ps, base);
       }
       return 0;
@@ -361,7 +393,7 @@ int main(int argc, char** argv) {
        {bench::surveyor_set(), bench::random_lines_set(), bench::grid_lines_set()}) {
     if (only.empty() || ps.name == only) sets.push_back(std::move(ps));
   }
-  std::vector<const char*> steps = {"build", "TMVUPD", "convert", "frame", "sorted"};
+  std::vector<const char*> steps = {"build", "TMVUPD", "convert", "check", "frame", "sorted"};
   if (!against.empty()) steps.insert(steps.begin() + 3, "convert-b");
   std::map<std::string, std::map<std::string, std::vector<Sample>>> got;  // set -> step -> runs
   // Each build's first run, untimed: it chooses and stores the default font.
@@ -386,7 +418,7 @@ int main(int argc, char** argv) {
       if (convert && !against.empty() && round % 2 == 1) {
         g["convert-b"].push_back(convert_with_program(ps, against, settled_b));
       }
-      if (convert) g["convert"].push_back(convert_with_program(ps, program, settled));
+      if (convert) g["convert"].push_back(convert_with_program(ps, program, settled, &g["check"]));
       if (convert && !against.empty() && round % 2 == 0) {
         g["convert-b"].push_back(convert_with_program(ps, against, settled_b));
       }
@@ -413,9 +445,9 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
   }
-  std::printf("\n%-13s %15s %15s %15s %15s %9s %11s %s\n", "ratios", "TMVUPD:frame",
-              "TMVUPD:sorted", "convert:frame", "convert:sorted", "conv RSS", "TMVUPD I/O",
-              "results");
+  std::printf("\n%-13s %15s %15s %15s %15s %15s %9s %11s %s\n", "ratios", "TMVUPD:frame",
+              "TMVUPD:sorted", "convert:frame", "convert:sorted", "check:convert", "conv RSS",
+              "TMVUPD I/O", "results");
   for (const bench::PointSet& ps : sets) {
     auto& g = got[ps.name];
     auto ratio = [&](const char* a, const char* b) -> std::string {
@@ -436,14 +468,16 @@ int main(int argc, char** argv) {
     char rss_cell[20], io_cell[30];
     std::snprintf(rss_cell, sizeof rss_cell, "%.1f MB", rss / 1024.0);
     std::snprintf(io_cell, sizeof io_cell, "%lld/%lld", io.reads, io.writes);
-    std::printf("%-13s %15s %15s %15s %15s %9s %11s %s\n", ps.name.c_str(),
+    std::printf("%-13s %15s %15s %15s %15s %15s %9s %11s %s\n", ps.name.c_str(),
                 ratio("TMVUPD", "frame").c_str(), ratio("TMVUPD", "sorted").c_str(),
                 ratio("convert", "frame").c_str(), ratio("convert", "sorted").c_str(),
-                convert ? rss_cell : "-", io_cell, bad == 0 ? "all 0" : "SOME FAILED");
+                ratio("check", "convert").c_str(), convert ? rss_cell : "-", io_cell,
+                bad == 0 ? "all 0" : "SOME FAILED");
   }
   std::printf(
-      "conv RSS: the conversion's peak resident memory (largest round); TMVUPD I/O: the "
-      "rebuild's read and write calls\n");
+      "check:convert: the check of the converted files to the conversion that makes it; conv "
+      "RSS: the conversion's peak resident memory (largest round); TMVUPD I/O: the rebuild's "
+      "read and write calls\n");
   if (!against.empty() && convert) {
     std::printf("\nconvert-b: %s\n%-13s %15s %15s\n", against.c_str(), "ratios", "convert-b:frame",
                 "convert:conv-b");

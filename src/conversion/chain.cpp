@@ -8,6 +8,7 @@
 
 #include "common/codec.h"
 #include "common/fixed_text.h"
+#include "common/paths.h"
 #include "common/record_io.h"
 #include "conversion/converter.h"
 #include "conversion/old_layouts.h"
@@ -149,11 +150,12 @@ int Converter::BATO33(std::string_view SNAME, int NCHAR) {
   if (common::trim_right(base).empty()) return kReadFailed;  // no master file can be named
 
   if (!unsettled_.empty()) {
-    std::string folder(base.substr(0, base.find_last_of('/') + 1));
     const std::string& last = unsettled_.back().base;
-    if (unsettled_.size() >= 64 || last.compare(0, last.find_last_of('/') + 1, folder) != 0)
+    if (unsettled_.size() >= 64 || common::folder_prefix(last) != common::folder_prefix(base)) {
       settle();
+    }
   }
+  check_problems_.clear();
   SurveyTransaction tx(env_, transfer_);
   // One run per survey: nothing below is looked at while another run may be changing it.
   // In a folder the user may not write, no run of this user can change the survey: it is
@@ -212,6 +214,9 @@ int Converter::BATO33(std::string_view SNAME, int NCHAR) {
   files_.bind(&tx.staged_env());
   int r = run_chain(tx.staged_name(), "");
   close_survey_channels();
+  // What the stages wrote is read back through the same descriptors before it may replace
+  // anything, and the original, where it is needed, through the survey folder's.
+  if (r >= 0) r = check_staged(tx, r);
   files_.bind(nullptr);
   if (r < 0) {
     tx.discard();
@@ -220,6 +225,30 @@ int Converter::BATO33(std::string_view SNAME, int NCHAR) {
   if (int c = tx.commit(batch_); c != 0) return c;
   if (const auto* u = tx.unsettled()) unsettled_.push_back(*u);
   return r;
+}
+
+// What the stages wrote is read back and examined before it may replace anything: a survey
+// with a problem its original did not have is a failed conversion, whatever the stages said.
+int Converter::check_staged(SurveyTransaction& tx, int r) {
+  if (check_ == nullptr) return r;
+  if (check_->check(tx.staged_env(), tx.staged_name(), tx.survey_env(), tx.staged_name(), r == 0,
+                    check_problems_) == 0) {
+    return r;
+  }
+  // The check named the files as it reached them, by bare names; the user knows them by the
+  // survey's own path.
+  const std::string folder = common::folder_prefix(tx.base());
+  for (std::string& p : check_problems_) {
+    if (p.starts_with(tx.staged_name() + ".")) p.insert(0, folder);
+  }
+  log_.line("BATO33 : converted files failed their check: " + tx.base());
+  // Each problem once; a survey damaged throughout still makes a log of bounded length.
+  constexpr std::size_t kLogged = 20;
+  for (std::size_t i = 0; i < check_problems_.size() && i < kLogged; ++i)
+    log_.line("  " + check_problems_[i]);
+  if (check_problems_.size() > kLogged)
+    log_.line("  ... " + std::to_string(check_problems_.size()) + " problems in all");
+  return kCheckFailed;
 }
 
 int Converter::run_chain(const std::string& base, const std::string& work) {

@@ -13,8 +13,9 @@
 // its files, without a copy.
 //
 // Results: 0 converted; 1 older than 1.07, 2 newer than this program, 3 already at 3.20;
-// negative: the code of the stage that failed (below), of the triangle file rebuild, or of the
-// transaction (transaction.h). A failure of a record routine is passed up unchanged.
+// negative: the code of the stage that failed (below), of the triangle file rebuild, of the
+// transaction (transaction.h) or of the check of the converted files (staged_check.h). A
+// failure of a record routine is passed up unchanged.
 
 #include <array>
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "conversion/old_layouts.h"
+#include "conversion/staged_check.h"
 #include "conversion/transaction.h"
 #include "environment/env.h"
 #include "environment/error_log.h"
@@ -97,6 +99,11 @@ class Converter {
   // With a backup, every survey's commit keeps the originals it replaces there first.
   void keep_originals(Backup* backup) { backup_ = backup; }
   void settle();
+  // The examination of each converted survey before its commit (staged_check.h). Without one
+  // the stages' results alone decide, as in the tests of the stages themselves.
+  void set_staged_check(StagedCheck* check) { check_ = check; }
+  // The problems the check found in the last survey, when it ended in kCheckFailed.
+  const std::vector<std::string>& check_problems() const { return check_problems_; }
   ~Converter();
   // The early update of the master file SNAME(1:NCHAR) + ".SRV", with WORKDIR as the folder of
   // the work files and of the space check. 0 done or nothing to do (1.60), kTooOld below 1.07,
@@ -117,7 +124,7 @@ class Converter {
   // the block image. 0, or kWriteFailed at the first failing write.
   [[nodiscard]] int BA160W(int ICHAN);
 
-  // ---- The staged update (staged.cpp) ----------------------------------------------------
+  // ---- The update to 3.20, step by step (version_steps.cpp) -----------------------------------
   [[nodiscard]] int BAV330(std::string_view SNAME, int NCHAR);
   [[nodiscard]] int BAV205(int NAREA);
   [[nodiscard]] int BAV316(int NAREA);
@@ -150,6 +157,7 @@ class Converter {
   Look look_at(SurveyTransaction& tx);
   [[nodiscard]] int check_current_folder();
   [[nodiscard]] int run_chain(const std::string& base, const std::string& work);
+  [[nodiscard]] int check_staged(SurveyTransaction& tx, int r);
   void close_survey_channels();
   surveydb::Record1 early_record1();
   [[nodiscard]] int convert_kinds(int L);
@@ -158,7 +166,7 @@ class Converter {
   [[nodiscard]] int check_space(const std::string& work, int L);
   [[nodiscard]] int early_update(std::string_view SNAME, int NCHAR, const std::string& WORKDIR);
   [[nodiscard]] int rebuild_triangles(const std::string& base, const std::string& work);
-  // staged.cpp
+  // version_steps.cpp
   [[nodiscard]] int open_text_file(const std::string& base);
   [[nodiscard]] int read_text_header();
   [[nodiscard]] int staged_steps();
@@ -177,6 +185,8 @@ class Converter {
   bool batch_ = false;
   Backup* backup_ = nullptr;
   std::vector<SurveyTransaction::Unsettled> unsettled_;
+  StagedCheck* check_ = nullptr;
+  std::vector<std::string> check_problems_;
 };
 
 }  // namespace conversion

@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "common/constants.h"
 #include "common/fixed_text.h"
@@ -96,235 +97,311 @@ int Converter::BAV320() {
   return db_.BATXWH(MSLOT);
 }
 
-// One text. 0 done or passed over; kEndOfTexts when there is no text k; an input/output
-// failure as it came.
-int Converter::convert_text(int k) {
-  surveydb::CurrentText& t = db_.current_text(MSLOT);
-  const surveydb::SlotHeader& h = db_.header(MSLOT);
-  auto write = [&] { return db_.BATXTW(MSLOT, 0); };
-  auto wipe = [&] {
-    const int r = db_.BATXTI(MSLOT, k);
-    return io_failure(r) ? r : 0;
-  };
+namespace {
 
-  // 3.
-  int NTXT = k, LINE = 0, IBOX = 0;
-  int r = db_.BATXTR(MSLOT, NTXT, LINE, IBOX);
-  if (io_failure(r)) return r;
-  if (r != 0) return kEndOfTexts;
-  if (t.TXNLN <= 0) return 0;
+// Placement codes: row H and column C of B = TXATT2 (less the high flag), B = 8 H + C.
+constexpr int kRowCount = 8;
+// Column 4 is no placement of the 3.20 model: such a text is centred in row 2, without an
+// angle of its own.
+constexpr int kRetiredColumn = 4;
+constexpr int kCentredRow2 = 2 * kRowCount + 2;
+// Each pass of the placement settles one thing (the column, then the angle); a text that still
+// changes after this many is taken as it then stands.
+constexpr int kPlacementPasses = 8;
+// An ordinary line whose first byte is at or below this holds control characters.
+constexpr int kLastControlByte = 31;
+// A box measure below this (and given, not the "not given" mark) is no measure: it becomes 10.
+constexpr double kSmallestMeasure = 0.001;
+constexpr double kDefaultMeasure = 10.0;
+// The old encoding of the box-style record keeps the character width as an aspect byte and
+// the gap between characters not at all; 3.20 keeps both in thousandths of the text height.
+constexpr double kOldWidthScale = 0.667;
+constexpr double kGapFraction = 0.333;
+// Bytes of the old record held in tenths, which 3.20 holds whole.
+constexpr int kTenthsBytes[] = {2, 4, 5};
+// Justifications P and Q; Q of 6 puts the reference point at the box's start.
+constexpr int kJustifyStart = 6;
+constexpr int kStyleBytes = 32;
 
-  // 4. Its lines: the ordinary ones, control characters, and where the parameter lines are.
-  int ordinary = 0;
-  bool control = false;
-  int box_line = 0;    // the "0001" line
-  int style_line = 0;  // the "0002" line
-  const int nln = t.TXNLN;
-  for (int j = 1; j <= nln; ++j) {
-    NTXT = k;
-    LINE = j;
-    r = db_.BATXTR(MSLOT, NTXT, LINE, IBOX);
+// One text's way to the 3.20 model, step by step. Each step answers nothing to go on, or the
+// text's result: 0 (done, passed over or wiped) or an input/output failure as it came.
+class TextUpdate {
+ public:
+  TextUpdate(surveydb::SurveyDb& db, int k)
+      : db_(db), k_(k), t_(db.current_text(kMasterSlot)), h_(db.header(kMasterSlot)) {}
+
+  // 0 done or passed over; kEndOfTexts when there is no text k; a failure as it came.
+  int run() {
+    int NTXT = k_, LINE = 0, IBOX = 0;
+    const int r = db_.BATXTR(kMasterSlot, NTXT, LINE, IBOX);
     if (io_failure(r)) return r;
-    if (r != 0) return 0;
-    if (IBOX == 0) {
-      ++ordinary;
-      if (!t.TXLINE.empty() && static_cast<unsigned char>(t.TXLINE[0]) <= 31) control = true;
-    } else if (t.BXKIND == 1) {
-      box_line = j;
-    } else if (t.BXKIND == 2) {
-      style_line = j;
-    }
+    if (r != 0) return kEndOfTexts;
+    if (t_.TXNLN <= 0) return 0;
+    if (auto done = read_lines()) return *done;
+    if (auto done = settle_style()) return *done;
+    if (auto done = place_and_turn()) return *done;
+    if (auto done = reencode_parameters()) return *done;
+    if (auto done = turn_moved_text()) return *done;
+    if (auto done = follow_justification()) return *done;
+    return write_parameter_lines();
   }
 
-  // 5.
-  if (ordinary == 0) return 0;
-  if (control) return wipe();
+ private:
+  static constexpr int kMasterSlot = surveydb::SurveyDb::MSLOT;
 
-  // 6. The style: a type-4 code of the survey; one that is not (or cannot be read) is code 1.
-  const double X0 = t.TXX, Y0 = t.TXY;
-  bool style_set = false;
-  if (t.TXATT1 <= 0) {
-    t.TXATT1 = 1;
-    style_set = true;
-  }
-  int S = t.TXATT1;
-  r = S <= h.NCODES[4] ? db_.BALEGR(MSLOT, 4, S) : 1;
-  if (io_failure(r)) return r;
-  if (r != 0) {
-    S = 1;
-    r = db_.BALEGR(MSLOT, 4, S);
-    if (io_failure(r)) return r;
-    if (r != 0) return 0;
-  }
-  // 8. The style's height factor.
-  const double W = db_.current_codes(MSLOT).CODDT4[0] / 100.0;
-  if (S != t.TXATT1) {
-    r = db_.BALGSC(MSLOT, S, 1);
-    if (io_failure(r)) return r;
-    t.TXATT1 = S;
-    style_set = true;
-  }
-  if (style_set) {
-    if (r = write(); io_failure(r)) return r;
-  }
-
-  // 7. Placement and angle, until nothing changes.
-  int H = 0, C = 0;
-  bool high = false;
-  for (int pass = 0; pass < 8; ++pass) {
-    high = t.TXATT2 >= kFlagged;
-    const int B = high ? t.TXATT2 - kFlagged : t.TXATT2;
-    H = B / 8;
-    C = B % 8;
-    if (C < 1 || H < 1) return wipe();
-    if (C == 4) {
-      t.TXATT2 = high ? 146 : 18;
-      t.TXANG = trx::kNoAngle;
-    } else if ((t.TXANG > trx::kNoAngleBelow && t.TXANG < 0.0) || t.TXANG > common::TWOPI) {
-      t.TXANG = in_circle(t.TXANG);
-    } else {
-      break;
-    }
-    if (r = write(); io_failure(r)) return r;
-  }
-  const bool no_angle = t.TXANG < trx::kNoAngleBelow;
-
-  // 9. The parameter lines.
-  int P = 1, Q = 1;
-  bool values_reset = false, rewritten = false;
-  double v1 = t.BXVAL1, v2 = t.BXVAL2;
-  std::array<int, 32> N{};
-  if (t.BXKIND > 0) {
-    std::array<int, 32> F{};
-    const std::string rec = common::pad(t.BXTXT2, 32);
-    for (int i = 0; i < 32; ++i) F[i] = static_cast<unsigned char>(rec[i]);
-    const bool old_encoding = F[16] == kBlank && F[17] == kBlank;
-    // The old encoding is rewritten through the style's height factor and the character
-    // width; without them (or when a result does not fit its byte) there is nothing to
-    // rewrite it into, and the text's parameter lines are left as they are. A text without
-    // a "0002" line has no box-style record to rewrite.
-    bool keep = false;
-    long long n0 = 0, tt = 0;
-    if (style_line > 0 && old_encoding) {
-      keep = W == 0.0 || F[1] == 0;
-      if (!keep) {
-        const double d = F[0] / 100.0 / W;
-        const double e = 0.667 / (F[1] / 100.0);
-        n0 = R(d * 10.0);
-        tt = R(e * 1000.0);
-        keep = n0 > 255 || tt / 100 > 255;
-      }
-    }
-    // 9.1
-    if (!keep && box_line > 0) {
-      if (t.BXVAL1 > trx::kNotGivenBelow && t.BXVAL1 < 0.001) {
-        t.BXVAL1 = 10.0;
-        values_reset = true;
-      }
-      if (t.BXVAL2 > trx::kNotGivenBelow && t.BXVAL2 < 0.001) {
-        t.BXVAL2 = 10.0;
-        values_reset = true;
-      }
-      v1 = t.BXVAL1;
-      v2 = t.BXVAL2;
-    }
-    if (!keep && style_line > 0) {
-      // 9.2
-      for (int i : {2, 4, 5}) F[i] = static_cast<int>(R(F[i] / 10.0));
-      P = F[6];
-      Q = F[7];
-      // 9.3
-      if (old_encoding) {
-        if (P == 3) {
-          P = 1;
-          Q = 3;
-        } else if (Q == 3) {
-          P = 3;
-          Q = 1;
+  // The text's lines: the ordinary ones, whether one holds control characters, and where the
+  // two parameter lines are. A text without an ordinary line is left as it is; one with
+  // control characters is wiped.
+  std::optional<int> read_lines() {
+    int ordinary = 0;
+    bool control = false;
+    const int nln = t_.TXNLN;
+    for (int j = 1; j <= nln; ++j) {
+      int NTXT = k_, LINE = j, IBOX = 0;
+      const int r = db_.BATXTR(kMasterSlot, NTXT, LINE, IBOX);
+      if (io_failure(r)) return r;
+      if (r != 0) return 0;
+      if (IBOX == 0) {
+        ++ordinary;
+        if (!t_.TXLINE.empty() && static_cast<unsigned char>(t_.TXLINE[0]) <= kLastControlByte) {
+          control = true;
         }
-        const long long u = R(0.333 * 1000.0);
-        F[0] = static_cast<int>(n0);
-        F[1] = static_cast<int>(tt / 100);
-        F[16] = static_cast<int>(tt % 100);
-        F[3] = static_cast<int>(u / 100);
-        F[17] = static_cast<int>(u % 100);
-        F[6] = P;
-        F[7] = Q;
-        F[8] = 0;
+      } else if (t_.BXKIND == 1) {
+        box_line_ = j;
+      } else if (t_.BXKIND == 2) {
+        style_line_ = j;
       }
-      // 9.4
-      N.fill(kBlank);
-      N[0] = F[0];
-      N[1] = F[1];
-      N[2] = F[16];
-      N[3] = F[2];
-      N[4] = F[3];
-      N[5] = F[17];
-      for (int i = 6; i <= 15; ++i) N[i] = F[i - 2];
-      N[16] = 'T';
-      N[17] = (P > 1 || Q > 1) ? 2 : 1;
-      rewritten = true;
-      // 9.5
-      if (N[0] / 10.0 < 0.01 || (N[1] * 100 + N[2]) / 1000.0 < 0.01 || P < 1 || Q < 1)
-        return wipe();
     }
+    if (ordinary == 0) return 0;
+    if (control) return wipe();
+    return std::nullopt;
   }
 
-  // 10. A text without an angle of its own that is moved gets the default angle.
-  if (no_angle && (P > 1 || Q > 1)) {
-    double a = h.RHDR8 + common::HALFPI;
+  // The style: a type-4 code of the survey; one that is not (or cannot be read) is code 1,
+  // whose use count then goes up. Its height factor W scales the old box-style record.
+  std::optional<int> settle_style() {
+    X0_ = t_.TXX;
+    Y0_ = t_.TXY;
+    bool style_set = false;
+    if (t_.TXATT1 <= 0) {
+      t_.TXATT1 = 1;
+      style_set = true;
+    }
+    int S = t_.TXATT1;
+    int r = S <= h_.NCODES[4] ? db_.BALEGR(kMasterSlot, 4, S) : 1;
+    if (io_failure(r)) return r;
+    if (r != 0) {
+      S = 1;
+      r = db_.BALEGR(kMasterSlot, 4, S);
+      if (io_failure(r)) return r;
+      if (r != 0) return 0;
+    }
+    W_ = db_.current_codes(kMasterSlot).CODDT4[0] / 100.0;
+    if (S != t_.TXATT1) {
+      r = db_.BALGSC(kMasterSlot, S, 1);
+      if (io_failure(r)) return r;
+      t_.TXATT1 = S;
+      style_set = true;
+    }
+    if (style_set) {
+      if (r = write(); io_failure(r)) return r;
+    }
+    return std::nullopt;
+  }
+
+  // Placement and angle, until nothing changes: a code without a row or a column is wiped, the
+  // retired column becomes the centre of row 2 without an angle, an angle outside 0 to 2 pi is
+  // brought into it (the text record's write does that).
+  std::optional<int> place_and_turn() {
+    for (int pass = 0; pass < kPlacementPasses; ++pass) {
+      high_ = t_.TXATT2 >= kFlagged;
+      const int B = high_ ? t_.TXATT2 - kFlagged : t_.TXATT2;
+      H_ = B / kRowCount;
+      C_ = B % kRowCount;
+      if (C_ < 1 || H_ < 1) return wipe();
+      if (C_ == kRetiredColumn) {
+        t_.TXATT2 = kCentredRow2 + (high_ ? kFlagged : 0);
+        t_.TXANG = trx::kNoAngle;
+      } else if ((t_.TXANG > trx::kNoAngleBelow && t_.TXANG < 0.0) || t_.TXANG > common::TWOPI) {
+        t_.TXANG = in_circle(t_.TXANG);
+      } else {
+        break;
+      }
+      if (const int r = write(); io_failure(r)) return r;
+    }
+    no_angle_ = t_.TXANG < trx::kNoAngleBelow;
+    return std::nullopt;
+  }
+
+  // The parameter lines: measures that are none become the default, and the box-style record
+  // of the old encoding is re-encoded for 3.20 (N). The old encoding is rewritten through the
+  // style's height factor and the character width; without them (or when a result does not fit
+  // its byte) there is nothing to rewrite it into, and the text's parameter lines are left as
+  // they are. A text without a "0002" line has no box-style record to rewrite. A record whose
+  // height, width or justification comes out as none wipes the text.
+  std::optional<int> reencode_parameters() {
+    v1_ = t_.BXVAL1;
+    v2_ = t_.BXVAL2;
+    if (t_.BXKIND <= 0) return std::nullopt;
+    std::array<int, kStyleBytes> F{};
+    const std::string rec = common::pad(t_.BXTXT2, kStyleBytes);
+    for (int i = 0; i < kStyleBytes; ++i) F[i] = static_cast<unsigned char>(rec[i]);
+    const bool old_encoding = F[16] == kBlank && F[17] == kBlank;
+    bool keep = false;
+    long long height = 0, width = 0;
+    if (style_line_ > 0 && old_encoding) {
+      keep = W_ == 0.0 || F[1] == 0;
+      if (!keep) {
+        height = R(F[0] / 100.0 / W_ * 10.0);
+        width = R(kOldWidthScale / (F[1] / 100.0) * 1000.0);
+        keep = height > 255 || width / 100 > 255;
+      }
+    }
+    if (keep) return std::nullopt;
+    if (box_line_ > 0) reset_measures();
+    if (style_line_ == 0) return std::nullopt;
+
+    for (int i : kTenthsBytes) F[i] = static_cast<int>(R(F[i] / 10.0));
+    P_ = F[6];
+    Q_ = F[7];
+    if (old_encoding) {
+      // Justification 3 moved from one axis to the other.
+      if (P_ == 3) {
+        P_ = 1;
+        Q_ = 3;
+      } else if (Q_ == 3) {
+        P_ = 3;
+        Q_ = 1;
+      }
+      const long long gap = R(kGapFraction * 1000.0);
+      F[0] = static_cast<int>(height);
+      F[1] = static_cast<int>(width / 100);
+      F[16] = static_cast<int>(width % 100);
+      F[3] = static_cast<int>(gap / 100);
+      F[17] = static_cast<int>(gap % 100);
+      F[6] = P_;
+      F[7] = Q_;
+      F[8] = 0;
+    }
+    N_.fill(kBlank);
+    N_[0] = F[0];
+    N_[1] = F[1];
+    N_[2] = F[16];
+    N_[3] = F[2];
+    N_[4] = F[3];
+    N_[5] = F[17];
+    for (int i = 6; i <= 15; ++i) N_[i] = F[i - 2];
+    N_[16] = 'T';
+    N_[17] = (P_ > 1 || Q_ > 1) ? 2 : 1;
+    rewritten_ = true;
+    if (N_[0] / 10.0 < 0.01 || (N_[1] * 100 + N_[2]) / 1000.0 < 0.01 || P_ < 1 || Q_ < 1) {
+      return wipe();
+    }
+    return std::nullopt;
+  }
+
+  void reset_measures() {
+    for (double* v : {&t_.BXVAL1, &t_.BXVAL2}) {
+      if (*v > trx::kNotGivenBelow && *v < kSmallestMeasure) {
+        *v = kDefaultMeasure;
+        values_reset_ = true;
+      }
+    }
+    v1_ = t_.BXVAL1;
+    v2_ = t_.BXVAL2;
+  }
+
+  // A text without an angle of its own that its box moves gets the survey's default angle.
+  std::optional<int> turn_moved_text() {
+    if (!no_angle_ || (P_ <= 1 && Q_ <= 1)) return std::nullopt;
+    double a = h_.RHDR8 + common::HALFPI;
     if (a > common::TWOPI) a -= common::TWOPI;
-    t.TXANG = a;
-    if (r = write(); io_failure(r)) return r;
+    t_.TXANG = a;
+    if (const int r = write(); io_failure(r)) return r;
+    return std::nullopt;
   }
 
-  // 11. The reference point follows the box's new justification (only by a width given).
-  if (Q != 1) {
+  // The reference point follows the box's new justification (only by a width given).
+  std::optional<int> follow_justification() {
+    if (Q_ == 1) return std::nullopt;
     bool applied = false;
-    if (Q == 6) {
-      C = 1;
-      t.TXATT2 = 8 * H + 1 + (high ? kFlagged : 0);
+    if (Q_ == kJustifyStart) {
+      C_ = 1;
+      t_.TXATT2 = kRowCount * H_ + 1 + (high_ ? kFlagged : 0);
       applied = true;
-    } else if (C != 1 && t.BXVAL2 > trx::kNotGivenBelow) {
-      const double D = C == 2 ? t.BXVAL2 / 2.0 : t.BXVAL2;
-      t.TXX = X0 + std::sin(t.TXANG) * D;
-      t.TXY = Y0 + std::cos(t.TXANG) * D;
+    } else if (C_ != 1 && t_.BXVAL2 > trx::kNotGivenBelow) {
+      const double D = C_ == 2 ? t_.BXVAL2 / 2.0 : t_.BXVAL2;
+      t_.TXX = X0_ + std::sin(t_.TXANG) * D;
+      t_.TXY = Y0_ + std::cos(t_.TXANG) * D;
       applied = true;
     }
     if (applied) {
-      if (r = write(); io_failure(r)) return r;
+      if (const int r = write(); io_failure(r)) return r;
     }
+    return std::nullopt;
   }
 
-  // 12-13. The parameter lines themselves.
-  auto rewrite_line = [&](int line, auto&& change) {
-    int n = k, l = line, ibox = 0;
-    int rr = db_.BATXTR(MSLOT, n, l, ibox);
-    if (io_failure(rr)) return rr;
-    if (rr != 0) return 0;
-    std::string s = common::pad(t.TXLINE, trx::kLineWidth);
+  // The parameter lines themselves: the measures into line 1, the re-encoded record into line 2.
+  int write_parameter_lines() {
+    if (values_reset_) {
+      const int r = rewrite_line(box_line_, [&](std::string& s) {
+        put_field(s, trx::BXVAL1, v1_);
+        put_field(s, trx::BXVAL2, v2_);
+      });
+      if (r != 0) return r;
+    }
+    if (rewritten_) {
+      const int r = rewrite_line(style_line_, [&](std::string& s) {
+        for (int i = 0; i < kStyleBytes; ++i) {
+          s[static_cast<std::size_t>(trx::BXTXT2.offset() + i)] =
+              static_cast<char>(static_cast<unsigned char>(N_[i]));
+        }
+      });
+      if (r != 0) return r;
+    }
+    return 0;
+  }
+
+  template <class Change>
+  int rewrite_line(int line, Change&& change) {
+    int n = k_, l = line, ibox = 0;
+    int r = db_.BATXTR(kMasterSlot, n, l, ibox);
+    if (io_failure(r)) return r;
+    if (r != 0) return 0;
+    std::string s = common::pad(t_.TXLINE, trx::kLineWidth);
     change(s);
-    t.TXLINE = s;
-    rr = db_.BATXTW(MSLOT, 1);
-    return io_failure(rr) ? rr : 0;
-  };
-  if (values_reset) {
-    r = rewrite_line(box_line, [&](std::string& s) {
-      put_field(s, trx::BXVAL1, v1);
-      put_field(s, trx::BXVAL2, v2);
-    });
-    if (r != 0) return r;
-  }
-  if (rewritten) {
-    r = rewrite_line(style_line, [&](std::string& s) {
-      for (int i = 0; i < 32; ++i)
-        s[static_cast<std::size_t>(trx::BXTXT2.offset() + i)] =
-            static_cast<char>(static_cast<unsigned char>(N[i]));
-    });
-    if (r != 0) return r;
+    t_.TXLINE = s;
+    r = db_.BATXTW(kMasterSlot, 1);
+    return io_failure(r) ? r : 0;
   }
 
-  return 0;
+  int write() { return db_.BATXTW(kMasterSlot, 0); }
+  int wipe() {
+    const int r = db_.BATXTI(kMasterSlot, k_);
+    return io_failure(r) ? r : 0;
+  }
+
+  surveydb::SurveyDb& db_;
+  const int k_;
+  surveydb::CurrentText& t_;
+  const surveydb::SlotHeader& h_;
+  int box_line_ = 0;    // the "0001" line
+  int style_line_ = 0;  // the "0002" line
+  double X0_ = 0.0, Y0_ = 0.0, W_ = 0.0;
+  int H_ = 0, C_ = 0;
+  bool high_ = false, no_angle_ = false;
+  int P_ = 1, Q_ = 1;
+  bool values_reset_ = false, rewritten_ = false;
+  double v1_ = 0.0, v2_ = 0.0;
+  std::array<int, kStyleBytes> N_{};
+};
+
+}  // namespace
+
+// One text. 0 done or passed over; kEndOfTexts when there is no text k; an input/output
+// failure as it came.
+int Converter::convert_text(int k) {
+  return TextUpdate(db_, k).run();
 }
 
 }  // namespace conversion

@@ -1,5 +1,7 @@
 #include "conversion/transaction.h"
 
+#include "common/paths.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -31,16 +33,7 @@ constexpr int kLockAttempts = 4;
 constexpr int kStageLeft = 1;  // complete(): converted, the staging folder not yet removed
 constexpr int kNoStage = 2;    // open_stage(): no staging folder
 
-void split(const std::string& base, std::string& dir, std::string& name) {
-  auto slash = base.find_last_of('/');
-  if (slash == std::string::npos) {
-    dir = ".";
-    name = base;
-  } else {
-    dir = slash == 0 ? "/" : base.substr(0, slash);
-    name = base.substr(slash + 1);
-  }
-}
+using common::split_path;
 
 std::string join(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
@@ -163,7 +156,7 @@ std::string SurveyTransaction::lock_name_of(const std::string& name) {
 
 std::string SurveyTransaction::stage_dir_of(const std::string& base) {
   std::string dir, name;
-  split(base, dir, name);
+  split_path(base, dir, name);
   return join(dir, stage_name_of(name));
 }
 
@@ -181,6 +174,12 @@ void SurveyTransaction::release() {
     close_fd(env_, lock_fd_);
   }
   close_fd(env_, dir_fd_);
+  survey_env_.reset();
+}
+
+environment::Env& SurveyTransaction::survey_env() {
+  if (!survey_env_) survey_env_ = std::make_unique<environment::FolderEnv>(env_, dir_fd_);
+  return *survey_env_;
 }
 
 int SurveyTransaction::lock(const std::string& base) {
@@ -188,7 +187,7 @@ int SurveyTransaction::lock(const std::string& base) {
   committed_.clear();
   originals_ = {};
   base_ = base;
-  split(base, dir_, name_);
+  split_path(base, dir_, name_);
   stage_name_ = stage_name_of(name_);
   lock_name_ = lock_name_of(name_);
   stage_dir_ = join(dir_, stage_name_);
@@ -676,7 +675,7 @@ void SurveyTransaction::settle(environment::Env& env, std::vector<char>& buffer,
   for (std::size_t i = 0; i < surveys.size(); ++i) {
     if (done[i]) continue;
     std::string dir, name;
-    split(surveys[i].base, dir, name);
+    split_path(surveys[i].base, dir, name);
     // One sync makes every rename made so far in the folder durable.
     int dfd = -1;
     const bool synced = env.open_dir(dir, dfd) == 0 && env.sync(dfd) == 0;
@@ -684,7 +683,7 @@ void SurveyTransaction::settle(environment::Env& env, std::vector<char>& buffer,
     std::vector<std::size_t> group;
     for (std::size_t j = i; j < surveys.size(); ++j) {
       std::string d, n;
-      split(surveys[j].base, d, n);
+      split_path(surveys[j].base, d, n);
       if (done[j] || d != dir) continue;
       done[j] = true;
       if (synced) group.push_back(j);  // else the next run completes it

@@ -123,6 +123,11 @@ class SurveyTransaction {
   // followed), and the survey's base name to use with it (its files are NAME.SRV, ...).
   environment::Env& staged_env() { return *staged_env_; }
   const std::string& staged_name() const { return name_; }
+  // The survey's own folder the same way, from the lock until the transaction ends: its
+  // files are looked at through the descriptor held since the lock, never by a path.
+  environment::Env& survey_env();
+  // The survey's base name as it was given (for messages).
+  const std::string& base() const { return base_; }
   // Puts every staged file that changed or was created in place of its original.
   // 0; kSurveyReadOnly or kCommitFailed before the commit decision (the survey stays as it
   // was); kCommitFailed after it (a later recover() completes the commit).
@@ -196,6 +201,7 @@ class SurveyTransaction {
   // Made by begin() over stage_fd_; kept to the end, as channels opened through it are closed
   // by their owners after the commit or discard.
   std::unique_ptr<environment::FolderEnv> staged_env_;
+  std::unique_ptr<environment::FolderEnv> survey_env_;
   bool active_ = false;
   std::vector<std::string> committed_;
   Unsettled unsettled_;

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "common/fixed_text.h"
+#include "common/paths.h"
 #include "dialogs/dialogs.h"
 #include "environment/system.h"
 
@@ -18,31 +19,12 @@ constexpr std::size_t kEdited = common::kNameLength - 1;  // the field edits pos
 constexpr std::size_t kMaxRefusedShown = 120;
 constexpr std::size_t kMaxComponents = 100;
 
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return u;
-}
-
-bool ends_with(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
 // The part of a typed name after its last "/" (all of it when there is none). A "\\" counts
 // as a separator too, so that a name typed in another system's form (a network path, say) is
 // judged by its file name and then refused for its form, not for a reserved word.
 std::string name_part(const std::string& path) {
   std::size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The folder part of a full name: up to its last "/"; "/" for a name in the root.
-std::string folder_of(const std::string& full) {
-  std::size_t slash = full.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : full.substr(0, slash);
 }
 
 // A name field with a NUL end mark in position 252 after a name that fits the field.
@@ -54,7 +36,7 @@ void store_name(std::string& field, std::string_view name) {
 }  // namespace
 
 int Dialogs::file_type_row(std::string_view code) {
-  std::string c = upper(common::trim_right(code));
+  std::string c = common::upper_ascii(common::trim_right(code));
   if (c == "ZET") return 0;
   if (c == "TXT") return 1;
   return kUnknownType;
@@ -225,7 +207,7 @@ int Dialogs::BEGEND(int /*mode*/, std::string& name) {
 }
 
 int Dialogs::BAPRTV(std::string_view name) {
-  std::string s = upper(common::trim_right(name));
+  std::string s = common::upper_ascii(common::trim_right(name));
   bool colon = !s.empty() && s.back() == ':';
   if (colon) s.pop_back();
   if (s.size() < 2) return kNoDevice;
@@ -317,9 +299,9 @@ int Dialogs::BAEXPF(int mode, std::string_view name, ExpandedName& out) {
   std::size_t dot = file.find_last_of('.');
   std::string ext = dot == std::string::npos ? std::string() : file.substr(dot + 1);
   if (file.empty() && dot == std::string::npos) return kBadFileName;
-  if (ext.size() > 3 && upper(ext) != "GTS7") return kBadFileName;
+  if (ext.size() > 3 && common::upper_ascii(ext) != "GTS7") return kBadFileName;
 
-  std::string stem = upper(dot == std::string::npos ? file : file.substr(0, dot));
+  std::string stem = common::upper_ascii(dot == std::string::npos ? file : file.substr(0, dot));
   out.reserved = stem == "ALL" ? 1 : stem == "ANY" ? 2 : stem == "NONE" ? 3 : 0;
   out.full = full;
   out.length = static_cast<int>(full.size());
@@ -357,9 +339,9 @@ int Dialogs::MGFLNM(int IND, int channel_mode, std::string& FILNAM) {
   if (last > 0 && FILNAM[last - 1] == '\0') FILNAM[last - 1] = ' ';
   const std::string typed = common::trim_right(FILNAM);
   std::string n = typed;
-  std::string u = upper(n);
+  std::string u = common::upper_ascii(n);
   std::size_t l = n.size();
-  std::string part = upper(name_part(n));
+  std::string part = common::upper_ascii(name_part(n));
   std::size_t part_dot = part.find_last_of('.');
 
   auto refuse = [&](const std::string& a, const std::string& b = {}) {
@@ -379,8 +361,7 @@ int Dialogs::MGFLNM(int IND, int channel_mode, std::string& FILNAM) {
     return refuse(d + "name contains a Windows reserved word,",
                   "namely : CON, LPTn, COMn, AUX or PRN.");
   }
-  if (ends_with(u, ".EXE") || ends_with(u, ".COM") || ends_with(u, ".BAT") ||
-      ends_with(u, ".DLL")) {
+  if (u.ends_with(".EXE") || u.ends_with(".COM") || u.ends_with(".BAT") || u.ends_with(".DLL")) {
     return refuse(d + "name contains a reserved filetype,", "namely : EXE, COM, BAT or DLL.");
   }
   if (l >= 4 && u[l - 4] == '.') {
@@ -408,7 +389,7 @@ int Dialogs::MGFLNM(int IND, int channel_mode, std::string& FILNAM) {
 
   n = x.full;
   l = n.size();
-  std::string folder = folder_of(n);
+  std::string folder = common::folder_of(n);
   std::string resolved;
   bool folder_ok = system_.MXDROK(folder, resolved) == 0;
   bool exists = false, open = false, read_only = false;

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -28,8 +29,12 @@
 
 #include "common/constants.h"
 #include "common/fixed_text.h"
+#include "common/paths.h"
 #include "conversion/converter.h"
 #include "driver/examine_commands.h"
+#include "driver/export_command.h"
+#include "driver/help_format.h"
+#include "driver/interrupts.h"
 #include "driver/json_lines.h"
 #include "driver/plan.h"
 #include "driver/program.h"
@@ -39,6 +44,7 @@
 #include "environment/error_log.h"
 #include "environment/file_layer.h"
 #include "environment/system.h"
+#include "examination/staged_check.h"
 #include "surveydb/survey_db.h"
 #include "triangulation/store.h"
 
@@ -72,9 +78,13 @@ struct Outcome {
   std::optional<double> version_to;
   std::string text;          // what follows the name in its line
   std::string error;         // empty when the survey is ok
+  std::string cause;         // why it failed (or would fail), in plain words; or empty
   bool passed_over = false;  // not handed to the chain
   bool named = false;        // a name given that names no survey it can take: a failure
+  bool left = false;         // passed over, but a survey (or a folder that may hold some) is
+                             // left unconverted by it: a failure of the run
   bool ok = false;
+  bool counted = false;  // found by a search whose surveys were counted ahead
   double seconds = 0.0;
 };
 
@@ -86,31 +96,81 @@ bool result_ok(int R) {
   return R >= 0 && R <= 3;
 }
 
+// Why the chain failed on a survey, in plain words: a problem a look at its files (left as
+// they were) shows that the chain stops on; else the last line the failing call left in the
+// error log (the routine and its status, the errno of a failed system call); else any problem
+// the look shows. Empty for the failures whose text says all there is (busy, read-only, a
+// staging folder left alone, no space).
+std::string failure_cause(environment::Env& env, environment::ErrorLog& log, std::size_t lines,
+                          const std::string& last, const std::string& base, int R) {
+  if (R >= 0 || R == conversion::kSurveyBusy || R == conversion::kSurveyReadOnly ||
+      R == conversion::kStageRefused || R == conversion::kNoSpace) {
+    return {};
+  }
+  const std::vector<std::string> stages = plan_survey(env, base).stages;
+  if (std::string cause = examined_cause(env, base, stages, false); !cause.empty()) return cause;
+  const auto& l = log.lines();
+  if (!l.empty() && (l.size() != lines || l.back() != last)) {
+    return "the failing call: " + common::trim_right(l.back());
+  }
+  return examined_cause(env, base, stages, true);
+}
+
+// The first problem the check of a survey's converted files found, and how many more.
+std::string check_detail(const std::vector<std::string>& problems) {
+  if (problems.empty()) return "";
+  if (problems.size() == 1) return problems.front();
+  return fmt::format("{} (and {} more)", problems.front(), problems.size() - 1);
+}
+
 // The chain on one survey; a plan only looks. The looks before and after a conversion (the
 // versions and stages) are only for the JSON output: without it, no master file is read twice.
-Outcome handle(environment::Env& env, const std::function<int(const std::string&)>& chain,
-               const std::string& base, bool plan_only, bool looks) {
+// A failure's cause goes to the error log as the line the command prints; a survey whose
+// converted files failed their check has what the check found (problems) as its cause.
+Outcome handle(environment::Env& env, environment::ErrorLog& log,
+               const std::function<int(const std::string&)>& chain,
+               const std::vector<std::string>& problems, const std::string& base, bool plan_only,
+               bool looks) {
   const auto t0 = std::chrono::steady_clock::now();
   Outcome o;
   o.survey = base;
   if (plan_only || looks) o.plan = plan_survey(env, base);
   if (plan_only) {
+    if (!o.plan.result || *o.plan.result < 0) {
+      o.plan.cause = examined_cause(env, base, o.plan.stages, false);
+    }
     o.result = o.plan.result;
-    o.version_to = o.plan.stages.empty() ? o.plan.version : std::optional<double>(common::DBVERS);
+    o.version_to = o.plan.stages.empty() || !o.plan.cause.empty()
+                       ? o.plan.version
+                       : std::optional<double>(common::DBVERS);
     o.text = plan_text(o.plan);
-    o.ok = !o.result || result_ok(*o.result);
+    o.cause = o.plan.cause;
+    o.ok = (!o.result || result_ok(*o.result)) && o.cause.empty();
   } else {
+    const std::size_t lines = log.lines().size();
+    const std::string last = lines == 0 ? std::string() : log.lines().back();
     const int R = chain(base);
     o.result = R;
     if (looks) o.version_to = survey_version(env, base);
     o.text = result_text(R);
     o.ok = result_ok(R);
+    if (R == conversion::kCheckFailed) {
+      o.cause = check_detail(problems);
+    } else if (!o.ok) {
+      o.cause = failure_cause(env, log, lines, last, base, R);
+    }
+    if (R == conversion::kStaleLock) {
+      // The words name the file to remove.
+      o.text = " " + conversion::stale_lock_text(std::string(common::last_part(base)));
+      o.cause = o.text.substr(1);
+    }
   }
-  if (!o.ok) o.error = common::trim_right(o.result ? result_text(*o.result) : o.text).substr(1);
-  if (o.result == conversion::kStaleLock) {
-    // The words name the file to remove.
-    o.text = " " + conversion::stale_lock_text(base.substr(base.find_last_of('/') + 1));
-    o.error = o.text.substr(1);
+  if (!o.ok) {
+    o.error = !o.cause.empty()
+                  ? o.cause
+                  : common::trim_right(o.result ? result_text(*o.result) : o.text).substr(1);
+    log.line(escape_controls(o.survey + " ..." + common::trim_right(o.text) +
+                             (o.cause.empty() ? "" : ": " + o.cause)));
   }
   o.seconds = seconds_since(t0);
   return o;
@@ -132,6 +192,7 @@ class ConversionSet {
     converter_.set_start_values();
     tri_.TMINITT();
     converter_.batch_commits(true);
+    converter_.set_staged_check(&check_);
     if (!backup.empty()) {
       backup_ = make_backup(*env_, backup);
       converter_.keep_originals(backup_.get());
@@ -141,10 +202,12 @@ class ConversionSet {
     if (!folder.empty()) (void)log_.open_in(folder);  // without one, lines stay in memory
   }
   environment::Env& env() { return *env_; }
+  environment::ErrorLog& log() { return log_; }
   triangulation::TriangleStore& triangles() { return tri_; }
   int convert(const std::string& base) {
     return converter_.BATO33(base, static_cast<int>(base.size()));
   }
+  const std::vector<std::string>& check_problems() const { return converter_.check_problems(); }
 
  private:
   std::unique_ptr<environment::Env> env_;
@@ -153,6 +216,7 @@ class ConversionSet {
   environment::System sys_;
   surveydb::SurveyDb db_;
   triangulation::TriangleStore tri_;
+  examination::StagedExamination check_;
   conversion::Converter converter_;
   std::unique_ptr<conversion::Backup> backup_;
 };
@@ -184,24 +248,37 @@ class Run {
     std::optional<SurveyId> id;
     bool again = false;  // a later name of a survey before it: its outcome when flushed
     Outcome out;
+    bool counted = false;
     bool done = false;
+    bool skipped = false;  // dropped unbegun: the run was interrupted
+    int set = -1;          // the conversion set that must take it; -1 any
   };
+  // The survey a job is on, as the window tells two jobs on one survey apart.
+  static std::string survey_key(const Job& j) {
+    return j.keyed ? fmt::format("{}:{}", j.key.first, j.key.second) : "name:" + j.base;
+  }
 
+  int writable_destination(const std::string& path);
   int check_command_line(std::vector<std::string>& folders);
+  int count_target(const std::string& item);
+  int count_ahead(const std::vector<std::string>& folders);
+  int interrupted(int signal, int left);
   int target(const std::string& item, const ConvertSurvey& convert);
   int from_list(const ConvertSurvey& convert);
   int survey(const std::string& base);
   int submit(const std::string& base);
   int flush_ready(std::unique_lock<std::mutex>& lk);
   int finish();
-  void worker(ConversionSet& set);
+  void worker(ConversionSet& set, int index);
   void stop_workers();
   int emit(const Outcome& o);
+  bool leaves_survey(std::string_view reason, const std::string& path);
   void passed(std::string_view reason, const std::string& path);
   int summary();
   std::optional<SurveyId> survey_id(const std::string& base);
   void remember(const std::optional<SurveyId>& id, const Outcome& o);
   Outcome again(const SurveyId& id, const std::string& base) const;
+  std::string summary_line() const;
 
   Program& program_;
   Driver& drv_;
@@ -215,6 +292,18 @@ class Run {
   bool stopped_ = false;  // a report line or a JSON line could not be written
   std::chrono::steady_clock::time_point t0_ = std::chrono::steady_clock::now();
   int found_ = 0, converted_ = 0, unchanged_ = 0, failed_ = 0, passed_over_ = 0;
+  int found_failed_ = 0;   // of failed_, the surveys found (the rest: names and passed over)
+  int passed_failed_ = 0;  // of passed_over_, those that fail the run
+
+  // Interrupts: the surveys counted ahead (names, masks and folders; a list is read as it
+  // comes), those of them handled, and the surveys of the list held back once interrupted.
+  Interrupts interrupts_;
+  bool counting_ = true;  // the search in hand is one whose surveys were counted ahead
+  int total_ = 0, found_counted_ = 0, uncounted_left_ = 0;
+  std::string list_item_;     // the name or mask of the list in hand
+  int accepted_in_item_ = 0;  // the surveys of it handed on
+  bool skipped_ = false;
+  int signal_ = 0, left_ = 0;
 
   // One survey is converted once per run: the outcome of each survey handed to the chain, by
   // what its name leads to, for its later names (other spellings of its folder).
@@ -225,10 +314,29 @@ class Run {
   std::condition_variable cv_;
   std::deque<std::unique_ptr<Job>> window_;
   std::deque<Job*> queue_;
+  // The set that last converted each survey: a survey named again goes to that set, whose
+  // converter may still hold the first conversion's commit to settle (under the survey's
+  // lock); any other set would find the survey locked by that settling.
+  std::map<std::string, int> owner_;
   bool closing_ = false;
   std::vector<std::unique_ptr<ConversionSet>> sets_;
   std::vector<std::thread> threads_;
 };
+
+// 0 when a file can be written at PATH: an existing file the user may write, or a new name in
+// a folder the user may write; otherwise the errno that says why not.
+int Run::writable_destination(const std::string& path) {
+  environment::FileInfo info;
+  if (int r = env_.stat(path, info); r != ENOENT) {
+    if (r != 0) return r;
+    if (info.is_dir) return EISDIR;
+    return info.writable ? 0 : EACCES;
+  }
+  const std::string folder = common::folder_of(path);
+  if (int r = env_.stat(folder, info); r != 0) return r;
+  if (!info.is_dir) return ENOTDIR;
+  return info.writable ? 0 : EACCES;
+}
 
 int Run::check_command_line(std::vector<std::string>& folders) {
   if (o_.targets.empty() && o_.folders.empty() && o_.from_list.empty()) {
@@ -266,18 +374,80 @@ int Run::check_command_line(std::vector<std::string>& folders) {
       return kCommandUsage;
     }
   }
-  if (!o_.json.empty() && json_.open(o_.json) != 0) {
-    std::cerr << "zetvupdt: cannot write the JSON output " << o_.json << "\n";
+  if (o_.report == "-" && o_.json == "-") {
+    std::cerr << "zetvupdt: --report - and --json - would both write to standard output\n";
     return kCommandUsage;
   }
+  // The report is saved only at the end of the run: where it goes is checked now, so that a
+  // report that cannot be saved is told before anything is converted.
+  if (!o_.report.empty() && o_.report != "-") {
+    if (int r = writable_destination(o_.report); r != 0) {
+      std::cerr << "zetvupdt: cannot write the report " << o_.report << ": " << std::strerror(r)
+                << "\n";
+      return kCommandUsage;
+    }
+  }
+  if (!o_.json.empty()) {
+    if (int r = json_.open(o_.json); r != 0) {
+      std::cerr << "zetvupdt: cannot write the JSON output " << o_.json << ": " << std::strerror(r)
+                << "\n";
+      return kCommandUsage;
+    }
+  }
   return kCommandOk;
+}
+
+// The surveys the search of a name or mask will hand on, counted by the same search.
+int Run::count_target(const std::string& item) {
+  std::string N;
+  switch (request_name(item, N)) {
+    case NameKind::kConverted:
+      return 0;
+    case NameKind::kMask:
+      return drv_.count_surveys(
+          [&](const ConvertSurvey& counter) { return drv_.search_mask(N, counter); });
+    case NameKind::kSurvey:
+      break;
+  }
+  environment::FileInfo info;
+  return N.empty() || N.size() > common::kNameLength || env_.stat(N + ".SRV", info) == ENOENT ? 0
+                                                                                              : 1;
+}
+
+// The surveys of the names, masks and folders, counted before any is converted (as the request
+// window counts for its progress window): the progress line knows the total and the time left,
+// and an interrupted run tells how many were left.
+int Run::count_ahead(const std::vector<std::string>& folders) {
+  int n = 0;
+  for (const std::string& t : o_.targets) n += count_target(t);
+  for (const std::string& F : folders) {
+    n += drv_.count_surveys(
+        [&](const ConvertSurvey& counter) { return drv_.walk_folder(F, o_.subfolders, counter); });
+  }
+  return n;
+}
+
+// The end of an interrupted run: the line that says so, with how many surveys were left, on
+// standard error and in the report.
+int Run::interrupted(int signal, int left) {
+  progress_.around([&] {
+    std::cerr << "zetvupdt: interrupted by " << Interrupts::name(signal)
+              << " after the survey in hand: " << left << " survey" << (left == 1 ? "" : "s")
+              << " left unconverted\n";
+  });
+  if (!report_) return 0;
+  return drv_.write_report_line(fmt::format(" Run interrupted by {} - surveys left unconverted: {}",
+                                            Interrupts::name(signal), left));
 }
 
 int Run::execute() {
   std::vector<std::string> folders;
   if (int u = check_command_line(folders); u != kCommandOk) return u;
   if (drv_.start_without_windows() != kExitOk) {
-    std::cerr << "zetvupdt: start-up failed (see the error log)\n";
+    const environment::ErrorLog& log = program_.log();
+    std::cerr << "zetvupdt: start-up failed"
+              << (log.is_open() ? " (see the error log " + log.path() + ")" : std::string())
+              << "\n";
     return kCommandFailed;
   }
   report_ = !o_.report.empty();
@@ -303,7 +473,17 @@ int Run::execute() {
       sets_.push_back(std::make_unique<ConversionSet>(o_.backup));
       if (progress_.active()) sets_.back()->triangles().set_insert_progress(points);
     }
-    for (auto& s : sets_) threads_.emplace_back([this, set = s.get()] { worker(*set); });
+    for (std::size_t i = 0; i < sets_.size(); ++i) {
+      threads_.emplace_back([this, set = sets_[i].get(), i] { worker(*set, static_cast<int>(i)); });
+    }
+  }
+
+  total_ = count_ahead(folders);
+  // Without a list the count is final; a list adds what it names as it is read.
+  if (o_.from_list.empty()) {
+    progress_.total(total_);
+  } else {
+    progress_.found(total_);
   }
 
   const ConvertSurvey convert = [this](const std::string& B) {
@@ -316,9 +496,22 @@ int Run::execute() {
   for (const std::string& F : folders) {
     if (searched == kSearchDone) searched = drv_.walk_folder(F, o_.subfolders, convert);
   }
-  if (searched == kSearchDone && !o_.from_list.empty()) searched = from_list(convert);
+  if (searched == kSearchDone && !o_.from_list.empty()) {
+    counting_ = false;
+    searched = from_list(convert);
+  }
   progress_.search_done();
   if (finish() != 0) stopped_ = true;
+
+  // A signal that came once every survey was in hand cut nothing short.
+  if (const int sig = interrupts_.received(); sig != 0 && (searched != kSearchDone || skipped_)) {
+    signal_ = sig;
+    // What was left of the list's name or mask in hand is counted now; the rest of the list
+    // is not read.
+    if (!counting_) uncounted_left_ += std::max(count_target(list_item_) - accepted_in_item_, 0);
+    left_ = std::max(total_ - found_counted_, 0) + uncounted_left_;
+    if (interrupted(sig, left_) != 0) stopped_ = true;
+  }
   progress_.finish();
 
   int status = failed_ > 0 || stopped_ ? kCommandFailed
@@ -326,7 +519,8 @@ int Run::execute() {
                                        : kCommandOk;
   if (report_) {
     if (!folders.empty() && !stopped_ && drv_.write_run_summary() != 0) stopped_ = true;
-    if (drv_.save_report(o_.report, o_.overwrite) != kReportDone) {
+    if ((o_.report == "-" ? drv_.send_report(std::cout)
+                          : drv_.save_report(o_.report, o_.overwrite)) != kReportDone) {
       std::cerr << "zetvupdt: the report could not be saved; it is kept in " << drv_.work_file()
                 << "\n";
       status = kCommandFailed;
@@ -340,7 +534,8 @@ int Run::execute() {
     std::cerr << "zetvupdt: the JSON output could not be written\n";
     status = kCommandFailed;
   }
-  return status;
+  if (!o_.quiet && o_.json != "-" && o_.report != "-") std::cout << summary_line() << "\n";
+  return signal_ != 0 ? Interrupts::exit_status(signal_) : status;
 }
 
 // A name or a mask, as the "Survey name/mask" entry takes it.
@@ -380,6 +575,8 @@ int Run::from_list(const ConvertSurvey& convert) {
   auto take = [&](std::string line) {
     if (!o_.null_separated && !line.empty() && line.back() == '\r') line.pop_back();
     if (common::trim_right(line).empty()) return kSearchDone;
+    list_item_ = line;
+    accepted_in_item_ = 0;
     return target(line, convert);
   };
   const char separator = o_.null_separated ? '\0' : '\n';
@@ -426,12 +623,25 @@ int Run::from_list(const ConvertSurvey& convert) {
   return result;
 }
 
+// Whether what the search passed over leaves a survey unconverted. A survey it could not take
+// is; so is a folder it could not search, which may hold surveys. A link to a folder is not
+// (what lies inside the chosen folder is searched where it lies), nor a folder searched
+// already, nor a name that only looks like a master file's: a file is a survey passed over for
+// its name only when it holds a survey's header.
+bool Run::leaves_survey(std::string_view reason, const std::string& path) {
+  if (reason == kLinkedFolderText || reason == kSearchedFolderText) return false;
+  if (reason == kSurveyNameText) return holds_survey_tag(env_, path);
+  return true;
+}
+
 void Run::passed(std::string_view reason, const std::string& path) {
   Outcome o;
   o.survey = path;
   o.error = std::string(reason);
   o.passed_over = true;
+  o.left = leaves_survey(reason, path);
   ++passed_over_;
+  if (o.left) ++passed_failed_;
   if (emit(o) != 0) stopped_ = true;
 }
 
@@ -439,13 +649,10 @@ void Run::passed(std::string_view reason, const std::string& path) {
 
 std::optional<SurveyId> Run::survey_id(const std::string& base) {
   if (plan_) return std::nullopt;  // a plan converts nothing: each name is looked at
-  const auto slash = base.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "."
-                             : slash == 0               ? "/"
-                                                        : base.substr(0, slash);
+  const std::string folder = common::folder_of(base);
   environment::FileInfo info;
   if (env_.stat(folder, info) != 0) return std::nullopt;
-  return SurveyId{info.device, info.inode, base.substr(slash == std::string::npos ? 0 : slash + 1)};
+  return SurveyId{info.device, info.inode, std::string(common::last_part(base))};
 }
 
 void Run::remember(const std::optional<SurveyId>& id, const Outcome& o) {
@@ -462,20 +669,25 @@ Outcome Run::again(const SurveyId& id, const std::string& base) const {
 
 int Run::submit(const std::string& base) {
   if (stopped_) return 1;
-  progress_.found(++submitted_);
+  // Interrupted: the survey is left, and the search stops here.
+  if (interrupts_.received() != 0) return 1;
+  ++accepted_in_item_;
+  progress_.found(std::max(++submitted_, total_));
   const std::optional<SurveyId> id = survey_id(base);
   if (threads_.empty()) {
     if (id && seen_.count(*id) != 0) return emit(again(*id, base));
     progress_.begin(base);
     Outcome o = handle(
-        env_, [this](const std::string& b) { return drv_.convert(b); }, base, plan_,
-        json_.active());
+        env_, program_.log(), [this](const std::string& b) { return drv_.convert(b); },
+        program_.check_problems(), base, plan_, json_.active());
+    o.counted = counting_;
     remember(id, o);
     return emit(o);
   }
   auto job = std::make_unique<Job>();
   job->base = base;
   job->id = id;
+  job->counted = counting_;
   environment::FileInfo info;
   if (env_.stat(base + ".SRV", info) == 0) {
     job->key = {info.device, info.inode};
@@ -509,6 +721,7 @@ int Run::submit(const std::string& base) {
     if (!twice && window_.size() < cap) break;
     cv_.wait(lk);
   }
+  if (auto it = owner_.find(survey_key(*job)); it != owner_.end()) job->set = it->second;
   queue_.push_back(job.get());
   window_.push_back(std::move(job));
   cv_.notify_all();
@@ -519,6 +732,13 @@ int Run::flush_ready(std::unique_lock<std::mutex>&) {
   while (!window_.empty() && window_.front()->done) {
     std::unique_ptr<Job> j = std::move(window_.front());
     window_.pop_front();
+    // A later name whose first name was left unconverted by an interrupt is left too.
+    if (j->again && seen_.count(*j->id) == 0) j->skipped = true;
+    if (j->skipped) {
+      skipped_ = true;
+      if (!j->counted) ++uncounted_left_;
+      continue;
+    }
     if (j->again) {
       j->out = again(*j->id, j->base);
     } else {
@@ -544,20 +764,35 @@ int Run::finish() {
   return r;
 }
 
-void Run::worker(ConversionSet& set) {
+void Run::worker(ConversionSet& set, int index) {
   std::unique_lock lk(m_);
+  // The first job this set may take: one for any set, or one given to this set.
+  auto next = [&] {
+    return std::find_if(queue_.begin(), queue_.end(),
+                        [index](const Job* j) { return j->set < 0 || j->set == index; });
+  };
   for (;;) {
-    cv_.wait(lk, [this] { return closing_ || !queue_.empty(); });
-    if (queue_.empty()) return;
-    Job* j = queue_.front();
-    queue_.pop_front();
+    cv_.wait(lk, [&] { return closing_ || next() != queue_.end(); });
+    const auto it = next();
+    if (it == queue_.end()) return;
+    Job* j = *it;
+    queue_.erase(it);
+    owner_[survey_key(*j)] = index;
+    // Interrupted: a survey not yet begun is left as it is.
+    if (interrupts_.received() != 0) {
+      j->skipped = true;
+      j->done = true;
+      cv_.notify_all();
+      continue;
+    }
     lk.unlock();
     progress_.begin(j->base);
     Outcome out = handle(
-        set.env(), [&set](const std::string& b) { return set.convert(b); }, j->base, false,
-        json_.active());
+        set.env(), set.log(), [&set](const std::string& b) { return set.convert(b); },
+        set.check_problems(), j->base, false, json_.active());
     lk.lock();
     j->out = std::move(out);
+    j->out.counted = j->counted;
     j->done = true;
     cv_.notify_all();
   }
@@ -582,30 +817,35 @@ int Run::emit(const Outcome& o) {
   std::string line;
   bool failure = !o.ok;
   if (o.passed_over) {
-    // What the search passed over is listed, and is no failure; a name given that names no
-    // survey is.
+    // What the search passed over is listed; it is a failure when a survey stays unconverted
+    // by it, and so is a name given that names no survey.
     line = o.named ? o.survey + " " + o.error : o.error + " " + o.survey;
-    failure = o.named;
+    failure = o.named || o.left;
     if (failure) ++failed_;
   } else {
     ++found_;
-    if (o.result && *o.result == 0 && !plan_) {
-      ++converted_;
-    } else if (o.ok) {
-      ++unchanged_;
-    } else {
+    if (o.counted) ++found_counted_;
+    if (!o.ok) {
       ++failed_;
+      ++found_failed_;
+    } else if (plan_ ? !o.plan.stages.empty() || !o.result : *o.result == 0) {
+      ++converted_;  // a plan: would be converted
+    } else {
+      ++unchanged_;
     }
-    line = o.survey + " ..." + o.text;
+    line = o.survey + " ..." + common::trim_right(o.text) + (o.cause.empty() ? "" : ": " + o.cause);
   }
   std::optional<BackupPlan> kept;
   if (plan_ && !o_.backup.empty() && !o.passed_over) {
     kept = plan_backup(env_, o.survey, o_.backup, !o.plan.stages.empty() && o.ok);
     line += " " + kept->text;
   }
+  // A name or a file's bytes in the line must not drive the terminal.
+  line = escape_controls(line);
   if (!o.passed_over) progress_.done(o.survey);
   progress_.around([&] {
-    if (!o_.quiet && o_.json != "-") std::cout << line << "\n";
+    // Standard output carries the report or the JSON instead, when either is sent there.
+    if (!o_.quiet && o_.json != "-" && o_.report != "-") std::cout << line << "\n";
     if (failure) std::cerr << "zetvupdt: " << line << "\n";
   });
 
@@ -632,24 +872,62 @@ int Run::emit(const Outcome& o) {
   return r;
 }
 
+// The closing line of a text run: what became of the surveys, in the summary's counts.
+std::string Run::summary_line() const {
+  std::string line = fmt::format("{} survey{} found: ", found_, found_ == 1 ? "" : "s");
+  line += plan_ ? fmt::format("{} would be converted, {} need{} no conversion, {} would fail",
+                              converted_, unchanged_, unchanged_ == 1 ? "s" : "", found_failed_)
+                : fmt::format("{} converted, {} needing no conversion, {} failed", converted_,
+                              unchanged_, found_failed_);
+  line += fmt::format("; {} passed over", passed_over_);
+  if (passed_failed_ > 0) {
+    line += fmt::format(", {} of them a failure", passed_failed_);
+  }
+  if (signal_ != 0) {
+    line +=
+        fmt::format("; interrupted by {}: {} left unconverted", Interrupts::name(signal_), left_);
+  }
+  return line;
+}
+
 int Run::summary() {
   if (!json_.active()) return 0;
-  nlohmann::ordered_json j = {{"schema", kJsonSchema},
-                              {"summary", true},
-                              {"plan", plan_},
-                              {"found", found_},
-                              {"converted", converted_},
-                              {"unchanged", unchanged_},
-                              {"failed", failed_},
-                              {"passed_over", passed_over_},
-                              {"seconds", seconds_since(t0_)}};
+  // A plan counts what would become of the surveys, in words of its own, so that a script
+  // never takes a plan's count for one of surveys converted.
+  nlohmann::ordered_json j = {
+      {"schema", kJsonSchema}, {"summary", true}, {"plan", plan_}, {"found", found_}};
+  j[plan_ ? "would_convert" : "converted"] = converted_;
+  j[plan_ ? "needs_nothing" : "unchanged"] = unchanged_;
+  j[plan_ ? "would_fail" : "failed"] = failed_;
+  j["passed_over"] = passed_over_;
+  j["interrupted"] = signal_ != 0 ? Json(Interrupts::name(signal_)) : Json(nullptr);
+  j["left"] = left_;
+  j["seconds"] = seconds_since(t0_);
   return json_.line(j);
 }
 
 constexpr std::string_view kExitStatuses =
-    "Exit status: 0 every survey converted or needing no conversion; 1 a survey failed (or, in "
-    "a plan, would fail), or the report or the JSON output could not be written; 2 a command "
-    "line it cannot use (a folder it refuses among them); 3 nothing matched.";
+    "Exit status: 0 every survey named or found was converted or needed no conversion; 1 a "
+    "survey failed, was busy with another run, or was passed over (read-only, not a plain "
+    "file, a path over 252 characters, a master file not named NAME.SRV), a folder could not "
+    "be searched, a name given names no survey, or the report or the JSON output could not be "
+    "written; 2 a command line it cannot use (a folder it refuses among them, a report or "
+    "JSON output that cannot be written); 3 nothing matched; 130, 143, 129 stopped by SIGINT, "
+    "SIGTERM, SIGHUP after the survey in hand.";
+
+// What a plan tells, and its exit statuses.
+constexpr std::string_view kPlanStatuses =
+    "Each survey's line: its version and the stages the conversion would run (early update, "
+    "1.60 rewrite, triangle rebuild or triangle update, staged update, text model); \"- no "
+    "conversion - ...\" when it needs none; \"- would fail: CAUSE\" when a look at its files "
+    "shows what the conversion would stop on (a file missing or unreadable, a tag that is no "
+    "survey's, a record cut short, two points at one position, counts beyond the file); "
+    "\"result known only by converting\" when the look cannot tell.\n"
+    "Exit status: 0 every survey named or found would be converted or needs no conversion; 1 a "
+    "survey would fail or was passed over (read-only, not a plain file, a path over 252 "
+    "characters, a master file not named NAME.SRV), a folder could not be searched, a name "
+    "given names no survey, or the JSON output could not be written; 2 a command line it "
+    "cannot use; 3 nothing matched.";
 
 }  // namespace
 
@@ -661,12 +939,15 @@ constexpr Command kCommands[] = {
      convert_main},
     {"restore", "puts back the originals convert --backup kept",
      "zetvupdt restore /surveys/A27NORTH --from /var/backups/zet", restore_main},
-    {"info", "tells what surveys hold: version, layout, counts, triangle file, lock",
+    {"info", "tells what surveys hold: version, layout, counts, triangles, lock",
      "zetvupdt info /surveys/WESTLEA", info_main},
-    {"check", "checks surveys at any version, listing every problem, writing nothing",
+    {"check", "checks surveys at any version, lists every problem, writes nothing",
      "zetvupdt check /surveys/*.SRV --json check.jsonl", check_main},
     {"show", "draws a survey's terrain model as an SVG or PNG picture",
      "zetvupdt show /surveys/A27NORTH --svg a27north.svg", show_main},
+    {"export",
+     "exports terrain models, points and break lines as GeoPackage, GeoJSON, CSV, LandXML",
+     "zetvupdt export /surveys/A27NORTH --to a27north.gpkg", export_main},
 };
 }  // namespace
 
@@ -692,7 +973,8 @@ int convert_main(int argc, char** argv) {
   const std::string cmd = argv[1];
   const bool plan_cmd = cmd == "plan";
   CLI::App app{plan_cmd ? "Tells, for each survey, its version, the stages the conversion would "
-                          "run and, where reading tells it, the result; nothing is written."
+                          "run and, where a read-only look at its files tells it, the result "
+                          "(a failure among them); nothing is written."
                         : "Converts surveys named, matched by a mask, found in folders or listed, "
                           "without a window: one line per survey on standard output, failures "
                           "also on standard error.",
@@ -713,8 +995,10 @@ int convert_main(int argc, char** argv) {
   // A plan writes no report and converts nothing, so it has no jobs to share out.
   if (!plan_cmd) {
     CLI::Option* report =
-        app.add_option("--report", o.report, "Writes the conversion report to FILE (appended to)")
-            ->type_name("FILE");
+        app.add_option("--report", o.report,
+                       "Writes the conversion report to FILE (appended to; - standard output, "
+                       "instead of the text lines)")
+            ->type_name("FILE|-");
     app.add_flag("--overwrite", o.overwrite, "With --report: the report file is written afresh")
         ->needs(report);
   }
@@ -723,12 +1007,12 @@ int convert_main(int argc, char** argv) {
                  "output)")
       ->type_name("FILE|-");
   if (!plan_cmd) {
-    app.add_option("--jobs", o.jobs, "Converts N surveys at once (default 1)")
+    app.add_option("--jobs", o.jobs, "Converts N surveys at once, 1 to 256 (default 1)")
         ->type_name("N")
         ->check(CLI::Range(1, kMaxJobs));
   }
-  CLI::Option* quiet =
-      app.add_flag("--quiet", o.quiet, "Only failures are printed (on standard error)");
+  CLI::Option* quiet = app.add_flag(
+      "--quiet", o.quiet, "Only the lines that are not a success are printed (on standard error)");
   app.add_flag("--progress", o.progress,
                "On a terminal, a progress line on standard error: surveys done of found, the "
                "survey in hand, the points of a rebuild, the time left")
@@ -743,7 +1027,8 @@ int convert_main(int argc, char** argv) {
                        "survey folder's absolute path below it, with a manifest NAME.zetbackup "
                        "(zetvupdt restore puts them back)")
       ->type_name("DIR");
-  app.footer(std::string(kExitStatuses) + "\nExample: zetvupdt " + cmd +
+  use_help_layout(app);
+  app.footer(std::string(plan_cmd ? kPlanStatuses : kExitStatuses) + "\nExample: zetvupdt " + cmd +
              " --folder /surveys --subfolders" +
              (plan_cmd ? " --json plan.jsonl" : " --report conversion.rpt") +
              "\nA survey named like a command is given with its folder: ./" + cmd);

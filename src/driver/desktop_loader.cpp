@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/paths.h"
 #include "desktop_module.h"
 
 namespace driver {
 
-std::unique_ptr<desktop::Toolkit> load_desktop_toolkit(environment::Env& env, std::string& why) {
+void* load_module_entry(environment::Env& env, const ModuleSpec& spec, std::string& path,
+                        std::string& why) {
   std::string program;
   if (const int e = env.program_path(program); e != 0) {
     why = std::string("the program's own path is unknown: ") + std::strerror(e);
@@ -15,12 +17,12 @@ std::unique_ptr<desktop::Toolkit> load_desktop_toolkit(environment::Env& env, st
   }
   std::string real;
   if (env.real_path(program, real) == 0) program = real;
-  const std::string folder = program.substr(0, program.rfind('/') + 1);
+  const std::string folder = common::folder_prefix(program);
 
-  std::string path;
+  path.clear();
+  const std::string name(spec.name);
   for (const std::string& candidate :
-       {folder + build::kDesktopModuleName,
-        folder + build::kDesktopModuleDir + "/" + build::kDesktopModuleName}) {
+       {folder + name, folder + std::string(spec.installed_dir) + "/" + name}) {
     environment::FileInfo info;
     if (env.stat(candidate, info) == 0 && !info.is_dir) {
       path = candidate;
@@ -28,14 +30,18 @@ std::unique_ptr<desktop::Toolkit> load_desktop_toolkit(environment::Env& env, st
     }
   }
   if (path.empty()) {
-    why = std::string(build::kDesktopModuleName) + " is neither beside " + program + " nor in " +
-          folder + build::kDesktopModuleDir;
+    why = name + " is neither beside " + program + " nor in " + folder + spec.installed_dir;
     return nullptr;
   }
-
   void* handle = nullptr;
   if (env.load_module(path, handle, why) != 0) return nullptr;
-  void* entry = env.module_symbol(handle, desktop::kEntryName, why);
+  return env.module_symbol(handle, spec.entry, why);
+}
+
+std::unique_ptr<desktop::Toolkit> load_desktop_toolkit(environment::Env& env, std::string& why) {
+  std::string path;
+  void* entry = load_module_entry(
+      env, {build::kDesktopModuleName, build::kDesktopModuleDir, desktop::kEntryName}, path, why);
   if (entry == nullptr) return nullptr;
   auto make = reinterpret_cast<desktop::EntryFunction>(entry);
   std::unique_ptr<desktop::Toolkit> toolkit(make(desktop::kInterfaceVersion));

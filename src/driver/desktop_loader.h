@@ -4,7 +4,7 @@
 // conversion never loads it.
 //
 // The module is looked for beside the program's real file (the build folder), then where the
-// installation puts it relative to that file (LIBDIR/zetvupdt beside BINDIR): never in the
+// installation puts it relative to that file (LIBDIR/zetvupdt/modules beside BINDIR): never in the
 // current folder, PATH or a folder an environment variable names.
 
 #include <memory>
@@ -14,6 +14,18 @@
 #include "environment/env.h"
 
 namespace driver {
+
+// A module of the program and the one entry it exports.
+struct ModuleSpec {
+  const char* name;           // its file name
+  const char* installed_dir;  // where the installation puts it, relative to the program's folder
+  const char* entry;          // the exported entry's name
+};
+// Finds the module as above, loads it and answers its entry's address; nullptr, with the
+// reason in why, when it cannot be found or loaded or has no such entry. path is where it was
+// found.
+[[nodiscard]] void* load_module_entry(environment::Env& env, const ModuleSpec& spec,
+                                      std::string& path, std::string& why);
 
 // The toolkit of the desktop module; nullptr, with the reason in why, when the module cannot be
 // found or loaded or is of another version.

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <set>
 #include <string>
 #include <string_view>
@@ -17,7 +18,7 @@
 
 #include "driver/report.h"
 #include "driver/search.h"
-#include "driver/texts.h"
+#include "driver/messages.h"
 #include "environment/channels.h"
 #include "environment/env.h"
 #include "environment/file_layer.h"
@@ -143,6 +144,8 @@ class Driver {
   // report file NAME (appended to, unless overwrite is set), as the viewer's confirmation does.
   // kReportDone (an empty work file is only deleted) or kReportFailed (the work file stays).
   [[nodiscard]] int save_report(std::string_view NAME, bool overwrite);
+  // The same end, the report's lines written to out (standard output) instead of a file.
+  [[nodiscard]] int send_report(std::ostream& out);
 
   // Lines of the work file; each answers the file layer's status (non-zero: not written).
   [[nodiscard]] int write_report_line(std::string_view line);
@@ -153,6 +156,9 @@ class Driver {
   [[nodiscard]] int report_survey(const std::string& B, int R);
   // The blank line and the run summary line (the caller decides whether it is due).
   [[nodiscard]] int write_run_summary();
+  // The surveys the search of a mask or folder request will hand over, counted by the same
+  // search beforehand (without its report lines or passed-over notes), for a progress count.
+  [[nodiscard]] int count_surveys(const std::function<int(const ConvertSurvey&)>& search);
   // The line of a request stopped by the progress window's Cancel with `left` surveys of it
   // not converted (written after its survey lines; it keeps one leading blank).
   [[nodiscard]] static std::string cancelled_line(int left);
@@ -202,15 +208,14 @@ class Driver {
   void take_report_settings();
 
   // verupd.cpp
+  // Says once, on standard error, that the error log could not be opened in its folder.
+  void tell_unwritable_log();
   enum class Next { kWindow, kEnd, kSummary };
   [[nodiscard]] int batch(std::string_view ITEM);
   void request_window();
   [[nodiscard]] Next request();
   [[nodiscard]] Next request_by_name(const ConvertSurvey& convert, int& searched);
   [[nodiscard]] int convert_survey(const std::string& B);
-  // The surveys the search of a mask or folder request will hand over, counted by the same
-  // search beforehand (without its report lines), for the progress window.
-  [[nodiscard]] int count_surveys(const std::function<int(const ConvertSurvey&)>& search);
   void start_progress(int total);
   // Takes the progress window down; a request it stopped gets its report line (the file
   // layer's status of that line, else 0).

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "driver/commands.h"
+#include "driver/help_format.h"
 #include "driver/json_lines.h"
 #include "driver/program.h"
 #include "driver/restore_command.h"
@@ -95,6 +96,7 @@ std::optional<int> parse(const std::string& cmd, const std::string& about,
                          const std::string& statuses, const std::string& example, int argc,
                          char** argv, Options& o) {
   CLI::App app{about, "zetvupdt " + cmd};
+  use_help_layout(app);
   app.add_option("SURVEY", o.surveys,
                  "A survey (folder and name; NAME.SRV is taken as NAME) or a mask (A27*)");
   app.add_option("--folder", o.folders, "Every survey in the folder DIR")->type_name("DIR");

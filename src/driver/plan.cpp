@@ -10,11 +10,13 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <string_view>
 
 #include "common/codec.h"
 #include "common/constants.h"
 #include "conversion/versions.h"
 #include "driver/report.h"
+#include "examination/examiner.h"
 #include "triangulation/layout.h"
 
 namespace driver {
@@ -58,6 +60,12 @@ std::optional<double> survey_version(environment::Env& env, const std::string& b
   return common::get_f64(head, 8);
 }
 
+bool holds_survey_tag(environment::Env& env, const std::string& path) {
+  std::uint8_t head[8] = {};
+  return read_head(env, path, head, sizeof head) == Head::kRead &&
+         common::get_text(head, 0, 8) == kSurveyTag;
+}
+
 SurveyPlan plan_survey(environment::Env& env, const std::string& base) {
   SurveyPlan plan;
   std::uint8_t head[16] = {};
@@ -97,6 +105,42 @@ SurveyPlan plan_survey(environment::Env& env, const std::string& base) {
   return plan;
 }
 
+std::string examined_cause(environment::Env& env, const std::string& base,
+                           const std::vector<std::string>& stages, bool any) {
+  examination::CheckReport report;
+  if (examination::Examiner(env).check(base, report) == examination::kNoSurvey ||
+      report.problems.empty()) {
+    return {};
+  }
+  bool rebuilds = false;
+  for (const std::string& s : stages) {
+    if (s == kStageTriangleRebuild || s == kStageTriangleUpdate) rebuilds = true;
+  }
+  // What the chain's reads stop on; a flaw it walks past (a triangle that is not clockwise, an
+  // edge that is not Delaunay) makes no failure to foresee.
+  auto stops = [&](const examination::Finding& f) {
+    constexpr std::string_view kStoppers[] = {"cannot be read",  "cut short",
+                                              "tag SRVTAG",      "two points at one position",
+                                              "beyond the file", "beyond the blocks"};
+    if (f.what == "missing") return f.file != ".TRI" || rebuilds;
+    for (std::string_view w : kStoppers) {
+      if (f.what.find(w) != std::string::npos) return true;
+    }
+    return false;
+  };
+  const examination::Finding* found = nullptr;
+  for (const auto& f : report.problems) {
+    if (stops(f)) {
+      found = &f;
+      break;
+    }
+  }
+  if (found == nullptr && any) found = &report.problems.front();
+  if (found == nullptr) return {};
+  return fmt::format("{}{}: {}: {} (expected {}, found {})", base, found->file, found->where,
+                     found->what, found->expected, found->found);
+}
+
 std::string plan_text(const SurveyPlan& plan) {
   std::string text = plan.version ? fmt::format(" version {:.2f}", *plan.version) : "";
   if (!plan.stages.empty()) {
@@ -107,6 +151,8 @@ std::string plan_text(const SurveyPlan& plan) {
   }
   if (plan.result) {
     text += (text.empty() ? "" : " -") + result_text(*plan.result);
+  } else if (!plan.cause.empty()) {
+    text += (text.empty() ? "" : " -") + std::string(" would fail");
   } else if (plan.stages.empty()) {
     text += " result known only by converting";
   }

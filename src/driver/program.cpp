@@ -15,6 +15,7 @@
 #include "dialogs/dialogs.h"
 #include "driver/commands.h"
 #include "driver/desktop_loader.h"
+#include "driver/help_format.h"
 #include "environment/env.h"
 #include "environment/error_log.h"
 #include "environment/file_layer.h"
@@ -22,6 +23,7 @@
 #include "environment/settings.h"
 #include "environment/startup.h"
 #include "environment/system.h"
+#include "examination/staged_check.h"
 #include "program_version.h"
 #include "surveydb/survey_db.h"
 #include "triangulation/store.h"
@@ -131,6 +133,9 @@ Program::Program(const ProgramSetup& setup)
   db_ = std::make_unique<surveydb::SurveyDb>(*files_, *log_);
   tri_ = std::make_unique<triangulation::TriangleStore>(*files_, *log_, *system_);
   converter_ = std::make_unique<conversion::Converter>(*db_, *tri_, *system_, *files_, env_, *log_);
+  // No converted survey replaces its original before it has passed the check.
+  staged_check_ = std::make_unique<examination::StagedExamination>();
+  converter_->set_staged_check(staged_check_.get());
   // Surveys converted one after the other in a folder share the sync of their commits.
   converter_->batch_commits(true);
   startup_ = std::make_unique<environment::Startup>(env_, *log_, setup.log_folder);
@@ -162,6 +167,10 @@ Program::Program(const ProgramSetup& setup)
 
 Program::~Program() = default;
 
+const std::vector<std::string>& Program::check_problems() const {
+  return converter_->check_problems();
+}
+
 int Program::run(std::string_view ITEM) {
   return driver_->VERUPD(ITEM);
 }
@@ -185,15 +194,17 @@ int Program::main(int& argc, char** argv) {
       ->type_name("FILE");
   std::string footer = "Commands (zetvupdt COMMAND --help tells more):\n";
   for (const Command& c : commands()) {
-    footer += fmt::format("  {:<8} {}\n  {:<8} e.g. {}\n", c.name, c.summary, "", c.example);
+    footer += fmt::format("  {:<8} {}\n   e.g. {}\n", c.name, c.summary, c.example);
   }
   footer +=
-      "An argument that is exactly a command's name is the command: a survey of that name is\n"
+      "An argument that is exactly a command's name is the command: a survey of that name is "
       "given with its folder (zetvupdt ./convert).\n"
-      "Exit status of convert and plan: 0 every survey converted or needing no conversion, 1 a\n"
-      "survey failed, 2 a command line it cannot use, 3 nothing matched; of the others, their\n"
-      "--help tells.";
+      "Exit status of convert and plan: 0 every survey named or found converted or needing no "
+      "conversion; 1 a survey failed, was busy or was passed over, or a folder could not be "
+      "searched; 2 a command line it cannot use; 3 nothing matched; 130, 143, 129 stopped by "
+      "SIGINT, SIGTERM, SIGHUP; of the others, their --help tells.";
   app.footer(footer);
+  use_help_layout(app);
   app.set_version_flag("--version", fmt::format("zetvupdt {} (survey database {:.2f})",
                                                 build::kProgramVersion, common::DBVERS));
   try {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/driver.h"
 #include "driver/viewer.h"
@@ -43,6 +44,9 @@ class TriangleStore;
 }
 namespace conversion {
 class Converter;
+}
+namespace examination {
+class StagedExamination;
 }
 
 namespace driver {
@@ -81,6 +85,8 @@ class Program {
   environment::ErrorLog& log() { return *log_; }
   triangulation::TriangleStore& triangles() { return *tri_; }
   conversion::Converter& converter() { return *converter_; }
+  // What the check of the last survey converted found wrong in its converted files.
+  const std::vector<std::string>& check_problems() const;
 
  private:
   std::unique_ptr<environment::Env> own_env_;
@@ -95,6 +101,7 @@ class Program {
   std::unique_ptr<dialogs::Dialogs> dialogs_;
   std::unique_ptr<surveydb::SurveyDb> db_;
   std::unique_ptr<triangulation::TriangleStore> tri_;
+  std::unique_ptr<examination::StagedExamination> staged_check_;
   std::unique_ptr<conversion::Converter> converter_;
   std::unique_ptr<environment::Startup> startup_;
   std::unique_ptr<ReportViewer> viewer_;

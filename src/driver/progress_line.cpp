@@ -53,6 +53,14 @@ void ProgressLine::search_done() {
   draw_locked(true);
 }
 
+void ProgressLine::total(int count) {
+  if (!active_) return;
+  std::lock_guard lk(m_);
+  found_ = count;
+  search_done_ = true;
+  draw_locked(true);
+}
+
 void ProgressLine::begin(const std::string& survey) {
   if (!active_) return;
   std::lock_guard lk(m_);

@@ -24,6 +24,7 @@ class ProgressLine {
 
   void found(int count);                  // surveys found so far
   void search_done();                     // the count found is final
+  void total(int count);                  // the final count, known before any survey
   void begin(const std::string& survey);  // a survey is taken in hand
   void points(int inserted, int total);   // a rebuild's progress
   void done(const std::string& survey);   // a survey is done

@@ -12,6 +12,8 @@
 #include <limits>
 
 #include "common/fixed_text.h"
+#include "common/paths.h"
+#include "conversion/staged_check.h"
 #include "conversion/transaction.h"
 #include "dialogs/dialogs.h"
 #include "driver/driver.h"
@@ -68,6 +70,8 @@ std::string result_text(int R) {
       return " lock file left by an ended run - remove it";
     case conversion::kBackupFailed:
       return " the originals could not be kept - not converted";
+    case conversion::kCheckFailed:
+      return " converted files failed their check - survey left as it was";
     default:
       break;
   }
@@ -127,8 +131,7 @@ int Driver::write_request_header() {
 
 int Driver::report_survey(const std::string& B, int R) {
   const std::string base = common::trim_right(B);
-  auto slash = base.find_last_of('/');
-  const std::string S = slash == std::string::npos ? base : base.substr(slash + 1);
+  const std::string S(common::last_part(base));
 
   report_.SHTRES = S + " ...";
   report_.RPTLIN = base + " ...";
@@ -290,6 +293,33 @@ int Driver::save_report(std::string_view NAME, bool overwrite) {
   settings_in_force_.to_file = true;
   settings_in_force_.overwrite = overwrite;
   return copy_to_report_file();
+}
+
+int Driver::send_report(std::ostream& out) {
+  (void)files_.close(RPTCH);  // every line is written or has failed: the size tells the rest
+  int attr = 0;
+  std::int64_t size = 0;
+  if (sys_.MXFLRW(work_file_, attr, size) != environment::kFileOrdinary || size <= 0) {
+    (void)sys_.MXERAS(work_file_);  // one left behind shows in the run's exit status
+    report_.NPAGE = -1;
+    return kReportDone;
+  }
+  if (files_.open_text(RPTCH, work_file_, TextMode::kRead) != 0) return failure_exit();
+  // The lines the report file would get, the leading form feed among them.
+  out << "\f\n";
+  std::string line;
+  for (;;) {
+    const int got = files_.read_line(RPTCH, kCopyLength, line);
+    if (got == environment::kEndOfFile) break;
+    if (got != 0) return failure_exit();
+    line = common::trim_right(line);
+    out << (line.empty() ? " " : line) << "\n";
+  }
+  out.flush();
+  if (!out) return failure_exit();
+  (void)files_.close_delete(RPTCH);  // one left behind shows in the run's exit status
+  report_.NPAGE = -1;
+  return kReportDone;
 }
 
 int Driver::copy_to_report_file() {

@@ -17,6 +17,7 @@
 #include "conversion/transaction.h"
 #include "driver/commands.h"
 #include "driver/examine_commands.h"
+#include "driver/help_format.h"
 #include "driver/json_lines.h"
 #include "environment/env.h"
 #include "program_version.h"
@@ -400,6 +401,7 @@ int restore_main(int argc, char** argv) {
   app.add_option("--json", o.json,
                  "One JSON object per survey, then a summary, to FILE (- standard output)")
       ->type_name("FILE|-");
+  use_help_layout(app);
   app.footer(std::string(kRestoreStatuses) +
              "\nExample: zetvupdt restore /surveys/A27NORTH --from /var/backups/zet");
   try {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/fixed_text.h"
+#include "common/paths.h"
 #include "driver/driver.h"
 
 namespace driver {
@@ -18,23 +19,8 @@ namespace {
 
 constexpr std::size_t npos = std::string::npos;
 
-bool ends_with(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return u;
-}
-
-// The part of a path after its last "/".
-std::string_view last_part(std::string_view path) {
-  auto slash = path.find_last_of('/');
-  return slash == npos ? path : path.substr(slash + 1);
-}
+using common::last_part;
+using common::upper_ascii;
 
 }  // namespace
 
@@ -42,16 +28,16 @@ NameKind request_name(std::string_view SVNAME, std::string& N) {
   N = common::name_value(SVNAME);
   // Names are compared upper-cased for this refusal only: a converted survey is refused
   // however its name is written.
-  if (ends_with(upper(N), ".ZET")) return NameKind::kConverted;
+  if (upper_ascii(N).ends_with(".ZET")) return NameKind::kConverted;
   // Only the master file's own extension goes: the stages write exactly ".SRV" after the base
   // name, so a lower-case ".srv" is part of a name that can never be a survey.
-  if (ends_with(N, ".SRV")) N.resize(N.size() - 4);
-  if (ends_with(N, "*.")) {
+  if (N.ends_with(".SRV")) N.resize(N.size() - 4);
+  if (N.ends_with("*.")) {
     N += '*';
     return NameKind::kMask;
   }
-  if (ends_with(N, "*")) {
-    if (!ends_with(N, "*.*")) N += ".*";
+  if (N.ends_with("*")) {
+    if (!N.ends_with("*.*")) N += ".*";
     return NameKind::kMask;
   }
   return NameKind::kSurvey;
@@ -315,7 +301,7 @@ int Driver::take_survey(const std::string& prefix, std::string_view wild,
   if (!is_survey_entry(e.name, 0)) {
     // A master file's name in another case, or with a second dot, is no survey's.
     if (search_options_.passed_over && e.name.size() >= 4 &&
-        upper(e.name.substr(e.name.size() - 4)) == ".SRV") {
+        upper_ascii(e.name.substr(e.name.size() - 4)) == ".SRV") {
       passed_over(kSurveyNameText, path);
     }
     return kSearchDone;

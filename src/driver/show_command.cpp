@@ -15,9 +15,11 @@
 #include <memory>
 
 #include "common/fixed_text.h"
+#include "common/paths.h"
 #include "driver/commands.h"
 #include "driver/desktop_loader.h"
 #include "driver/examine_commands.h"
+#include "driver/help_format.h"
 
 namespace driver {
 namespace {
@@ -48,9 +50,8 @@ std::string utf8_of_latin1(const std::string& text) {
   return out.substr(std::min(out.size(), out.find_first_not_of(' ')));
 }
 
-std::string last_part(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+std::string last_part(std::string_view path) {
+  return std::string(common::last_part(path));
 }
 
 }  // namespace
@@ -86,6 +87,7 @@ int show_main(int argc, char** argv) {
       "height legend, a frame with coordinate ticks, a north arrow, a scale bar and the "
       "survey's title. Nothing of the survey is written.",
       "zetvupdt show"};
+  use_help_layout(app);
   std::string survey, svg, png;
   int width = picture::kDefaultWidth;
   app.add_option("SURVEY", survey, "The survey (folder and name; NAME.SRV is taken as NAME)")
@@ -154,10 +156,7 @@ int show_main(int argc, char** argv) {
     } else if (s != 0 && s != ENOENT) {
       refused = std::string("cannot be looked at: ") + std::strerror(s);
     } else if (s == ENOENT) {
-      const std::size_t slash = out.rfind('/');
-      const std::string folder = slash == std::string::npos ? "."
-                                 : slash == 0               ? "/"
-                                                            : out.substr(0, slash);
+      const std::string folder = common::folder_of(out);
       environment::FileInfo dir;
       if (const int d = env->stat(folder, dir); d != 0 || !dir.is_dir) {
         refused = "is in no folder that exists (" + folder + ")";

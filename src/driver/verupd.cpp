@@ -8,11 +8,14 @@
 // reports them.
 
 #include <algorithm>
+#include <cerrno>
+#include <iostream>
 #include <optional>
 
 #include "common/fixed_text.h"
 #include "dialogs/dialogs.h"
 #include "driver/driver.h"
+#include "driver/json_lines.h"
 #include "environment/fonts.h"
 #include "environment/settings.h"
 #include "environment/startup.h"
@@ -63,7 +66,9 @@ int Driver::VERUPD(std::string_view ITEM) {
     (void)end_sequence();  // nothing was opened yet; the failed start-up decides the status
     return fonts == environment::kNoUsableFont ? kExitFailed : kExitOk;
   }
-  if (startup_.BAINIT() != environment::kStartupDone) {
+  const int started = startup_.BAINIT();
+  tell_unwritable_log();
+  if (started != environment::kStartupDone) {
     (void)end_sequence();  // nothing was opened yet; the failed start-up decides the status
     return kExitFailed;
   }
@@ -88,8 +93,17 @@ int Driver::VERUPD(std::string_view ITEM) {
   return end_sequence();
 }
 
+void Driver::tell_unwritable_log() {
+  const std::string& folder = startup_.unwritable_log_folder();
+  if (folder.empty()) return;
+  std::cerr << "zetvupdt: the error log cannot be written in " << escape_controls(folder)
+            << "; this run keeps its lines in memory\n";
+}
+
 int Driver::start_without_windows() {
-  if (startup_.BAINIT() != environment::kStartupDone) return kExitFailed;
+  const int started = startup_.BAINIT();
+  tell_unwritable_log();
+  if (started != environment::kStartupDone) return kExitFailed;
   tri_.TMINITT();
   return kExitOk;
 }
@@ -100,8 +114,19 @@ int Driver::batch(std::string_view ITEM) {
   // A name longer than a name field is not cut to fit: the cut name could be another survey.
   if (name.size() > common::kNameLength) return kExitFailed;
   const int R = BATO33_(name, static_cast<int>(name.size()));
+  const bool ok = R >= 0 && R <= 3;
+  // The one word of this form: a survey that is not there is most often a mistyped command
+  // (zetvupdt paln ...), which would otherwise end with no word at all.
+  environment::FileInfo info;
+  if (!ok && env_.stat(name + ".SRV", info) == ENOENT) {
+    std::cerr << "zetvupdt: no survey "
+              << (name.empty() ? "named ("
+                               : escape_controls(name) + " (" + escape_controls(name) +
+                                     ".SRV does not exist; ")
+              << "commands such as convert and plan exist: zetvupdt --help)\n";
+  }
   (void)files_.close(RPTCH);  // no report is written in a batch run
-  return R >= 0 && R <= 3 ? kExitOk : kExitFailed;
+  return ok ? kExitOk : kExitFailed;
 }
 
 void Driver::registry_folder() {
@@ -256,6 +281,10 @@ int Driver::end_progress() {
   if (!progress_.cancelled) return 0;
   // At least the survey that the Cancel held back was left, whatever the count found before.
   progress_.left = std::max(progress_.total - report_.NIDREQ, 1);
+  // The surveys left were found too: the note and the run summary count them among those
+  // identified, and only the surveys handed on among those converted.
+  report_.NIDREQ += progress_.left;
+  report_.NSEEN += progress_.left;
   return write_report_line(cancelled_line(progress_.left));
 }
 

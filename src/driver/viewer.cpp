@@ -6,7 +6,7 @@
 
 #include "common/fixed_text.h"
 #include "dialogs/dialogs.h"
-#include "driver/texts.h"
+#include "driver/messages.h"
 #include "environment/fonts.h"
 
 namespace driver {

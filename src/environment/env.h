@@ -59,63 +59,68 @@ class Env {
  public:
   virtual ~Env() = default;
 
-  virtual int open(const std::string& path, OpenMode mode, int& fd) = 0;
+  [[nodiscard]] virtual int open(const std::string& path, OpenMode mode, int& fd) = 0;
   // Reads up to n bytes at offset into buf; got is what was read (short at the end of file).
-  virtual int pread(int fd, void* buf, std::size_t n, std::uint64_t offset, std::size_t& got) = 0;
-  virtual int pwrite(int fd, const void* buf, std::size_t n, std::uint64_t offset) = 0;
+  [[nodiscard]] virtual int pread(int fd, void* buf, std::size_t n, std::uint64_t offset,
+                                  std::size_t& got) = 0;
+  [[nodiscard]] virtual int pwrite(int fd, const void* buf, std::size_t n,
+                                   std::uint64_t offset) = 0;
   // Appends at the end (files opened kAppend or kCreateTruncate keep a write position).
-  virtual int append(int fd, const void* buf, std::size_t n) = 0;
-  virtual int sync(int fd) = 0;
-  virtual int close(int fd) = 0;
+  [[nodiscard]] virtual int append(int fd, const void* buf, std::size_t n) = 0;
+  [[nodiscard]] virtual int sync(int fd) = 0;
+  [[nodiscard]] virtual int close(int fd) = 0;
   // Takes an exclusive advisory lock on an open file without waiting: EWOULDBLOCK when another
   // open of the file holds it (the file is in use elsewhere).
-  virtual int try_lock(int fd) = 0;
-  virtual int size(int fd, std::uint64_t& bytes) = 0;
+  [[nodiscard]] virtual int try_lock(int fd) = 0;
+  [[nodiscard]] virtual int size(int fd, std::uint64_t& bytes) = 0;
 
-  virtual int rename(const std::string& from, const std::string& to) = 0;
-  virtual int remove(const std::string& path) = 0;
-  virtual int make_dir(const std::string& path, unsigned perms) = 0;  // perms before the umask
-  virtual int remove_dir(const std::string& path) = 0;
+  [[nodiscard]] virtual int rename(const std::string& from, const std::string& to) = 0;
+  [[nodiscard]] virtual int remove(const std::string& path) = 0;
+  [[nodiscard]] virtual int make_dir(const std::string& path,
+                                     unsigned perms) = 0;  // perms before the umask
+  [[nodiscard]] virtual int remove_dir(const std::string& path) = 0;
   // Makes the names in a folder durable (creations, renames, removals).
-  virtual int sync_dir(const std::string& path) = 0;
-  virtual int stat(const std::string& path, FileInfo& info) = 0;
+  [[nodiscard]] virtual int sync_dir(const std::string& path) = 0;
+  [[nodiscard]] virtual int stat(const std::string& path, FileInfo& info) = 0;
   // As stat, but a link is described itself (is_link), not what it points to.
-  virtual int lstat(const std::string& path, FileInfo& info) = 0;
-  virtual int fstat(int fd, FileInfo& info) = 0;
+  [[nodiscard]] virtual int lstat(const std::string& path, FileInfo& info) = 0;
+  [[nodiscard]] virtual int fstat(int fd, FileInfo& info) = 0;
   // Entries of a folder, without "." and "..", sorted by name.
-  virtual int list_dir(const std::string& path, std::vector<DirEntry>& entries) = 0;
-  virtual int set_writable(const std::string& path, bool writable) = 0;
-  virtual int set_mode(const std::string& path, unsigned mode) = 0;  // permission bits
+  [[nodiscard]] virtual int list_dir(const std::string& path, std::vector<DirEntry>& entries) = 0;
+  [[nodiscard]] virtual int set_writable(const std::string& path, bool writable) = 0;
+  [[nodiscard]] virtual int set_mode(const std::string& path,
+                                     unsigned mode) = 0;  // permission bits
   // Free bytes for the user on the file system holding path (or its nearest existing parent).
-  virtual int free_space(const std::string& path, std::uint64_t& bytes) = 0;
+  [[nodiscard]] virtual int free_space(const std::string& path, std::uint64_t& bytes) = 0;
   virtual FsKind fs_kind(const std::string& path) = 0;
-  virtual int real_path(const std::string& path, std::string& resolved) = 0;
+  [[nodiscard]] virtual int real_path(const std::string& path, std::string& resolved) = 0;
 
   // Folder descriptors. open_dir follows links in the path it is given (the user named it);
   // every *_at call works on one name inside an open folder and never follows a link there: a
   // link in that place is opened, listed, entered or removed as the link itself, or refused
   // (ELOOP, ENOTDIR). Descriptors are closed with close() and synced with sync().
-  virtual int open_dir(const std::string& path, int& dfd) = 0;
-  virtual int open_dir_at(int dfd, const std::string& name, int& sub) = 0;
+  [[nodiscard]] virtual int open_dir(const std::string& path, int& dfd) = 0;
+  [[nodiscard]] virtual int open_dir_at(int dfd, const std::string& name, int& sub) = 0;
   // perms are the permission bits of a file the open creates (before the umask).
-  virtual int open_at(int dfd, const std::string& name, OpenMode mode, unsigned perms, int& fd) = 0;
-  virtual int stat_at(int dfd, const std::string& name, FileInfo& info) = 0;
-  virtual int make_dir_at(int dfd, const std::string& name, unsigned perms) = 0;
-  virtual int remove_at(int dfd, const std::string& name) = 0;      // a file or a link
-  virtual int remove_dir_at(int dfd, const std::string& name) = 0;  // an empty folder
-  virtual int rename_at(int from_dfd, const std::string& from, int to_dfd,
-                        const std::string& to) = 0;
+  [[nodiscard]] virtual int open_at(int dfd, const std::string& name, OpenMode mode, unsigned perms,
+                                    int& fd) = 0;
+  [[nodiscard]] virtual int stat_at(int dfd, const std::string& name, FileInfo& info) = 0;
+  [[nodiscard]] virtual int make_dir_at(int dfd, const std::string& name, unsigned perms) = 0;
+  [[nodiscard]] virtual int remove_at(int dfd, const std::string& name) = 0;  // a file or a link
+  [[nodiscard]] virtual int remove_dir_at(int dfd, const std::string& name) = 0;  // an empty folder
+  [[nodiscard]] virtual int rename_at(int from_dfd, const std::string& from, int to_dfd,
+                                      const std::string& to) = 0;
   // Entries of an open folder, without "." and "..", sorted by name; is_dir is false for links.
-  virtual int list_dir_at(int dfd, std::vector<DirEntry>& entries) = 0;
-  virtual int set_mode_fd(int fd, unsigned mode) = 0;  // permission bits
+  [[nodiscard]] virtual int list_dir_at(int dfd, std::vector<DirEntry>& entries) = 0;
+  [[nodiscard]] virtual int set_mode_fd(int fd, unsigned mode) = 0;  // permission bits
   // Owner and group of an open file. An Env without it answers ENOSYS.
-  virtual int set_owner_fd(int fd, std::uint32_t uid, std::uint32_t gid) {
+  [[nodiscard]] virtual int set_owner_fd(int fd, std::uint32_t uid, std::uint32_t gid) {
     (void)fd, (void)uid, (void)gid;
     return ENOSYS;
   }
   // Free bytes for the user on the file system holding an open folder. An Env without it
   // answers ENOSYS.
-  virtual int free_space_at(int dfd, std::uint64_t& bytes) {
+  [[nodiscard]] virtual int free_space_at(int dfd, std::uint64_t& bytes) {
     (void)dfd;
     bytes = 0;
     return ENOSYS;
@@ -131,21 +136,22 @@ class Env {
   // process, so that two opens in one process exclude each other as two processes do; it also
   // holds on network file systems that pass byte-range locks on. Never waits: EWOULDBLOCK
   // (EAGAIN) when held elsewhere. Released by close().
-  virtual int lock_exclusive(int fd) = 0;
+  [[nodiscard]] virtual int lock_exclusive(int fd) = 0;
   // Whether another open of the file holds the lock lock_exclusive takes, asked without taking
   // it, so that a look never keeps a run out; fd may be open for reading only.
-  virtual int lock_held(int fd, bool& held) = 0;
+  [[nodiscard]] virtual int lock_held(int fd, bool& held) = 0;
   virtual std::uint32_t user_id() = 0;  // the effective user the program runs as
   // Opens the folder to prove it can be entered (the process's folder is never changed).
-  virtual int enter_dir(const std::string& path) = 0;
-  virtual int current_dir(std::string& path) = 0;
-  virtual int program_path(std::string& path) = 0;
+  [[nodiscard]] virtual int enter_dir(const std::string& path) = 0;
+  [[nodiscard]] virtual int current_dir(std::string& path) = 0;
+  [[nodiscard]] virtual int program_path(std::string& path) = 0;
   // Loads the shared module at path, which must be absolute: a module is never searched for
   // (not in the current folder, PATH or a library path). It stays loaded for the rest of the
   // process, since the toolkit it brings leaves exit handlers and plugins pointing into it.
   // ENOENT when there is no such file, ENOEXEC when it cannot be loaded; why tells the loader's
   // reason.
-  virtual int load_module(const std::string& path, void*& handle, std::string& why) = 0;
+  [[nodiscard]] virtual int load_module(const std::string& path, void*& handle,
+                                        std::string& why) = 0;
   // The address of a symbol of a loaded module; nullptr (and why) when it has none.
   virtual void* module_symbol(void* handle, const std::string& name, std::string& why) = 0;
   virtual std::string get_env(const std::string& name) = 0;

@@ -1,8 +1,11 @@
 #include "environment/file_layer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <vector>
+
+#include "common/paths.h"
 
 namespace environment {
 
@@ -14,9 +17,8 @@ FileLayer::~FileLayer() {
 
 std::string FileLayer::resolve(const std::string& name) {
   if (bound_ != nullptr) return name;  // a name in the bound folder is its own resolved form
-  auto slash = name.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
-  std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  std::string dir, base;
+  common::split_path(name, dir, base);
   std::string r;
   // A link is resolved whole; a plain name through its folder, whose resolution is kept for
   // the next name in the same folder (a survey's files are opened several times each).
@@ -195,7 +197,15 @@ int FileLayer::read_line(int channel, std::size_t max_chars, std::string& line) 
   for (;;) {
     if (u->buffer_pos >= u->buffer.size()) {
       if (u->at_end) return any ? 0 : kEndOfFile;
-      u->buffer.resize(65536);
+      // What is left of the file, up to 64 KiB: a report of a few lines does not take (and
+      // clear) a buffer of 64 KiB for each read.
+      std::size_t want = 65536;
+      if (std::uint64_t size = 0; u->env->size(u->fd, size) == 0) {
+        want = size > u->file_pos
+                   ? static_cast<std::size_t>(std::min<std::uint64_t>(want, size - u->file_pos))
+                   : 1;
+      }
+      u->buffer.resize(want);
       std::size_t got = 0;
       int r = u->env->pread(u->fd, u->buffer.data(), u->buffer.size(), u->file_pos, got);
       if (r != 0) return r;

@@ -5,20 +5,13 @@
 #include <cmath>
 
 #include "common/fixed_text.h"
+#include "common/paths.h"
 
 namespace environment {
 namespace {
 
 constexpr std::size_t kFaceLength = 32;
 constexpr std::size_t kDefaultFaceLength = 40;
-
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return u;
-}
 
 std::string trim_both(std::string_view s) {
   std::size_t b = 0;
@@ -67,7 +60,8 @@ void Fonts::set_hooks(std::function<bool()> yield, NoteSink note) {
 int Fonts::index_of(const std::string& upper_name) const {
   if (upper_name.empty()) return 0;
   for (std::size_t i = 0; i < table_.size(); ++i) {
-    if (upper(common::trim_right(table_[i].face)) == upper_name) return static_cast<int>(i) + 1;
+    if (common::upper_ascii(common::trim_right(table_[i].face)) == upper_name)
+      return static_cast<int>(i) + 1;
   }
   return 0;
 }
@@ -109,7 +103,7 @@ int Fonts::BAFINT() {
   std::stable_sort(found.begin(), found.end(),
                    [](const FontFace& a, const FontFace& b) { return a.name < b.name; });
 
-  std::string saved = upper(common::trim_right(default_.face));
+  std::string saved = common::upper_ascii(common::trim_right(default_.face));
   int ms_sans = 0, microsoft_sans = 0;
   default_.index = 0;
   for (const FontFace& f : found) {
@@ -121,7 +115,7 @@ int Fonts::BAFINT() {
     e.fixed_pitch = f.fixed_pitch;
     table_.push_back(e);
     int i = static_cast<int>(table_.size());
-    std::string u = upper(common::trim_right(e.face));
+    std::string u = common::upper_ascii(common::trim_right(e.face));
     if (u == "COURIER NEW" && fixed_ == 0) fixed_ = i;
     if (u == "ARIAL" && sans_ == 0) sans_ = i;
     if (u == "TIMES NEW ROMAN" && serif_ == 0) serif_ = i;
@@ -194,7 +188,8 @@ int Fonts::BALSFN(int MODE, std::string& TEXT) {
   default_.weight = weight;
   default_.italic = italic;
   default_.underline = underline;
-  if (!table_.empty()) default_.index = index_of(upper(common::trim_right(default_.face)));
+  if (!table_.empty())
+    default_.index = index_of(common::upper_ascii(common::trim_right(default_.face)));
   return kFontTextDone;
 }
 

@@ -9,8 +9,15 @@
 // Values are read from the user first, then from the machine; an empty value counts as absent.
 // A write that no scope takes shows the failure note once per run, through the note sink the
 // dialogs layer installs (this layer shows nothing itself).
+//
+// The files are read and written by IniFile below, not by the toolkit: a batch run then starts
+// without loading any toolkit library. IniFile keeps the toolkit's INI format exactly (the files
+// users have were written by it, and other programs of the suite still read and write them).
 
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +42,43 @@ inline constexpr int kSettingAbsent = 1;  // not found, or an argument out of li
 // Results of Settings::BARGYW.
 inline constexpr int kSettingWritten = 0;
 inline constexpr int kSettingNotWritten = 1;  // no scope took it, or an argument out of limits
+
+// One INI file in the toolkit's settings format, parsed and written again as the toolkit does:
+// - a line is cut at a ';' outside double quotes; a line that starts with ';' is a comment;
+//   a backslash before the line's end joins the next line;
+// - "[name]" starts a section ("General" is the top level, "%General" the section of that
+//   name); a section that appears twice is one section; a key's name and a section's are
+//   escaped with %XX, %UXXXX and '\' for '/';
+// - a value is trimmed, may be quoted, takes C escapes, and is a list when a comma stands
+//   outside quotes; '@' starts a typed value (@ByteArray(...), @Invalid(), ...), "@@" a text
+//   that starts with '@';
+// - written again, the comments and the lines it could not read are gone, and the sections
+//   and the keys of each come in the order of their names.
+// Texts are code points here (the toolkit counts UTF-16 units; the two agree below U+10000).
+class IniFile {
+ public:
+  // Takes the file's bytes (a file that is not there is no bytes).
+  void parse(std::string_view bytes);
+  // False when a line was neither a section, a key nor a comment, or a section's ']' was
+  // missing: the toolkit then reports the file as not written even though it rewrote it.
+  bool format_ok() const { return format_ok_; }
+  // The key's value as text (UTF-8), as the toolkit's value(...).toString() gives it, a list
+  // joined with ", "; nothing when the key is missing or its value is no text.
+  std::optional<std::string> text(std::string_view section, std::string_view key) const;
+  // Sets the key to a text (UTF-8); the key keeps its place when it was there.
+  void set_text(std::string_view section, std::string_view key, std::string_view text);
+  // The file as the toolkit writes it.
+  std::string bytes() const;
+
+ private:
+  struct Entry {
+    std::vector<std::u32string> written;    // its text, or each of a list, before escaping
+    std::optional<std::u32string> as_text;  // what reading it as text gives
+  };
+  void parse_section(const std::u32string& prefix, std::string_view data);
+  std::map<std::u32string, Entry> entries_;  // by section/key, as the toolkit orders them
+  bool format_ok_ = true;
+};
 
 class Settings {
  public:

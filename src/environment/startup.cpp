@@ -18,11 +18,12 @@ int Startup::BAINIT() {
     if (hook) hook();
   }
 
-  // Without a folder of the user's for the log the run goes on with its lines in memory: a
-  // diagnostic is never written to a shared place, and its lack is no reason to convert
-  // nothing. A folder that exists but yields no log name ends the run.
+  // Without a folder of the user's for the log, or with one that yields no log name, the run
+  // goes on with its lines in memory: a diagnostic is never written to a shared place, and
+  // its lack is no reason to convert nothing.
   const std::string folder = log_folder_.empty() ? ErrorLog::default_folder(env_) : log_folder_;
-  if (!folder.empty() && log_.open_in(folder) != kLogOpen) return kStartupFailed;
+  unwritable_log_folder_.clear();
+  if (!folder.empty() && log_.open_in(folder) != kLogOpen) unwritable_log_folder_ = folder;
 
   // The program has to know the folder it was started from. A program directly in the root
   // folder passes: its folder is the root.

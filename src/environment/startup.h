@@ -27,11 +27,17 @@ class Startup {
   // Start values of one subsystem; BAINIT runs them in the order they were added.
   void add_start_values(std::function<void()> hook);
 
-  // kStartupDone when everything is set up; kStartupFailed when no error log can be opened in
-  // its folder or the program's folder cannot be established. When there is no folder for the
-  // log at all (ErrorLog::default_folder is empty), the run goes on with the log's lines in
-  // memory only.
+  // kStartupDone when everything is set up; kStartupFailed when the program's folder cannot be
+  // established. When there is no folder for the log at all (ErrorLog::default_folder is
+  // empty), or no log can be opened in it (a folder that cannot be made or written), the run
+  // goes on with the log's lines in memory only: a diagnostic that cannot be kept is no reason
+  // to convert nothing. unwritable_log_folder() then names the folder, for the one word the
+  // program says about it.
   [[nodiscard]] int BAINIT();
+
+  // The folder in which BAINIT could not open the error log; empty when it could, or when
+  // there was none to try.
+  const std::string& unwritable_log_folder() const { return unwritable_log_folder_; }
 
   // Longest folder part of the program's file name that passes the location check.
   static constexpr std::size_t kMaxProgramFolder = 200;
@@ -40,6 +46,7 @@ class Startup {
   Env& env_;
   ErrorLog& log_;
   std::string log_folder_;
+  std::string unwritable_log_folder_;
   std::vector<std::function<void()>> start_values_;
 };
 

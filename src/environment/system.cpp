@@ -1,5 +1,7 @@
 #include "environment/system.h"
 
+#include "common/paths.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -33,17 +35,8 @@ bool glob_match(std::string_view p, std::string_view s) {
   return pi == p.size();
 }
 
-// Last part of a path (after its last "/").
-std::string_view base_name(std::string_view path) {
-  auto slash = path.find_last_of('/');
-  return slash == npos ? path : path.substr(slash + 1);
-}
-
-// Folder of a path, with its "/" ("" for a bare name).
-std::string folder_prefix(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return slash == npos ? std::string() : path.substr(0, slash + 1);
-}
+using common::folder_prefix;
+using common::last_part;
 
 bool hidden_name(std::string_view name) {
   return !name.empty() && name[0] == '.' && name != "." && name != "..";
@@ -129,7 +122,7 @@ int System::MXFLRN(std::string_view OLD, std::string_view NEW) {
     std::string folder = folder_prefix(path), resolved;
     if (fs().real_path(folder.empty() ? "." : folder, resolved) != 0) return path;
     if (resolved != "/") resolved += '/';
-    return resolved + std::string(base_name(path));
+    return resolved + std::string(last_part(path));
   };
   if (entry_path(from) == entry_path(to)) {
     FileInfo info;
@@ -162,7 +155,7 @@ int System::copy_across(const std::string& from, const std::string& to) {
   std::string work;
   int out = -1;
   for (int n = 1; n <= 99; ++n) {
-    work = folder + "." + std::string(base_name(to)) + ".move" + std::to_string(n);
+    work = folder + "." + std::string(last_part(to)) + ".move" + std::to_string(n);
     r = fs().open(work, OpenMode::kCreateExclusive, out);
     if (r != EEXIST) break;
   }
@@ -257,7 +250,7 @@ int System::MXF1ST(std::string_view PATTERN, std::string& FOUND, EntryInfo& INFO
   std::size_t n = LPATT < 0 ? 0 : std::min(static_cast<std::size_t>(LPATT), PATTERN.size());
   std::string pattern = common::name_value(PATTERN.substr(0, n));
   folder_ = folder_prefix(pattern);
-  std::string wild(base_name(pattern));
+  std::string wild(last_part(pattern));
   if (wild.empty()) return kSearchNothing;
 
   std::vector<DirEntry> entries;
@@ -328,7 +321,7 @@ int System::MXFLRW(std::string_view NAME, int& IATTR, std::int64_t& ISIZE) {
   if (name.back() == '/') name.pop_back();
   if (name.empty() || fs().stat(name, info) != 0) return kFileMissingOrFolder;
 
-  IATTR = attribute_bits(info, base_name(name));
+  IATTR = attribute_bits(info, last_part(name));
   ISIZE = static_cast<std::int64_t>(info.size);
   if ((IATTR & kAttrFolder) != 0) return kFileMissingOrFolder;
   if ((IATTR & (kAttrReadOnly | kAttrHidden | kAttrSystem)) != 0) return kFileProtected;

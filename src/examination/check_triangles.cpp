@@ -39,9 +39,41 @@ constexpr double kTurnTolerance = 1e-9;
 // Two points closer than this in x and in y are one position to the triangulation.
 constexpr double kSamePosition = 0.0005;
 
-double angle_at(const StoredPoint& a, const StoredPoint& b, const StoredPoint& c) {
+// Whether the angle at a between the sides to b and c is at most a right angle as angle_at
+// measures it: a dot product of the sides not below 0 (and not -0, which atan2 reads as half a
+// turn when the sides meet in a point).
+// A point's position, as the geometry of the check takes it.
+struct XY {
+  double x = 0, y = 0;
+};
+
+bool not_obtuse(const XY& a, const XY& b, const XY& c) {
+  const double dot = (b.x - a.x) * (c.x - a.x) + (b.y - a.y) * (c.y - a.y);
+  return dot >= 0 && !std::signbit(dot);
+}
+
+double angle_at(const XY& a, const XY& b, const XY& c) {
   const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - a.x, vy = c.y - a.y;
   return std::atan2(std::fabs(ux * vy - uy * vx), ux * vx + uy * vy);
+}
+
+// Whether the angles at A and at D between the sides to a and b (as angle_at measures them)
+// sum to clearly less than half a turn: the sine of their sum, from the same products angle_at
+// takes, is well above 0 (by far more than its rounding), so that the sum is below half a turn
+// by far more than the angles' rounding. Sides beyond the lengths where the products keep their
+// precision are left to the angles.
+bool clearly_within_half_turn(const XY& A, const XY& D, const XY& a, const XY& b) {
+  const double ux = a.x - A.x, uy = a.y - A.y, vx = b.x - A.x, vy = b.y - A.y;
+  const double px = a.x - D.x, py = a.y - D.y, qx = b.x - D.x, qy = b.y - D.y;
+  const double lengths[4] = {ux * ux + uy * uy, vx * vx + vy * vy, px * px + py * py,
+                             qx * qx + qy * qy};
+  for (double l : lengths) {
+    if (!(l >= 1e-100 && l <= 1e100)) return false;
+  }
+  const double sin_A = std::fabs(ux * vy - uy * vx), cos_A = ux * vx + uy * vy;
+  const double sin_D = std::fabs(px * qy - py * qx), cos_D = px * qx + py * qy;
+  const double scale = std::sqrt(lengths[0] * lengths[1]) * std::sqrt(lengths[2] * lengths[3]);
+  return sin_A * cos_D + cos_A * sin_D > 1e-6 * scale;
 }
 
 std::uint64_t edge_key(int a, int b) {
@@ -67,6 +99,21 @@ class TriangleCheck {
   void neighbours_old();
   void empty_circle(const StoredTriangle& t, int k, const StoredTriangle& u, int j);
   bool real(int v) const { return v >= lowest_real_; }
+  // The point or triangle of a number; nullptr when none of that number is in use.
+  const StoredPoint* point(int v) const {
+    const long long i = static_cast<long long>(v) - lowest_point_;
+    return i >= 0 && i < static_cast<long long>(point_.size()) ? point_[i] : nullptr;
+  }
+  const StoredTriangle* triangle(int n) const {
+    const std::int32_t e = triangle_entry(n);
+    return e < 0 ? nullptr : &f_.triangles[static_cast<std::size_t>(e >> 1)];
+  }
+  // Whether the vertices of triangle n are points in use.
+  bool sound(int n) const { return (triangle_entry(n) & 1) != 0; }
+  std::int32_t triangle_entry(int n) const {
+    const long long i = static_cast<long long>(n) - lowest_triangle_;
+    return i >= 0 && i < static_cast<long long>(triangle_.size()) ? triangle_[i] : -1;
+  }
   std::string edge_place(const StoredTriangle& t, int k) const {
     return fmt::format("{}, edge {} ({}-{})", triangle_place(t), k + 1, t.v[k], t.v[(k + 1) % 3]);
   }
@@ -74,9 +121,16 @@ class TriangleCheck {
   const TriangleFile& f_;
   CheckReport& out_;
   int lowest_real_ = 1;
-  std::unordered_map<int, const StoredPoint*> point_;
-  std::unordered_map<int, const StoredTriangle*> triangle_;
-  std::unordered_map<int, bool> sound_;  // triangle number -> its vertices are points in use
+  // Points and triangles by number, from the lowest of each: the numbers a file can hold are
+  // bounded by its records, and a table looks them up in a fraction of a hash map's time.
+  int lowest_point_ = 0, lowest_triangle_ = 0;
+  std::vector<const StoredPoint*> point_;
+  // The positions of the points in use, by number as point_: the empty-circle test reads four
+  // of them for each edge, from a table a third of the size of the points'.
+  std::vector<XY> xy_;
+  // Triangle number -> twice its place in the file's triangles, plus 1 when it is sound; -1
+  // for none.
+  std::vector<std::int32_t> triangle_;
 };
 
 void TriangleCheck::run() {
@@ -131,6 +185,9 @@ void TriangleCheck::points() {
   const int lowest = f_.old_layout ? 1 : 1 - 4 * tri::kModels;
   int real = 0, highest_in_use = 0;
   std::vector<const StoredPoint*> placed;
+  lowest_point_ = lowest;
+  point_.assign(static_cast<std::size_t>(std::max(highest - lowest + 1, 0)), nullptr);
+  xy_.assign(point_.size(), XY{});
   for (const StoredPoint& p : f_.points) {
     if (p.number > highest) {
       problem(point_place(p), "point above the highest point number",
@@ -138,7 +195,8 @@ void TriangleCheck::points() {
       continue;
     }
     if (p.number < lowest) continue;  // below the frames: no item number
-    point_[p.number] = &p;
+    point_[static_cast<std::size_t>(p.number - lowest)] = &p;
+    xy_[static_cast<std::size_t>(p.number - lowest)] = {p.x, p.y};
     if (p.model < 1 || p.model > tri::kModels) {
       problem(point_place(p), "model", fmt::format("1 to {}", tri::kModels),
               std::to_string(p.model));
@@ -146,7 +204,7 @@ void TriangleCheck::points() {
     if (p.number >= lowest_real_) {
       ++real;
       highest_in_use = std::max(highest_in_use, p.number);
-      placed.push_back(&p);
+      if (f_.old_layout) placed.push_back(&p);  // only the old layout's are compared
     }
   }
   // Triangle numbers are judged against twice the highest point: a TFMXPT above every point
@@ -202,32 +260,42 @@ void TriangleCheck::same_positions(std::vector<const StoredPoint*> placed) {
 }
 
 void TriangleCheck::triangles() {
+  int lowest = 0, highest = -1;
   for (const StoredTriangle& t : f_.triangles) {
-    triangle_[t.number] = &t;
+    lowest = std::min(lowest, t.number);
+    highest = std::max(highest, t.number);
+  }
+  lowest_triangle_ = lowest;
+  triangle_.assign(static_cast<std::size_t>(highest - lowest + 1), -1);
+  for (std::size_t i = 0; i < f_.triangles.size(); ++i) {
+    const StoredTriangle& t = f_.triangles[i];
+    std::int32_t& entry = triangle_[static_cast<std::size_t>(t.number - lowest)];
+    entry = static_cast<std::int32_t>(2 * i);
     if (!f_.old_layout && (t.number < tri::kMinTriangle || t.number > 2 * f_.TFMXPT)) {
       problem(triangle_place(t), "triangle beyond the numbers of the frames and points",
               fmt::format("{} to {}", tri::kMinTriangle, 2 * f_.TFMXPT), std::to_string(t.number));
     }
     bool sound = true;
     for (int k = 0; k < 3; ++k) {
-      if (point_.count(t.v[k]) == 0) {
+      if (point(t.v[k]) == nullptr) {
         problem(triangle_place(t), fmt::format("vertex {} is no point in use", k + 1),
                 "a point in use", std::to_string(t.v[k]));
         sound = false;
       }
     }
-    sound_[t.number] = sound;
     if (!sound) continue;
-    const StoredPoint& a = *point_[t.v[0]];
-    const StoredPoint& b = *point_[t.v[1]];
-    const StoredPoint& c = *point_[t.v[2]];
+    entry |= 1;
+    const StoredPoint& a = *point(t.v[0]);
+    const StoredPoint& b = *point(t.v[1]);
+    const StoredPoint& c = *point(t.v[2]);
     if (a.model != b.model || a.model != c.model) {
       problem(triangle_place(t), "vertices of different models", "one model",
               fmt::format("models {}, {}, {}", a.model, b.model, c.model));
     }
     const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - a.x, vy = c.y - a.y;
     const double cross = ux * vy - uy * vx;
-    if (cross > kTurnTolerance * std::hypot(ux, uy) * std::hypot(vx, vy)) {
+    // The allowance is never below 0: a turn that is not above 0 is clockwise without it.
+    if (cross > 0 && cross > kTurnTolerance * std::hypot(ux, uy) * std::hypot(vx, vy)) {
       problem(triangle_place(t), "vertices not clockwise", "clockwise", "counter-clockwise");
     }
   }
@@ -237,13 +305,19 @@ void TriangleCheck::empty_circle(const StoredTriangle& t, int k, const StoredTri
   for (int q = 0; q < 3; ++q) {
     if (!real(t.v[q]) || !real(u.v[q])) return;
   }
-  const StoredPoint& a = *point_[t.v[k]];
-  const StoredPoint& b = *point_[t.v[(k + 1) % 3]];
-  const StoredPoint& A = *point_[t.v[(k + 2) % 3]];
-  const StoredPoint& D = *point_[u.v[(j + 2) % 3]];
+  // Both triangles are sound: their vertices are points in use.
+  auto xy = [this](int v) -> const XY& { return xy_[static_cast<std::size_t>(v - lowest_point_)]; };
+  const XY& a = xy(t.v[k]);
+  const XY& b = xy(t.v[(k + 1) % 3]);
+  const XY& A = xy(t.v[(k + 2) % 3]);
+  const XY& D = xy(u.v[(j + 2) % 3]);
+  // Two angles of at most a right angle each (neither is obtuse) sum to no more than half a
+  // turn, well within the allowance however atan2 rounds: most edges need no angle computed.
+  if (not_obtuse(A, a, b) && not_obtuse(D, a, b)) return;
+  if (clearly_within_half_turn(A, D, a, b)) return;
   const double sum = angle_at(A, a, b) + angle_at(D, a, b);
   if (sum > std::numbers::pi + kAngleTolerance) {
-    problem(fmt::format("edge {}-{} between {} and {}", a.number, b.number, triangle_place(t),
+    problem(fmt::format("edge {}-{} between {} and {}", t.v[k], t.v[(k + 1) % 3], triangle_place(t),
                         triangle_place(u)),
             "empty-circle property: the other diagonal is the Delaunay one",
             "angles opposite the edge summing to at most 180 degrees",
@@ -252,8 +326,14 @@ void TriangleCheck::empty_circle(const StoredTriangle& t, int k, const StoredTri
 }
 
 void TriangleCheck::neighbours_current() {
-  for (const StoredTriangle& t : f_.triangles) {
+  // An edge found to match from its lower triangle is not looked at again from the higher one,
+  // where the look would find the same match and then leave the edge to the lower triangle:
+  // bit k of a triangle's entry (by its place in the file) is set for its edge k.
+  std::vector<std::uint8_t> matched(f_.triangles.size(), 0);
+  for (std::size_t i = 0; i < f_.triangles.size(); ++i) {
+    const StoredTriangle& t = f_.triangles[i];
     for (int k = 0; k < 3; ++k) {
+      if ((matched[i] >> k) & 1u) continue;
       const int a = t.v[k], b = t.v[(k + 1) % 3];
       const int n = t.n[k];
       if (n < tri::kMinTriangle) {
@@ -263,13 +343,14 @@ void TriangleCheck::neighbours_current() {
         }
         continue;
       }
-      auto it = triangle_.find(n);
-      if (it == triangle_.end()) {
+      const std::int32_t across = triangle_entry(n);
+      if (across < 0) {
         problem(edge_place(t, k), "neighbour is no triangle in use", "a triangle in use",
                 std::to_string(n));
         continue;
       }
-      const StoredTriangle& u = *it->second;
+      const std::size_t ui = static_cast<std::size_t>(across >> 1);
+      const StoredTriangle& u = f_.triangles[ui];
       int j = -1;
       for (int q = 0; q < 3 && j < 0; ++q) {
         if (u.n[q] == t.number) j = q;
@@ -287,6 +368,14 @@ void TriangleCheck::neighbours_current() {
         continue;
       }
       if (t.number > n) continue;  // each shared edge once, from its lower triangle
+      // The higher triangle's look from its edge j comes back to this edge k when k is t's
+      // first edge to u, and finds the same two edges. (To that look, a triangle numbered
+      // below the lowest frame triangle is no neighbour at all: it is still made then.)
+      int first = 0;
+      while (t.n[first] != n) ++first;
+      if (first == k && t.number < n && t.number >= tri::kMinTriangle) {
+        matched[ui] |= static_cast<std::uint8_t>(1u << j);
+      }
       if (t.link[k] != u.link[j]) {
         problem(
             fmt::format("edge {}-{} between {} and {}", a, b, triangle_place(t), triangle_place(u)),
@@ -294,7 +383,7 @@ void TriangleCheck::neighbours_current() {
             "the same link code on both sides", fmt::format("{} and {}", t.link[k], u.link[j]));
         continue;
       }
-      if (t.link[k] == 0 && sound_[t.number] && sound_[n]) empty_circle(t, k, u, j);
+      if (t.link[k] == 0 && sound(t.number) && (across & 1) != 0) empty_circle(t, k, u, j);
     }
   }
 }
@@ -334,7 +423,9 @@ void TriangleCheck::neighbours_old() {
             "the same link code on both sides", fmt::format("{} and {}", t.link[k], u.link[j]));
         continue;
       }
-      if (t.link[k] == 0 && sound_[t.number] && sound_[u.number]) empty_circle(t, k, u, j);
+      if (t.link[k] == 0 && sound(t.number) && sound(u.number)) {
+        empty_circle(t, k, u, j);
+      }
     }
   }
 }

@@ -33,16 +33,19 @@ int RecordReader::records(int length) const {
 }
 
 int RecordReader::read(int n, int length, std::uint8_t* buf) {
-  std::memset(buf, 0, static_cast<std::size_t>(length));
+  return read_run(n, 1, length, buf);
+}
+
+int RecordReader::read_run(int n, int count, int length, std::uint8_t* buf) {
+  const std::size_t bytes = static_cast<std::size_t>(count) * static_cast<std::size_t>(length);
+  std::memset(buf, 0, bytes);
   const std::uint64_t offset =
       static_cast<std::uint64_t>(n - 1) * static_cast<std::uint64_t>(length);
   std::size_t done = 0;
   // A read may come back short before the end of the file; only a read of nothing ends it.
-  while (done < static_cast<std::size_t>(length)) {
+  while (done < bytes) {
     std::size_t got = 0;
-    if (int r = env_.pread(fd_, buf + done, static_cast<std::size_t>(length) - done, offset + done,
-                           got);
-        r != 0) {
+    if (int r = env_.pread(fd_, buf + done, bytes - done, offset + done, got); r != 0) {
       return r;
     }
     if (got == 0) break;

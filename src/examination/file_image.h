@@ -55,6 +55,9 @@ class RecordReader {
   int records(int length) const;
   // Record n (from 1) of `length` bytes into buf, zero-padded past the end of the file.
   [[nodiscard]] int read(int n, int length, std::uint8_t* buf);
+  // Records n to n + count - 1 alike, in one call where the system allows: a model's file is
+  // thousands of records, walked from first to last.
+  [[nodiscard]] int read_run(int n, int count, int length, std::uint8_t* buf);
 
  private:
   environment::Env& env_;

@@ -10,6 +10,7 @@
 
 #include "common/codec.h"
 #include "common/fixed_text.h"
+#include "common/paths.h"
 #include "conversion/transaction.h"
 #include "examination/examiner.h"
 #include "examination/file_image.h"
@@ -32,18 +33,6 @@ std::string reason(int r) {
 
 void add_error(std::string& error, const std::string& text) {
   error += (error.empty() ? "" : "; ") + text;
-}
-
-// The folder and the name of a base name ("" folder: the current one).
-void split_base(const std::string& base, std::string& folder, std::string& name) {
-  const std::size_t slash = base.rfind('/');
-  if (slash == std::string::npos) {
-    folder = ".";
-    name = base;
-  } else {
-    folder = slash == 0 ? "/" : base.substr(0, slash);
-    name = base.substr(slash + 1);
-  }
 }
 
 }  // namespace
@@ -175,7 +164,7 @@ void Examiner::info_triangles(const std::string& path, SurveyInfo& out) {
 // moment, could make a conversion starting then refuse the survey as busy.
 void Examiner::look_at_lock(const std::string& base, SurveyInfo& out) {
   std::string folder, name;
-  split_base(base, folder, name);
+  common::split_path(base, folder, name);
   int dfd = -1;
   if (env_.open_dir(folder, dfd) != 0) return;  // both stay unknown
   int fd = -1;

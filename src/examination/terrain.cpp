@@ -85,10 +85,25 @@ int load_current(environment::Env& env, const std::string& path, TriangleFile& f
   }
   if (!items) return 0;
   const int last = std::min(f.records_declared, f.records_held);
+  // The slots the records hold bound the items: room for them once, not growth after growth.
+  const std::size_t blocks =
+      static_cast<std::size_t>(std::max(last - tri::kFirstFrameRecord + 1, 0));
+  f.points.reserve(blocks * tri::kPointsPerBlock);
+  f.triangles.reserve(blocks * tri::kTrianglesPerBlock);
+  // The records in runs, each run with one read.
+  constexpr int kRun = 64;
+  std::vector<std::uint8_t> run(static_cast<std::size_t>(kRun) * tri::kRecordLength);
   tri::Block b;
   for (int r = tri::kFirstFrameRecord; r <= last; ++r) {
-    if (int e = in.read(r, tri::kRecordLength, rec); e != 0) return open_error(e, path, why);
-    tri::decode_block(rec, orgx, orgy, b);
+    const int in_run = (r - tri::kFirstFrameRecord) % kRun;
+    if (in_run == 0) {
+      if (int e = in.read_run(r, std::min(kRun, last - r + 1), tri::kRecordLength, run.data());
+          e != 0) {
+        return open_error(e, path, why);
+      }
+    }
+    tri::decode_block(run.data() + static_cast<std::size_t>(in_run) * tri::kRecordLength, orgx,
+                      orgy, b);
     for (int p = 1; p <= tri::kPointsPerBlock; ++p) {
       const int n = tri::kPointsPerBlock * (r - tri::kFirstDataRecord) + p;
       if ((b.BLKFP >> tri::point_bit(n)) & 1u) continue;

@@ -68,7 +68,10 @@ inline constexpr int kTriCode = 704;     // 32 bytes
 inline constexpr int kMasks = 736;       // free points, free triangles, exterior (3 int32)
 inline constexpr int kMarks = 748;       // 32 x 2 int16
 inline constexpr int kAttr = 876;        // 16 int32
+// Where the fields above end; the rest of the record is unused.
 inline constexpr int kUsed = 940;
+static_assert(kAttr + 16 * 4 == kUsed && kUsed <= kRecordLength,
+              "the block record's fields run on from one to the next and fit its record");
 
 inline constexpr int coord(int pos, int axis) {
   return kCoords + 12 * (pos - 1) + 4 * axis;

@@ -27,17 +27,34 @@ RecordImage::Record* RecordImage::find(int record) const {
 }
 
 void RecordImage::make(int chunk) {
-  if (!region_) {
-    // Whole large pages: the size rounded up to them, at one's start.
-    constexpr std::size_t kLargePage = std::size_t{2} << 20;
-    constexpr std::size_t kSize =
-        (sizeof(Chunk) * kChunks + kLargePage - 1) / kLargePage * kLargePage;
-    region_.reset(std::aligned_alloc(kLargePage, kSize));
-    if (!region_) throw std::bad_alloc();
-    if (env_ != nullptr) env_->advise_large_pages(region_.get(), kSize);
+  Chunk* memory = nullptr;
+  if (chunk < kSmallChunks) {
+    small_[static_cast<std::size_t>(chunk)].reset(
+        std::aligned_alloc(alignof(Chunk), sizeof(Chunk)));
+    memory = static_cast<Chunk*>(small_[static_cast<std::size_t>(chunk)].get());
+  } else {
+    if (!region_) {
+      // Whole large pages: the size rounded up to them, at one's start.
+      constexpr std::size_t kLargePage = std::size_t{2} << 20;
+      constexpr std::size_t kSize =
+          (sizeof(Chunk) * (kChunks - kSmallChunks) + kLargePage - 1) / kLargePage * kLargePage;
+      region_.reset(std::aligned_alloc(kLargePage, kSize));
+      if (!region_) throw std::bad_alloc();
+      if (env_ != nullptr) env_->advise_large_pages(region_.get(), kSize);
+    }
+    memory = static_cast<Chunk*>(region_.get()) + (chunk - kSmallChunks);
   }
-  chunks_[static_cast<std::size_t>(chunk)] =
-      new (static_cast<Chunk*>(region_.get()) + chunk) Chunk();
+  if (memory == nullptr) throw std::bad_alloc();
+  // The records come into being with the memory; only their state is set, since a block is
+  // written whole before it is first resident.
+  for (Record& e : *memory) {
+    e.disk = Disk::kUnread;
+    e.resident = false;
+    e.fresh = false;
+    e.stale = false;
+    e.raw = false;
+  }
+  chunks_[static_cast<std::size_t>(chunk)] = memory;
   last_made_ =
       std::min(kLastRecord, std::max(last_made_, kFirstFrameRecord + (chunk + 1) * kChunk - 1));
 }

@@ -49,9 +49,14 @@ class RecordImage {
     bool raw = false;    // holds coordinates the store computed, not as a read decodes them
   };
 
-  // The records' memory is one region, taken when the first record is made and kept until the
-  // image goes; env is asked to back it with large pages (a whole file's records are a few MiB,
-  // written for the first time as a file is built).
+  // The records' memory is taken a chunk at a time as records are first wanted and kept until
+  // the image goes. The first kSmallChunks chunks (a small survey's whole file) are allocations
+  // of their own, as large as they need to be; the chunks after them share one region that env
+  // is asked to back with large pages (a large file's records are a few MiB, written for the
+  // first time as the file is built, where large pages save most of the faults; for a file of
+  // a few dozen records the one large page would cost more to clear than the file to convert).
+  // A chunk's blocks are not cleared when it is made: a block is written whole (read, made
+  // empty) before it is first resident.
   void set_env(environment::Env& env) { env_ = &env; }
   // Forgets every record: the file holds them all as they are (a file just bound).
   void clear();
@@ -115,9 +120,12 @@ class RecordImage {
  private:
   static constexpr int kChunk = 64;
   static constexpr int kChunks = (kLastRecord - kFirstFrameRecord) / kChunk + 1;
+  static constexpr int kSmallChunks = 4;  // 256 records: files of up to about 4000 points
   using Chunk = std::array<Record, kChunk>;
-  // Chunks are made in the region as they are first needed and never destroyed one by one.
+  // Chunks are made as they are first needed and never destroyed one by one; their records
+  // live in memory taken for them (an implicit-lifetime aggregate), their blocks uncleared.
   static_assert(std::is_trivially_destructible_v<Chunk>);
+  static_assert(std::is_aggregate_v<Record> && std::is_trivially_copyable_v<Record>);
   struct FreeRegion {
     void operator()(void* p) const { std::free(p); }
   };
@@ -127,7 +135,8 @@ class RecordImage {
   static bool is_pending(Disk d) { return d == Disk::kBlank || d == Disk::kDirty; }
 
   environment::Env* env_ = nullptr;
-  std::unique_ptr<void, FreeRegion> region_;
+  std::array<std::unique_ptr<void, FreeRegion>, kSmallChunks> small_;
+  std::unique_ptr<void, FreeRegion> region_;  // chunks kSmallChunks on
   std::array<Chunk*, kChunks> chunks_{};
   int last_made_ = 0;  // highest record of the chunks made
   int pending_ = 0;    // records blank or dirty

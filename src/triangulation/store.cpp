@@ -43,8 +43,6 @@ bool plausible_counts(const FileState& f) {
 TriangleStore::TriangleStore(environment::FileLayer& files, environment::ErrorLog& log,
                              environment::System& system)
     : files_(files), log_(log), system_(system) {
-  in_list_.assign(static_cast<std::size_t>(2 * kMaxPoint + 128), 0);
-  stack_pos_.assign(static_cast<std::size_t>(pair_index(2 * kMaxPoint, 3) + 1), -1);
   for (RecordImage& im : images_) im.set_env(files_.env());
   TMINITT();
 }
@@ -216,9 +214,9 @@ int TriangleStore::read_records(int NTF, int record) {
     return 0;
   }
   if (f.TFCHAN == 0) return kNotOpen;
-  if (run_.empty()) run_.resize(static_cast<std::size_t>(kRunRecords) * kRecordLength);
+  std::uint8_t* run = run_buffer(count);
   int got = 0;
-  int ios = files_.read_run(f.TFCHAN, record, count, run_.data(), got);
+  int ios = files_.read_run(f.TFCHAN, record, count, run, got);
   // The record wanted is the one a failure is reported for, as its own read would have.
   if (ios == 0 && got < 1) ios = environment::kRecordNotPresent;
   if (ios != 0) {
@@ -227,8 +225,7 @@ int TriangleStore::read_records(int NTF, int record) {
   }
   for (int i = 0; i < got; ++i) {
     RecordImage::Record& e = im.at(record + i);
-    decode_block(run_.data() + static_cast<std::size_t>(i) * kRecordLength, f.TFORGX, f.TFORGY,
-                 e.block);
+    decode_block(run + static_cast<std::size_t>(i) * kRecordLength, f.TFORGX, f.TFORGY, e.block);
     im.set_disk(record + i, RecordImage::Disk::kSame);
     e.resident = true;
   }
@@ -272,8 +269,10 @@ int TriangleStore::write_pending(int NTF, bool with_buffers, bool changed_only) 
     return e.disk == RecordImage::Disk::kDirty ||
            (!changed_only && e.disk == RecordImage::Disk::kBlank);
   };
-  // Consecutive records go to the file in one write each run; a run of kRunRecords at most.
-  if (run_.empty()) run_.resize(static_cast<std::size_t>(kRunRecords) * kRecordLength);
+  // Consecutive records go to the file in one write each run; a run of kRunRecords at most,
+  // and no more than the file's records.
+  std::uint8_t* run = run_buffer(std::max(1, f.TFNREC - kFirstFrameRecord + 1));
+  const int room = run_capacity();
   int r = im.next_pending(kFirstFrameRecord);
   while (r != 0) {
     if (!wanted(im.at(r))) {
@@ -283,10 +282,10 @@ int TriangleStore::write_pending(int NTF, bool with_buffers, bool changed_only) 
     const int first = r;
     int count = 0;
     bool changed = false;
-    for (; count < kRunRecords && r <= kLastRecord && im.is_pending_record(r) && wanted(im.at(r));
+    for (; count < room && r <= kLastRecord && im.is_pending_record(r) && wanted(im.at(r));
          ++r, ++count) {
       const RecordImage::Record& e = im.at(r);
-      std::uint8_t* rec = run_.data() + static_cast<std::size_t>(count) * kRecordLength;
+      std::uint8_t* rec = run + static_cast<std::size_t>(count) * kRecordLength;
       if (e.disk == RecordImage::Disk::kDirty) {
         changed = true;
         encode_block(e.block, f.TFORGX, f.TFORGY, rec);
@@ -298,7 +297,7 @@ int TriangleStore::write_pending(int NTF, bool with_buffers, bool changed_only) 
     if (changed) {
       if (int x = write_header_busy(NTF); x != 0) return x;
     }
-    const int ios = files_.write_run(f.TFCHAN, first, count, run_.data());
+    const int ios = files_.write_run(f.TFCHAN, first, count, run);
     if (ios != 0) {
       log_.values("TMIO : IND, NR, IOS = ", {2, first, ios});
       return kWriteFailed;
@@ -307,6 +306,16 @@ int TriangleStore::write_pending(int NTF, bool with_buffers, bool changed_only) 
     r = im.next_pending(r);
   }
   return 0;
+}
+
+std::uint8_t* TriangleStore::run_buffer(int records) {
+  const std::size_t want =
+      static_cast<std::size_t>(std::clamp(records, 1, kRunRecords)) * kRecordLength;
+  if (run_size_ < want) {
+    run_.reset(new std::uint8_t[want]);
+    run_size_ = want;
+  }
+  return run_.get();
 }
 
 int TriangleStore::write_header_busy(int owner) {

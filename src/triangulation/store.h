@@ -12,9 +12,13 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "environment/error_log.h"
@@ -31,6 +35,31 @@ class System;
 namespace triangulation {
 
 inline constexpr int kStackSize = 1024;
+
+// A fixed-length array of numbers that starts all zero, in zeroed memory from the allocator:
+// a large one is fresh pages, which cost nothing until they are written. The store's work
+// arrays are as long as the largest file needs; a small file touches a few of their pages, and
+// a run that triangulates nothing none.
+template <class T>
+class ZeroedArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  explicit ZeroedArray(std::size_t n)
+      : data_(static_cast<T*>(std::calloc(n, sizeof(T)))), size_(n) {
+    if (!data_) throw std::bad_alloc();
+  }
+  T& operator[](std::size_t i) { return data_.get()[i]; }
+  const T& operator[](std::size_t i) const { return data_.get()[i]; }
+  std::size_t size() const { return size_; }
+
+ private:
+  struct Free {
+    void operator()(T* p) const { std::free(p); }
+  };
+  std::unique_ptr<T, Free> data_;
+  std::size_t size_;
+};
 
 // Per-file state (header records 1 to 3, and the channel).
 struct FileState {
@@ -144,10 +173,8 @@ class TriangleStore : private NearStart::Blocks {
   const std::string& TFTITL() const { return title_; }
   void set_title(std::string_view t);
   int LOCCOD() const { return loccod_; }
-  int TMMSG() const { return tmmsg_; }
   const Buffer& buffer(int buf) const { return pool_[buf]; }
   const TriangleCache& cache() const { return cache_; }
-  std::int64_t USECNT() const { return usecnt_; }
   const std::array<std::pair<int, int>, kStackSize>& SWPSTK() const { return swpstk_; }
   // The location walk may start near the position, at a recently inserted point (the
   // default); without it every walk starts at the model's last triangle. The triangle found is
@@ -394,12 +421,13 @@ class TriangleStore : private NearStart::Blocks {
   std::array<std::pair<int, int>, kStackSize> swpstk_{};
   // Where each pair was last pushed onto SWPSTK (index pair_index), so that the push can tell
   // a pair already on the stack without searching it: the entries below stack_known_ are
-  // exactly those pushed, each at the position recorded for it.
-  std::vector<std::int16_t> stack_pos_;
+  // exactly those pushed, each at the position recorded for it. A position is always checked
+  // against the stack before it is believed, so any value will do for a pair never pushed.
+  ZeroedArray<std::int16_t> stack_pos_{static_cast<std::size_t>(pair_index(2 * kMaxPoint, 3) + 1)};
   int stack_known_ = 0;
   // Trim work list, used as a stack; in_list_ marks the triangles it holds (index t + 127).
   std::vector<int> trmlst_;
-  std::vector<std::uint8_t> in_list_;
+  ZeroedArray<std::uint8_t> in_list_{static_cast<std::size_t>(2 * kMaxPoint + 128)};
   std::array<RecordImage, kFiles> images_{};
   // The channel's file name when a file was bound with records still to be written, so that a
   // later bind can tell whether that file is still open on its channel.
@@ -407,9 +435,14 @@ class TriangleStore : private NearStart::Blocks {
   NearStart near_;
   WalkCounts walk_counts_{};
   std::function<void(int, int)> insert_progress_;
-  // The encoded records of one read or write of consecutive records.
+  // The encoded records of one read or write of consecutive records: room for `records` of
+  // them (1 to kRunRecords), grown as a larger file needs it and never cleared (every byte of
+  // a record is read or encoded into it before it is used).
   static constexpr int kRunRecords = 256;
-  std::vector<std::uint8_t> run_;
+  std::uint8_t* run_buffer(int records);
+  int run_capacity() const { return static_cast<int>(run_size_ / kRecordLength); }
+  std::unique_ptr<std::uint8_t[]> run_;
+  std::size_t run_size_ = 0;
   // Per file: the record after those the last read brought in, and how many it brought.
   struct ReadAhead {
     int next = 0, count = 0;

@@ -225,7 +225,7 @@ TEST_F(QtDesktopTest, CancelInTheProgressWindowLeavesTheRestOfTheFolderAlone) {
   });
   desktop->then([](QDialog& d) {
     EXPECT_EQ(label_texts(d),
-              (std::vector<std::string>{"The latest request identified ( 2 ) surveys and "
+              (std::vector<std::string>{"The latest request identified ( 4 ) surveys and "
                                         "converted ( 1 ) of them.",
                                         "Request cancelled - surveys left unconverted: 2"}));
     press_key(d, Qt::Key_Return);

@@ -196,6 +196,7 @@ TEST_F(ReportTest, EveryResultCodeHasItsText) {
       {-62, " survey is being converted by another run"},
       {-63, " survey file is read-only - not converted"},
       {-64, " staging folder not made by this user - left alone"},
+      {-65, " converted files failed their check - survey left as it was"},
       {-5, " errors detected during conversion   -5"},
       {-7, " errors detected during conversion   -7"},
       {-123, " errors detected during conversion -123"},

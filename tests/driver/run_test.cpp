@@ -165,12 +165,12 @@ TEST_F(RunTest, StartValuesComeFromTheSurveyFolderSetting) {
   EXPECT_NE(second.find("All surveys in folder  : text(40)[/data/surveys/]"), std::string::npos);
 }
 
-TEST_F(RunTest, StartUpFailureEndsTheRunWithoutAWindow) {
+TEST_F(RunTest, AnUnusableLogFolderDoesNotStopTheRun) {
   write_all(dir.file("file"), "");
   log_folder = dir.file("file/log");  // no error log can be opened under a file
-  EXPECT_EQ(run(kMain + "press Exit\n"), driver::kExitFailed);
-  EXPECT_EQ(backend().windows_shown(), 0);
-  EXPECT_TRUE(converted.empty());
+  EXPECT_EQ(run(kMain + "press Exit\n"), driver::kExitOk);
+  EXPECT_EQ(backend().windows_shown(), 1);
+  EXPECT_FALSE(support::file_exists(dir.file("file/log")));
 }
 
 TEST_F(RunTest, CommandLineItemNamesTheSurveyBetweenItsOuterQuotes) {
@@ -299,7 +299,8 @@ TEST_F(RunTest, ProgressWindowShowsEachSurveyOfAMaskOrFolderRequest) {
 }
 
 // Cancel pressed while survey k is shown: survey k is converted, the rest are not; the report
-// and the note say how many were left, and every count counts only what was converted.
+// and the note say how many were left; the surveys left count among those identified, and only
+// the surveys converted among those converted.
 TEST_F(RunTest, CancelInTheProgressWindowStopsAfterTheSurveyInHand) {
   std::string d = folder("D");
   surveys(d, {"A", "B", "C", "D", "E"});
@@ -313,9 +314,9 @@ TEST_F(RunTest, CancelInTheProgressWindowStopsAfterTheSurveyInHand) {
     next_run();
     run(by_folder(d, false) + "progress " + std::string(driver::kProgressCaption) +
         "\nuntil Survey " + K + " of 5\npress Cancel\nuntil Stopping after the survey in hand\n" +
-        "window Message\nexpect The latest request identified ( " + K + " ) surveys and " +
-        "converted ( " + K + " ) of them.\n" + (k < 5 ? "expect " + cancelled + "\n" : "") +
-        "key Enter\n" + exit_and_save());
+        "window Message\nexpect The latest request identified ( 5 ) surveys and " + "converted ( " +
+        K + " ) of them.\n" + (k < 5 ? "expect " + cancelled + "\n" : "") + "key Enter\n" +
+        exit_and_save());
     expect_script_followed();
     EXPECT_EQ(converted, std::vector<std::string>(order.begin(), order.begin() + k));
     const std::string text = read_all(report());
@@ -329,8 +330,8 @@ TEST_F(RunTest, CancelInTheProgressWindowStopsAfterTheSurveyInHand) {
       EXPECT_EQ(shown("Message").find("Request cancelled"), std::string::npos);
     }
     EXPECT_NE(text.find(" " + K +
-                        " surveys have been converted satisfactorily out of a total number of " +
-                        K + " surveys found."),
+                        " surveys have been converted satisfactorily out of a total number of "
+                        "5 surveys found."),
               std::string::npos)
         << text;
   }

@@ -57,7 +57,7 @@ TEST_F(Backup, TheSamplesRoundTripWithModesAndOwners) {
   const Tree before = tree("S");
   const Result plan =
       run({"plan", "--folder", path("S"), "--subfolders", "--backup", path("K"), "--json", "-"});
-  EXPECT_EQ(plan.status, 0) << plan.err;
+  EXPECT_EQ(plan.status, 1) << plan.err;  // the damaged sample would fail
   bool would_keep = false;
   for (const auto& j : json_lines(plan.out)) {
     if (j.contains("backup") && !j["backup"]["would_keep"].empty()) would_keep = true;
@@ -172,8 +172,9 @@ TEST_F(Backup, ABackupThatCannotBeMadeFailsTheSurvey) {
   std::filesystem::create_directory_symlink(path("K"), path("KL"));
   const Result r = run({"convert", s + "/B", "--backup", path("KL")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(lines_of(r.out),
-            std::vector<std::string>{s + "/B ... the originals could not be kept - not converted"});
+  const auto lines = lines_of(r.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), s + "/B ... the originals could not be kept - not converted");
   EXPECT_EQ(tree("S"), before);
   EXPECT_TRUE(std::filesystem::is_empty(path("K")));
   // A backup folder inside the folders searched is a command line it cannot use.

@@ -46,13 +46,22 @@ TEST_F(CommandLine, ExitStatusTellsWhetherTheSurveyFailed) {
   struct Case {
     std::string arg;
     int status;
+    std::string err;  // the one line on standard error of a survey that is not there
   };
-  for (const Case& c : {Case{d + "/CURRENT", 0}, Case{d + "/ANCIENT", 0}, Case{d + "/BROKEN", 1},
-                        Case{d + "/NOSUCH", 1}, Case{"\"\"", 1}}) {
+  for (const Case& c :
+       {Case{d + "/CURRENT", 0, ""}, Case{d + "/ANCIENT", 0, ""}, Case{d + "/BROKEN", 1, ""},
+        Case{d + "/NOSUCH", 1, "zetvupdt: no survey " + d + "/NOSUCH ("},
+        Case{"\"\"", 1, "zetvupdt: no survey named ("}}) {
     SCOPED_TRACE(c.arg);
     Result r = run({c.arg});
     EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(r.out, "");
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+      EXPECT_EQ(count(r.err, "\n"), 1) << r.err;
+    }
   }
   EXPECT_EQ(support::read_all(d + "/BROKEN.SRV"), broken);  // a failed survey stays as it was
   expect_nothing_else_written();

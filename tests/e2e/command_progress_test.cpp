@@ -58,7 +58,7 @@ TEST_F(CommandProgress, OnATerminalOnlyAndClearedAtTheEnd) {
 
   Result r = run_on_terminal({"convert", "--progress", "--folder", "S"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(lines_of(r.out).size(), 3u) << r.out;  // the survey lines, untouched
+  EXPECT_EQ(lines_of(r.out).size(), 4u) << r.out;  // the survey lines and the summary, untouched
   // The final count is drawn once the search is over, and the line is erased before the end.
   EXPECT_NE(r.err.find("\r3 of 3\033[K"), std::string::npos) << r.err;
   // The 1.07 survey's terrain model is rebuilt: its points are counted in as they go.
@@ -72,6 +72,20 @@ TEST_F(CommandProgress, OnATerminalOnlyAndClearedAtTheEnd) {
   r = run({"convert", "--progress", "--folder", "S"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CommandProgress, AFolderRunKnowsItsTotalAndTheTimeLeft) {
+  folder("S/sub");
+  write_survey(path("S/A"), 2.05);
+  write_survey(path("S/B"), 2.05);
+  write_survey(path("S/sub/C"), 2.05);
+  Result r = run_on_terminal({"convert", "--progress", "--folder", "S", "--subfolders"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // Counted before the first survey is taken: never "of 3+", and a time left once one is done.
+  EXPECT_EQ(r.err.find("+"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\r0 of 3"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("\r1 of 3[^\r]* - [0-9]+:[0-9]{2} left")))
+      << r.err;
 }
 
 }  // namespace

@@ -84,7 +84,15 @@ TEST_F(Commands, SearchesByNameMaskFolderAndList) {
     Result r = run(c.args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(sorted_lines(r.out), c.out);
+    // The survey lines, then (unless --quiet) the summary line.
+    std::vector<std::string> lines = lines_of(r.out);
+    if (!c.out.empty()) {
+      ASSERT_FALSE(lines.empty());
+      EXPECT_NE(lines.back().find(" found: "), std::string::npos) << r.out;
+      lines.pop_back();
+    }
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, c.out);
   }
 }
 
@@ -115,7 +123,7 @@ TEST_F(Commands, ExitStatuses) {
       {{"convert", "S/X.ZET"}, 1, "file already converted"},
       {{"convert", "S/Q*"}, 3, ""},
       {{"convert", "--folder", "S/sub/deep/empty"}, 3, ""},
-      {{"plan", "S/sub/BROKEN"}, 0, ""},  // a cut header: only converting tells
+      {{"plan", "S/sub/BROKEN"}, 1, "S/sub/BROKEN.SRV: header record 1: cut short"},
       {{"convert"}, 2, "name a survey"},
       {{"convert", "--subfolders", "S/B"}, 2, "--subfolders needs --folder"},
       {{"convert", "S/B", "--overwrite"}, 2, "--overwrite"},
@@ -151,7 +159,9 @@ TEST_F(Commands, ACommandNameIsTheCommandAndASurveySoNamedTakesItsFolder) {
   EXPECT_EQ(r.out + r.err, "");
   r = run({"convert", "./convert"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "./convert" + kLatest + "\n");
+  EXPECT_EQ(r.out, "./convert" + kLatest +
+                       "\n1 survey found: 0 converted, 1 needing no conversion, 0 failed; 0 "
+                       "passed over\n");
   r = run({"--help"});
   EXPECT_NE(r.out.find("./convert"), std::string::npos) << r.out;
   r = run({"convert", "--help"});
@@ -198,7 +208,7 @@ TEST_F(Commands, DryRunChangesNothing) {
                                  "plan.jsonl"}}) {
     SCOPED_TRACE(args[0]);
     Result r = run(args);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;  // it foresees that BROKEN, cut short, fails
     EXPECT_EQ(tree("S"), before);
     if (args[0] == "plan") {
       EXPECT_NE(r.out.find("S/A ... version 1.07: early update, 1.60 rewrite, triangle rebuild, "
@@ -219,6 +229,7 @@ TEST_F(Commands, DryRunChangesNothing) {
     auto a = nlohmann::json::parse(plans[i]), b = nlohmann::json::parse(done[i]);
     EXPECT_EQ(a["survey"], b["survey"]);
     EXPECT_EQ(a["stages"], b["stages"]);
+    EXPECT_EQ(a["ok"], b["ok"]) << a["survey"];
     if (!a["result"].is_null()) {
       EXPECT_EQ(a["result"], b["result"]) << a["survey"];
     }
@@ -318,8 +329,10 @@ TEST_F(Commands, SpellingsOfOneSurveyAreOneSurvey) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     outs[jobs] = lines_of(r.out);
     trees[jobs] = tree("S");
-    ASSERT_EQ(outs[jobs].size(), names.size()) << r.out;
+    // The survey lines, then the summary line.
+    ASSERT_EQ(outs[jobs].size(), names.size() + 1) << r.out;
     for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(outs[jobs][i], names[i] + kOk);
+    EXPECT_EQ(outs[jobs].back().rfind("4 surveys found: 4 converted", 0), 0u) << r.out;
   }
   EXPECT_EQ(outs["4"], outs["1"]);
   EXPECT_TRUE(trees["4"] == trees["1"]);

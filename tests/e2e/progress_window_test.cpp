@@ -33,7 +33,7 @@ TEST_F(ProgressWindow, CancelAtTheSecondSurveyLeavesTheOthersAsTheyWere) {
 
   Result r = run_script(by_folder(d, false) + kProgress + "until Survey 2 of 5\nexpect " + d +
                         "/S4\npress Cancel\n" + kNote +
-                        "expect The latest request identified ( 2 ) surveys and converted ( 2 ) "
+                        "expect The latest request identified ( 5 ) surveys and converted ( 2 ) "
                         "of them.\nexpect Request cancelled - surveys left unconverted: 3\n"
                         "key Enter\n" +
                         exit_and_save());
@@ -49,7 +49,7 @@ TEST_F(ProgressWindow, CancelAtTheSecondSurveyLeavesTheOthersAsTheyWere) {
   ASSERT_NE(at + 1, lines.end());
   EXPECT_EQ(*(at + 1), " Request cancelled - surveys left unconverted: 3");
   EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      " 2 surveys have been converted satisfactorily out of a total number of 2 "
+                      " 2 surveys have been converted satisfactorily out of a total number of 5 "
                       "surveys found."),
             lines.end());
 
@@ -112,14 +112,17 @@ TEST_F(ProgressWindow, OneSurveyByNameBatchRunsAndCommandsShowNone) {
   EXPECT_EQ(survey_lines(), std::vector<std::string>{" " + d + "/S1 ... conversion satisfactory"});
   EXPECT_EQ(r.out.find("progress window"), std::string::npos) << r.out;
 
-  // The batch form prints nothing; the command prints one line per survey and nothing else.
+  // The batch form prints nothing; the command prints one line per survey and its summary
+  // line, nothing else.
   r = run({d + "/S2"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   r = run({"convert", d + "/S*"});
   EXPECT_EQ(r.status, 0) << r.err;
-  const std::vector<std::string> out = lines_of(r.out);
-  EXPECT_EQ(out.size(), 5u) << r.out;
+  std::vector<std::string> out = lines_of(r.out);
+  ASSERT_EQ(out.size(), 6u) << r.out;
+  EXPECT_EQ(out.back().rfind("5 surveys found: ", 0), 0u) << r.out;
+  out.pop_back();
   for (const std::string& line : out) {
     EXPECT_EQ(line.rfind(d + "/S", 0), 0u) << line;
   }

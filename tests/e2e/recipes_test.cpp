@@ -64,6 +64,7 @@ class Recipes : public E2ETest {
     for (const auto& [survey, n] : seen) EXPECT_EQ(n, 1) << survey;
     Result plan = run({"plan", "--folder", path("archive"), "--subfolders"});
     for (const std::string& l : lines_of(plan.out)) {
+      if (l.find(" found: ") != std::string::npos) continue;  // the summary line
       EXPECT_NE(l.find("already latest version"), std::string::npos) << l;
     }
   }

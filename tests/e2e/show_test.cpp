@@ -268,9 +268,10 @@ TEST_F(Show, ExitStatuses) {
   EXPECT_EQ(help.status, 0);
   const std::vector<std::string> lines = lines_of(help.out);
   ASSERT_GE(lines.size(), 2u);
-  // It ends with the exit statuses and an example.
-  EXPECT_EQ(lines[lines.size() - 2].rfind("Exit status: 0 the picture was written", 0), 0u)
+  // It ends with the exit statuses (wrapped at 79 columns) and an example.
+  EXPECT_NE(help.out.find("\nExit status: 0 the picture was written"), std::string::npos)
       << help.out;
+  for (const std::string& l : lines) EXPECT_LE(l.size(), 79u) << l;
   EXPECT_EQ(lines.back().rfind("Example: zetvupdt show ", 0), 0u) << help.out;
   const Result top = run({"--help"});
   EXPECT_NE(top.out.find("show "), std::string::npos) << top.out;

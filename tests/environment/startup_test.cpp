@@ -85,19 +85,27 @@ TEST(Startup, ErrorLogInUseElsewhereGivesTheNextName) {
   EXPECT_EQ(log.path(), dir.file("ZET2.ERR"));
 }
 
-TEST(Startup, NoErrorLogFailsWithoutALine) {
+TEST(Startup, NoErrorLogGoesOnInMemoryAndNamesTheFolder) {
   support::TempDir dir;
   for (int n = 1; n <= 99; ++n) ::mkdir(dir.file(ErrorLog::file_name(n)).c_str(), 0777);
-  ProgramEnv env;  // no program name either: the log failure comes first
+  ProgramEnv env;
+  env.program = "/usr/bin/zetvupdt";
   FileLayer files(env);
   ErrorLog log(files);
   Startup startup(env, log, dir.path());
   int hooks = 0;
   startup.add_start_values([&] { ++hooks; });
-  EXPECT_EQ(startup.BAINIT(), 1);
+  EXPECT_EQ(startup.BAINIT(), 0);
   EXPECT_EQ(hooks, 1);
   EXPECT_FALSE(log.is_open());
-  EXPECT_TRUE(log.lines().empty());
+  EXPECT_EQ(startup.unwritable_log_folder(), dir.path());
+  log.line("kept");
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"kept"});
+  // Without the program's folder the run still ends, its lines in memory.
+  env.program.clear();
+  EXPECT_EQ(startup.BAINIT(), 1);
+  EXPECT_EQ(startup.unwritable_log_folder(), dir.path());
+  EXPECT_FALSE(log.lines().empty());
 }
 
 TEST(Startup, ErrorLogDefaultsToTheStateFolder) {

@@ -30,12 +30,14 @@ std::optional<std::string> FaultEnv::read_file(const std::string& path) {
   if (base_.open(path, environment::OpenMode::kRead, fd) != 0) return std::nullopt;
   std::string data;
   std::uint64_t size = 0;
-  base_.size(fd, size);
-  data.resize(size);
   std::size_t got = 0;
-  base_.pread(fd, data.data(), data.size(), 0, got);
+  int r = base_.size(fd, size);
+  if (r == 0) {
+    data.resize(size);
+    r = base_.pread(fd, data.data(), data.size(), 0, got);
+  }
+  if (base_.close(fd) != 0 || r != 0) return std::nullopt;
   data.resize(got);
-  base_.close(fd);
   return data;
 }
 
@@ -195,7 +197,7 @@ int FaultEnv::pwrite(int fd, const void* buf, std::size_t n, std::uint64_t offse
   if (fail_write_ != 0 && writes_ == fail_write_) return write_error_;
   if (disk_full_) {
     std::uint64_t size = 0;
-    base_.size(fd, size);
+    if (const int r = base_.size(fd, size); r != 0) return r;
     if (offset + n > size) return ENOSPC;
   }
   return base_.pwrite(fd, buf, n, offset);
@@ -224,12 +226,14 @@ int FaultEnv::sync(int fd) {
     if (auto d = dirs_.find(fd); d != dirs_.end()) return settle_dir(d->second);
     auto it = open_.find(fd);
     if (it != open_.end()) {
+      // What a power cut keeps of the file. A descriptor open for writing only cannot be read
+      // back: its file keeps what was read of it (nothing), as it always has here.
       std::string data;
       std::uint64_t size = 0;
-      base_.size(fd, size);
+      (void)base_.size(fd, size);
       data.resize(size);
       std::size_t got = 0;
-      base_.pread(fd, data.data(), data.size(), 0, got);
+      (void)base_.pread(fd, data.data(), data.size(), 0, got);
       data.resize(got);
       durable_content_[it->second.inode] = std::move(data);
     }
@@ -315,10 +319,12 @@ int FaultEnv::free_space(const std::string& path, std::uint64_t& bytes) {
   return base_.free_space(path, bytes);
 }
 
+// The power cut's own repairs of the folder go straight to the disk: one that fails leaves a
+// state no run made, which the test's comparison of what is there then shows.
 void FaultEnv::drop_unsynced() {
-  for (auto& [fd, o] : open_) base_.close(fd);
+  for (auto& [fd, o] : open_) (void)base_.close(fd);
   open_.clear();
-  for (auto& [fd, d] : dirs_) base_.close(fd);
+  for (auto& [fd, d] : dirs_) (void)base_.close(fd);
   dirs_.clear();
 
   // Names whose durable state differs from what is there now, and files whose content was
@@ -340,28 +346,28 @@ void FaultEnv::drop_unsynced() {
   for (const auto& name : names) {
     const NameState& want = durable_names_[name];
     NameState now = current_state(name);
-    if (now.kind == NameState::kFile && want.kind != NameState::kFile) base_.remove(name);
+    if (now.kind == NameState::kFile && want.kind != NameState::kFile) (void)base_.remove(name);
     if (now.kind == NameState::kDir && want.kind != NameState::kDir) {
       std::vector<environment::DirEntry> entries;
-      base_.list_dir(name, entries);
+      (void)base_.list_dir(name, entries);
       for (auto& en : entries) {
-        if (!en.is_dir) base_.remove(name + "/" + en.name);
+        if (!en.is_dir) (void)base_.remove(name + "/" + en.name);
       }
-      base_.remove_dir(name);
+      (void)base_.remove_dir(name);
     }
   }
   std::reverse(names.begin(), names.end());
   for (const auto& name : names) {
     const NameState& want = durable_names_[name];
     if (want.kind == NameState::kDir && current_state(name).kind != NameState::kDir) {
-      base_.make_dir(name, 0700);
+      (void)base_.make_dir(name, 0700);
     } else if (want.kind == NameState::kFile) {
       const std::string& data = durable_content_[want.inode];
       int fd = -1;
       if (current_state(name).kind == NameState::kDir) continue;
       if (base_.open(name, environment::OpenMode::kCreateTruncate, fd) == 0) {
-        base_.pwrite(fd, data.data(), data.size(), 0);
-        base_.close(fd);
+        (void)base_.pwrite(fd, data.data(), data.size(), 0);
+        (void)base_.close(fd);
       }
     }
   }

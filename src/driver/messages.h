@@ -1,5 +1,6 @@
 #pragma once
-// The driver's own texts, kept byte for byte: the request window and its notes, the folder
+// The driver's own wording, kept byte for byte (window and message texts, as against the
+// survey's annotation texts of surveydb/texts.cpp): the request window and its notes, the folder
 // checks, the report viewer and printout, and the report lines of what the search could not
 // take.
 

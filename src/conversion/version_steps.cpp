@@ -1,4 +1,6 @@
-// The staged update from 1.60 to 3.20 (BAV330) and its steps: observation mode 3 before 2.05
+// The update from 1.60 to 3.20 one version step after another (BAV330; "staged update" in
+// the plan's words, not to be confused with the staging folder of transaction.h in which
+// every stage of a conversion runs) and its steps: observation mode 3 before 2.05
 // (BAV205), feature-code usage and the settings of 3.16 (BAV316), chain repair of 3.16
 // surveys (BAV319). The text model of 3.20 (BAV320) is in text_model.cpp.
 //

@@ -1,0 +1,372 @@
+// GeoPackage, GeoJSON and CSV through the field's library (writers.h). The file is made in the
+// library's in-memory file system, so that the library never opens a file of ours: the bytes
+// are taken out whole and written through the Env like every other file of the program.
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_vsi.h>
+#include <gdal_priv.h>
+#include <ogr_feature.h>
+#include <ogr_geometry.h>
+#include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "export/writers.h"
+
+namespace exporting {
+namespace {
+
+enum Kind { kPoints, kTriangles, kExterior, kBreakLines, kTexts, kCoordinated, kMetadata, kKinds };
+
+struct FieldSpec {
+  const char* name;
+  OGRFieldType type;
+};
+
+struct KindSpec {
+  const char* name;
+  OGRwkbGeometryType geometry;
+  std::vector<FieldSpec> fields;
+};
+
+const std::vector<KindSpec>& kinds() {
+  static const std::vector<KindSpec> k = {
+      {"points",
+       wkbPoint25D,
+       {{"number", OFTInteger},
+        {"code", OFTInteger},
+        {"model", OFTInteger},
+        {"x", OFTReal},
+        {"y", OFTReal},
+        {"z", OFTReal}}},
+      {"triangles",
+       wkbPolygon25D,
+       {{"number", OFTInteger},
+        {"code", OFTInteger},
+        {"a", OFTInteger},
+        {"b", OFTInteger},
+        {"c", OFTInteger}}},
+      {"exterior_triangles",
+       wkbPolygon25D,
+       {{"number", OFTInteger},
+        {"code", OFTInteger},
+        {"a", OFTInteger},
+        {"b", OFTInteger},
+        {"c", OFTInteger}}},
+      {"break_lines", wkbLineString25D, {{"code", OFTInteger}, {"points", OFTInteger}}},
+      {"texts",
+       wkbPoint,
+       {{"text", OFTString},
+        {"lines", OFTInteger},
+        {"angle", OFTReal},
+        {"height", OFTReal},
+        {"style", OFTInteger}}},
+      {"coordinated_points",
+       wkbPoint25D,
+       {{"observation", OFTInteger},
+        {"setup", OFTInteger},
+        {"x", OFTReal},
+        {"y", OFTReal},
+        {"z", OFTReal}}},
+      {"metadata", wkbNone, {{"key", OFTString}, {"value", OFTString}}},
+  };
+  return k;
+}
+
+std::string library_error(const std::string& what) {
+  const char* m = CPLGetLastErrorMsg();
+  return what + (m != nullptr && *m != '\0' ? std::string(": ") + m : std::string());
+}
+
+// Where the features of each kind go: a layer of their own (GeoPackage) or the one layer with
+// the kind as a field (GeoJSON and CSV, whose files hold one layer).
+class Layers {
+ public:
+  Layers(GDALDataset& ds, bool one_layer, const OGRSpatialReference* srs, const std::string& name)
+      : ds_(ds), one_(one_layer), srs_(srs), name_(name) {}
+
+  bool make(std::string& why) {
+    if (one_) {
+      char** options = nullptr;
+      if (ds_.GetDriver() != nullptr && EQUAL(ds_.GetDriver()->GetDescription(), "GeoJSON")) {
+        // The files hold millimetres and tenths of them: digits beyond are the binary
+        // fraction's noise.
+        options = CSLSetNameValue(options, "COORDINATE_PRECISION", "4");
+      }
+      if (ds_.GetDriver() != nullptr && EQUAL(ds_.GetDriver()->GetDescription(), "CSV")) {
+        options = CSLSetNameValue(options, "GEOMETRY", "AS_WKT");
+        // Numbers unquoted, as a spreadsheet reads them; texts quoted only where they must be.
+        options = CSLSetNameValue(options, "STRING_QUOTING", "IF_NEEDED");
+      }
+      OGRLayer* l = ds_.CreateLayer(name_.c_str(), const_cast<OGRSpatialReference*>(srs_),
+                                    wkbUnknown, options);
+      CSLDestroy(options);
+      if (l == nullptr) {
+        why = library_error("the layer cannot be made");
+        return false;
+      }
+      OGRFieldDefn kind("kind", OFTString);
+      if (l->CreateField(&kind) != OGRERR_NONE) {
+        why = library_error("the field kind cannot be made");
+        return false;
+      }
+      std::map<std::string, bool> made;
+      for (const KindSpec& k : kinds()) {
+        for (const FieldSpec& f : k.fields) {
+          if (made[f.name]) continue;
+          made[f.name] = true;
+          OGRFieldDefn d(f.name, f.type);
+          if (l->CreateField(&d) != OGRERR_NONE) {
+            why = library_error(std::string("the field ") + f.name + " cannot be made");
+            return false;
+          }
+        }
+      }
+      layers_.assign(kKinds, l);
+      return true;
+    }
+    // No R-tree: building it is most of the time a GeoPackage of a full survey takes (1.0 s
+    // against 0.4 s for 32500 points and their 64000 triangles); every reader reads the layers
+    // without one, and a user who wants one adds it with the library's CreateSpatialIndex.
+    char** options = CSLSetNameValue(nullptr, "SPATIAL_INDEX", "NO");
+    for (const KindSpec& k : kinds()) {
+      OGRLayer* l = ds_.CreateLayer(
+          k.name, k.geometry == wkbNone ? nullptr : const_cast<OGRSpatialReference*>(srs_),
+          k.geometry, options);
+      if (l == nullptr) {
+        why = library_error(std::string("the layer ") + k.name + " cannot be made");
+        CSLDestroy(options);
+        return false;
+      }
+      for (const FieldSpec& f : k.fields) {
+        OGRFieldDefn d(f.name, f.type);
+        if (l->CreateField(&d) != OGRERR_NONE) {
+          why = library_error(std::string("the field ") + f.name + " cannot be made");
+          CSLDestroy(options);
+          return false;
+        }
+      }
+      layers_.push_back(l);
+    }
+    CSLDestroy(options);
+    return true;
+  }
+
+  // A new feature of a kind; add() writes it.
+  OGRFeatureUniquePtr feature(Kind k) {
+    OGRFeatureUniquePtr f(OGRFeature::CreateFeature(layers_[k]->GetLayerDefn()));
+    if (one_) f->SetField("kind", kinds()[k].name);
+    return f;
+  }
+  bool add(Kind k, OGRFeature& f, std::string& why) {
+    if (layers_[k]->CreateFeature(&f) == OGRERR_NONE) return true;
+    why = library_error(std::string("a feature of ") + kinds()[k].name + " cannot be written");
+    return false;
+  }
+
+ private:
+  GDALDataset& ds_;
+  const bool one_;
+  const OGRSpatialReference* srs_;
+  const std::string name_;
+  std::vector<OGRLayer*> layers_;
+};
+
+bool write_features(const SurveyContent& c, Layers& out, std::string& why) {
+  const examination::TerrainModel& m = c.model;
+  for (const examination::TerrainPoint& p : m.points) {
+    OGRFeatureUniquePtr f = out.feature(kPoints);
+    f->SetField("number", p.number);
+    f->SetField("code", p.code);
+    f->SetField("model", p.model);
+    f->SetField("x", p.x);
+    f->SetField("y", p.y);
+    f->SetField("z", p.z);
+    f->SetGeometryDirectly(new OGRPoint(p.x, p.y, p.z));
+    if (!out.add(kPoints, *f, why)) return false;
+  }
+  for (const examination::TerrainTriangle& t : m.triangles) {
+    if (!drawable(m, t)) continue;
+    const Kind k = t.exterior ? kExterior : kTriangles;
+    const std::array<int, 3> v = counter_clockwise(m, t);
+    OGRFeatureUniquePtr f = out.feature(k);
+    f->SetField("number", t.number);
+    f->SetField("code", t.code);
+    f->SetField("a", m.points[v[0]].number);
+    f->SetField("b", m.points[v[1]].number);
+    f->SetField("c", m.points[v[2]].number);
+    auto ring = std::make_unique<OGRLinearRing>();
+    for (int i = 0; i <= 3; ++i) {
+      const examination::TerrainPoint& p = m.points[v[i % 3]];
+      ring->addPoint(p.x, p.y, p.z);
+    }
+    auto polygon = std::make_unique<OGRPolygon>();
+    polygon->addRingDirectly(ring.release());
+    f->SetGeometryDirectly(polygon.release());
+    if (!out.add(k, *f, why)) return false;
+  }
+  for (const BreakLine& b : c.break_lines) {
+    OGRFeatureUniquePtr f = out.feature(kBreakLines);
+    f->SetField("code", b.code);
+    f->SetField("points", static_cast<int>(b.points.size()));
+    auto line = std::make_unique<OGRLineString>();
+    for (int i : b.points) line->addPoint(m.points[i].x, m.points[i].y, m.points[i].z);
+    f->SetGeometryDirectly(line.release());
+    if (!out.add(kBreakLines, *f, why)) return false;
+  }
+  for (const Text& t : c.texts) {
+    OGRFeatureUniquePtr f = out.feature(kTexts);
+    std::string text;
+    for (std::size_t i = 0; i < t.lines.size(); ++i) text += (i ? "\n" : "") + t.lines[i];
+    f->SetField("text", text.c_str());
+    f->SetField("lines", static_cast<int>(t.lines.size()));
+    if (t.angle) f->SetField("angle", *t.angle);
+    if (t.height) f->SetField("height", *t.height);
+    f->SetField("style", t.style);
+    f->SetGeometryDirectly(new OGRPoint(t.x, t.y));
+    if (!out.add(kTexts, *f, why)) return false;
+  }
+  for (const CoordinatedPoint& p : c.coordinated) {
+    OGRFeatureUniquePtr f = out.feature(kCoordinated);
+    f->SetField("observation", p.observation);
+    f->SetField("setup", p.setup);
+    f->SetField("x", p.x);
+    f->SetField("y", p.y);
+    f->SetField("z", p.z);
+    f->SetGeometryDirectly(new OGRPoint(p.x, p.y, p.z));
+    if (!out.add(kCoordinated, *f, why)) return false;
+  }
+  std::vector<std::pair<std::string, std::string>> meta = {
+      {"survey", c.name},
+      {"title", c.title},
+      {"version", fmt_version(c.version)},
+      {"triangle_file", !c.has_terrain       ? "absent"
+                        : c.model.old_layout ? "old layout"
+                                             : "current layout"}};
+  if (c.has_terrain) meta.emplace_back("triangle_version", fmt_version(c.model.version));
+  for (const std::string& s : c.sources) meta.emplace_back("source", s);
+  for (const auto& [key, value] : meta) {
+    OGRFeatureUniquePtr f = out.feature(kMetadata);
+    f->SetField("key", key.c_str());
+    f->SetField("value", value.c_str());
+    if (!out.add(kMetadata, *f, why)) return false;
+  }
+  return true;
+}
+
+const char* driver_name(Format f) {
+  switch (f) {
+    case Format::kGeoPackage:
+      return "GPKG";
+    case Format::kGeoJson:
+      return "GeoJSON";
+    case Format::kCsv:
+      return "CSV";
+    case Format::kLandXml:
+      break;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string fmt_version(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  return buf;
+}
+
+std::array<int, 3> counter_clockwise(const examination::TerrainModel& m,
+                                     const examination::TerrainTriangle& t) {
+  const auto& a = m.points[t.v[0]];
+  const auto& b = m.points[t.v[1]];
+  const auto& c = m.points[t.v[2]];
+  const double cross = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+  if (cross < 0) return {t.v[0], t.v[2], t.v[1]};
+  return t.v;
+}
+
+bool drawable(const examination::TerrainModel& m, const examination::TerrainTriangle& t) {
+  const int n = static_cast<int>(m.points.size());
+  for (int v : t.v) {
+    if (v < 0 || v >= n) return false;
+  }
+  return true;
+}
+
+int render_ogr(const SurveyContent& c, Format format, int epsg, const std::string& scratch,
+               std::string& bytes, std::string& why) {
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(driver_name(format));
+  if (driver == nullptr) {
+    why = std::string("the library has no ") + driver_name(format) + " driver";
+    return kWriteFailed;
+  }
+  std::optional<OGRSpatialReference> srs;
+  if (epsg != 0) {
+    srs.emplace();
+    if (srs->importFromEPSG(epsg) != OGRERR_NONE) {
+      why = library_error("EPSG:" + std::to_string(epsg) + " is not a known coordinate system");
+      return kTargetRefused;
+    }
+    srs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  } else if (format == Format::kGeoPackage) {
+    // The survey's own grid: metres on a plane of no known place. Without a system the
+    // GeoPackage would claim an undefined geographic one (degrees); this name is the
+    // format's undefined Cartesian system.
+    srs.emplace();
+    srs->SetLocalCS("Undefined cartesian SRS");
+    srs->SetLinearUnits(SRS_UL_METER, 1.0);
+  }
+  CPLErrorReset();
+  int result = kExported;
+  // The scratch file's own folder, and in it whatever the library keeps beside the file
+  // (journals, a CSV's side files); the CSV driver writes one file only into a folder that is
+  // there already.
+  const std::string folder = scratch.substr(0, scratch.rfind('/'));
+  (void)VSIMkdir(folder.c_str(), 0700);  // a failure shows when the file is made
+  {
+    GDALDatasetUniquePtr ds(driver->Create(scratch.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+    if (!ds) {
+      why = library_error("the file cannot be made");
+      result = kWriteFailed;
+    } else {
+      Layers layers(*ds, format != Format::kGeoPackage, srs ? &*srs : nullptr, c.name);
+      // One transaction: a GeoPackage written feature by feature would commit each one.
+      const bool transaction = ds->StartTransaction() == OGRERR_NONE;
+      if (!layers.make(why) || !write_features(c, layers, why)) {
+        result = kWriteFailed;
+      } else if (transaction && ds->CommitTransaction() != OGRERR_NONE) {
+        why = library_error("the file cannot be finished");
+        result = kWriteFailed;
+      }
+      // Closing writes what the driver still holds; its failure shows only as the last error.
+      CPLErrorReset();
+      GDALClose(GDALDataset::ToHandle(ds.release()));
+      if (CPLGetLastErrorType() >= CE_Failure && result == kExported) {
+        why = library_error("the file cannot be finished");
+        result = kWriteFailed;
+      }
+    }
+  }
+  if (result == kExported) {
+    vsi_l_offset length = 0;
+    GByte* data = VSIGetMemFileBuffer(scratch.c_str(), &length, FALSE);
+    if (data == nullptr) {
+      why = "the library wrote no file";
+      result = kWriteFailed;
+    } else {
+      bytes.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+    }
+  }
+  (void)VSIRmdirRecursive(folder.c_str());  // memory only: nothing to report
+  return result;
+}
+
+}  // namespace exporting
