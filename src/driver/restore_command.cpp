@@ -393,7 +393,7 @@ int restore_main(int argc, char** argv) {
   app.add_option("--from-list", o.from_list,
                  "Surveys or masks one a line from FILE (- standard input)")
       ->type_name("FILE|-");
-  app.add_option("--from", o.from, "The backup folder convert --backup was given")
+  app.add_option("--from", o.from, "The backup folder convert --backup was given (needed)")
       ->type_name("DIR")
       ->required();
   app.add_flag("--force", o.force, "Restores a survey changed since its conversion too");
