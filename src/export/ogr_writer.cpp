@@ -96,9 +96,12 @@ class Layers {
     if (one_) {
       char** options = nullptr;
       if (ds_.GetDriver() != nullptr && EQUAL(ds_.GetDriver()->GetDescription(), "GeoJSON")) {
-        // The files hold millimetres and tenths of them: digits beyond are the binary
-        // fraction's noise.
-        options = CSLSetNameValue(options, "COORDINATE_PRECISION", "4");
+        // The files hold millimetres (x, y) and tenths of them (z); twelve significant figures
+        // keep both for any place up to 10^8 m and drop the binary fraction's noise. A count
+        // of figures, not of decimals (COORDINATE_PRECISION): the library formats figures
+        // with one printf, decimals through a string stream per number, which took 0.9 s of
+        // a 1.3 s export of 32500 points.
+        options = CSLSetNameValue(options, "SIGNIFICANT_FIGURES", "12");
       }
       if (ds_.GetDriver() != nullptr && EQUAL(ds_.GetDriver()->GetDescription(), "CSV")) {
         options = CSLSetNameValue(options, "GEOMETRY", "AS_WKT");
