@@ -19,6 +19,7 @@
 
 #include "common/fixed_text.h"
 #include "common/paths.h"
+#include "driver/command_search.h"
 #include "driver/commands.h"
 #include "driver/json_lines.h"
 #include "driver/program.h"
@@ -146,14 +147,13 @@ int ExportRun::execute(const std::vector<std::string>& folders) {
   const ConvertSurvey each = [this](const std::string& B) {
     return survey(B) == 0 ? kConvertNext : kConvertStop;
   };
-  int searched = kSearchDone;
-  for (const std::string& t : o_.targets) {
-    if (searched == kSearchDone) searched = target(t, each);
-  }
-  for (const std::string& F : folders) {
-    if (searched == kSearchDone) searched = drv_.walk_folder(F, o_.subfolders, each);
-  }
-  if (searched == kSearchDone && !o_.from_list.empty()) searched = from_list(each);
+  (void)search_command_line(drv_, {.targets = o_.targets,
+                                   .folders = folders,
+                                   .subfolders = o_.subfolders,
+                                   .target = [&](const std::string& t) { return target(t, each); },
+                                   .each = each,
+                                   .list = o_.from_list.empty() ? std::function<int()>()
+                                                                : [&] { return from_list(each); }});
 
   if (json_.active()) {
     json_line(
@@ -195,53 +195,16 @@ int ExportRun::target(const std::string& item, const ConvertSurvey& convert) {
 
 // Names and masks one a line, read as they come.
 int ExportRun::from_list(const ConvertSurvey& convert) {
-  auto take = [&](std::string line) {
-    if (!o_.null_separated && !line.empty() && line.back() == '\r') line.pop_back();
-    if (common::trim_right(line).empty()) return kSearchDone;
-    return target(line, convert);
-  };
-  const char separator = o_.null_separated ? '\0' : '\n';
-  if (o_.from_list == "-") {
-    std::string line;
-    while (std::getline(std::cin, line, separator)) {
-      if (int r = take(line); r != kSearchDone) return r;
-    }
-    return kSearchDone;
-  }
-  int fd = -1;
-  if (int r = env_.open(o_.from_list, environment::OpenMode::kRead, fd); r != 0) {
-    std::cerr << "zetvupdt: cannot read the list " << o_.from_list << ": " << std::strerror(r)
+  int error = 0;
+  const int r = read_search_list(
+      env_, o_.from_list, o_.null_separated,
+      [&](std::string line) { return target(line, convert); }, error);
+  if (error != 0) {
+    std::cerr << "zetvupdt: cannot read the list " << o_.from_list << ": " << std::strerror(error)
               << "\n";
     ++failed_;
-    return kSearchStopped;
   }
-  std::vector<char> buf(1 << 16);
-  std::string pending;
-  std::uint64_t offset = 0;
-  int result = kSearchDone;
-  while (result == kSearchDone) {
-    std::size_t got = 0;
-    if (int r = env_.pread(fd, buf.data(), buf.size(), offset, got); r != 0) {
-      std::cerr << "zetvupdt: cannot read the list " << o_.from_list << ": " << std::strerror(r)
-                << "\n";
-      ++failed_;
-      result = kSearchStopped;
-      break;
-    }
-    if (got == 0) break;
-    offset += got;
-    for (std::size_t i = 0; i < got && result == kSearchDone; ++i) {
-      if (buf[i] == separator) {
-        result = take(std::move(pending));
-        pending.clear();
-      } else {
-        pending += buf[i];
-      }
-    }
-  }
-  (void)env_.close(fd);  // only read
-  if (result == kSearchDone && !pending.empty()) result = take(std::move(pending));
-  return result;
+  return r;
 }
 
 void ExportRun::failure(const std::string& survey, const std::string& text,
