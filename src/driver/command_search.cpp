@@ -2,6 +2,7 @@
 
 #include "driver/command_search.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <iostream>
 #include <utility>
@@ -9,6 +10,22 @@
 #include "common/fixed_text.h"
 
 namespace driver {
+
+void add_search_options(CLI::App& app, std::vector<std::string>& targets,
+                        std::vector<std::string>& folders, bool& subfolders, std::string& from_list,
+                        bool& null_separated) {
+  app.add_option("SURVEY", targets,
+                 "A survey (folder and name; NAME.SRV is taken as NAME) or a mask (A27*)");
+  app.add_option("--folder", folders, "Every survey in the folder DIR")->type_name("DIR");
+  app.add_flag("--subfolders", subfolders, "With --folder: its sub-folders too");
+  CLI::Option* list = app.add_option("--from-list", from_list,
+                                     "Surveys or masks one a line from FILE (- standard input)")
+                          ->type_name("FILE|-");
+  app.add_flag("-0,--null", null_separated,
+               "With --from-list: the names are separated by NUL characters, as find -print0 "
+               "writes them")
+      ->needs(list);
+}
 
 int read_search_list(environment::Env& env, const std::string& list, bool null_separated,
                      const std::function<int(std::string line)>& take, int& read_error) {

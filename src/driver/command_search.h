@@ -11,7 +11,17 @@
 #include "driver/search.h"
 #include "environment/env.h"
 
+namespace CLI {
+class App;
+}
+
 namespace driver {
+
+// The options that name what a command searches, as every such command offers them: the
+// names and masks, --folder DIR, --subfolders, --from-list FILE|- and -0.
+void add_search_options(CLI::App& app, std::vector<std::string>& targets,
+                        std::vector<std::string>& folders, bool& subfolders, std::string& from_list,
+                        bool& null_separated);
 
 // The names and masks of a list (a file, or "-" standard input), one a line or, with
 // null_separated, separated by NUL bytes, each handed to take as soon as it is read: a carriage

@@ -94,18 +94,7 @@ std::optional<int> parse(const std::string& cmd, const std::string& about,
                          const std::string& statuses, const std::string& example, int argc,
                          char** argv, Options& o) {
   CLI::App app{about, "zetvupdt " + cmd};
-  app.add_option("SURVEY", o.surveys,
-                 "A survey (folder and name; NAME.SRV is taken as NAME) or a mask (A27*)");
-  app.add_option("--folder", o.folders, "Every survey in the folder DIR")->type_name("DIR");
-  app.add_flag("--subfolders", o.subfolders, "With --folder: its sub-folders too");
-  CLI::Option* from_list =
-      app.add_option("--from-list", o.from_list,
-                     "Surveys or masks one a line from FILE (- standard input)")
-          ->type_name("FILE|-");
-  app.add_flag("-0,--null", o.null_separated,
-               "With --from-list: the names are separated by NUL characters, as find -print0 "
-               "writes them")
-      ->needs(from_list);
+  add_search_options(app, o.surveys, o.folders, o.subfolders, o.from_list, o.null_separated);
   app.add_option("--json", o.json,
                  "One JSON object per survey, then a summary, to FILE (- standard output, which "
                  "then carries nothing else)")

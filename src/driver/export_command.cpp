@@ -347,18 +347,7 @@ int export_main(int argc, char** argv) {
       "GeoJSON, CSV or LandXML 1.2 file. Nothing of the survey is written.",
       "zetvupdt export"};
   Options o;
-  app.add_option("SURVEY", o.targets,
-                 "A survey (folder and name; NAME.SRV is taken as NAME) or a mask (A27*)");
-  app.add_option("--folder", o.folders, "Every survey in the folder DIR")->type_name("DIR");
-  app.add_flag("--subfolders", o.subfolders, "With --folder: its sub-folders too");
-  CLI::Option* from_list =
-      app.add_option("--from-list", o.from_list,
-                     "Surveys or masks one a line from FILE (- standard input)")
-          ->type_name("FILE|-");
-  app.add_flag("-0,--null", o.null_separated,
-               "With --from-list: the names are separated by NUL characters, as find -print0 "
-               "writes them")
-      ->needs(from_list);
+  add_search_options(app, o.targets, o.folders, o.subfolders, o.from_list, o.null_separated);
   app.add_option("--to", o.to,
                  "The file to write; with several surveys (or a mask, a folder, a list) an "
                  "existing folder, where each survey gets NAME.EXT")
