@@ -203,6 +203,30 @@ G& own_geometry(OGRFeature& f, Args... args) {
   return *g;
 }
 
+// A kind's x, y and z fields and its 3D point, which carry the same place, set together.
+class PointPlace {
+ public:
+  PointPlace(Layers& out, Kind k)
+      : f_(out.feature(k)),
+        x_(out.field(k, "x")),
+        y_(out.field(k, "y")),
+        z_(out.field(k, "z")),
+        g_(own_geometry<OGRPoint>(f_, 0.0, 0.0, 0.0)) {}
+  void set(double x, double y, double z) {
+    f_.SetField(x_, x);
+    f_.SetField(y_, y);
+    f_.SetField(z_, z);
+    g_.setX(x);
+    g_.setY(y);
+    g_.setZ(z);
+  }
+
+ private:
+  OGRFeature& f_;
+  const int x_, y_, z_;
+  OGRPoint& g_;
+};
+
 // Interior and exterior triangles in the file's order, each kind with its feature and ring.
 bool write_triangles(const examination::TerrainModel& m, Layers& out, std::string& why) {
   struct Slot {
@@ -252,19 +276,13 @@ bool write_features(const SurveyContent& c, Layers& out, std::string& why) {
   {
     OGRFeature& f = out.feature(kPoints);
     const int number = out.field(kPoints, "number"), code = out.field(kPoints, "code"),
-              model = out.field(kPoints, "model"), x = out.field(kPoints, "x"),
-              y = out.field(kPoints, "y"), z = out.field(kPoints, "z");
-    auto& g = own_geometry<OGRPoint>(f, 0.0, 0.0, 0.0);
+              model = out.field(kPoints, "model");
+    PointPlace place(out, kPoints);
     for (const examination::TerrainPoint& p : m.points) {
       f.SetField(number, p.number);
       f.SetField(code, p.code);
       f.SetField(model, p.model);
-      f.SetField(x, p.x);
-      f.SetField(y, p.y);
-      f.SetField(z, p.z);
-      g.setX(p.x);
-      g.setY(p.y);
-      g.setZ(p.z);
+      place.set(p.x, p.y, p.z);
       if (!out.add(kPoints, why)) return false;
     }
   }
@@ -315,18 +333,12 @@ bool write_features(const SurveyContent& c, Layers& out, std::string& why) {
   {
     OGRFeature& f = out.feature(kCoordinated);
     const int observation = out.field(kCoordinated, "observation"),
-              setup = out.field(kCoordinated, "setup"), x = out.field(kCoordinated, "x"),
-              y = out.field(kCoordinated, "y"), z = out.field(kCoordinated, "z");
-    auto& g = own_geometry<OGRPoint>(f, 0.0, 0.0, 0.0);
+              setup = out.field(kCoordinated, "setup");
+    PointPlace place(out, kCoordinated);
     for (const CoordinatedPoint& p : c.coordinated) {
       f.SetField(observation, p.observation);
       f.SetField(setup, p.setup);
-      f.SetField(x, p.x);
-      f.SetField(y, p.y);
-      f.SetField(z, p.z);
-      g.setX(p.x);
-      g.setY(p.y);
-      g.setZ(p.z);
+      place.set(p.x, p.y, p.z);
       if (!out.add(kCoordinated, why)) return false;
     }
   }
