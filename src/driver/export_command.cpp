@@ -138,12 +138,14 @@ int ExportRun::execute(const std::vector<std::string>& folders) {
     std::cerr << "zetvupdt: start-up failed (see the error log)\n";
     return kCommandFailed;
   }
+  // An export only reads the survey, as info and check do: a read-only survey (an archive on
+  // a read-only share) is taken, and its path is not held to a name field's length.
   drv_.set_search_options(Driver::SearchOptions{
       .unbounded = true,
       .report_lines = false,
-      .passed_over = [this](std::string_view reason, const std::string& path) {
-        passed(reason, path);
-      }});
+      .passed_over = [this](std::string_view reason,
+                            const std::string& path) { passed(reason, path); },
+      .looking = true});
   const ConvertSurvey each = [this](const std::string& B) {
     return survey(B) == 0 ? kConvertNext : kConvertStop;
   };
