@@ -10,6 +10,23 @@ std::string trim_right(std::string_view text) {
   return std::string(text.substr(0, n));
 }
 
+std::string utf8_of_latin1(std::string_view text) {
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7f) {
+      out += ' ';
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xc0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+  }
+  out = trim_right(out);
+  return out.substr(std::min(out.size(), out.find_first_not_of(' ')));
+}
+
 std::string name_value(std::string_view field) {
   std::string s = trim_right(field);
   if (!s.empty() && s.back() == '\0') {

@@ -18,6 +18,10 @@ std::string trim_right(std::string_view text);
 // name entry) counts as a blank, then the name is trimmed again.
 std::string name_value(std::string_view field);
 
+// A text of the files (Latin-1, NUL or blank padded) as UTF-8 without blanks around it; control
+// bytes become blanks.
+std::string utf8_of_latin1(std::string_view text);
+
 // text cut at n characters and padded with blanks to exactly n.
 std::string pad(std::string_view text, std::size_t n);
 

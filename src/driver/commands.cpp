@@ -31,6 +31,7 @@
 #include "common/fixed_text.h"
 #include "common/paths.h"
 #include "conversion/converter.h"
+#include "driver/command_search.h"
 #include "driver/examine_commands.h"
 #include "driver/export_command.h"
 #include "driver/help_format.h"
@@ -489,17 +490,17 @@ int Run::execute() {
   const ConvertSurvey convert = [this](const std::string& B) {
     return submit(B) == 0 ? kConvertNext : kConvertStop;
   };
-  int searched = kSearchDone;
-  for (const std::string& t : o_.targets) {
-    if (searched == kSearchDone) searched = target(t, convert);
-  }
-  for (const std::string& F : folders) {
-    if (searched == kSearchDone) searched = drv_.walk_folder(F, o_.subfolders, convert);
-  }
-  if (searched == kSearchDone && !o_.from_list.empty()) {
-    counting_ = false;
-    searched = from_list(convert);
-  }
+  const int searched = search_command_line(
+      drv_, {.targets = o_.targets,
+             .folders = folders,
+             .subfolders = o_.subfolders,
+             .target = [&](const std::string& t) { return target(t, convert); },
+             .each = convert,
+             .list = o_.from_list.empty() ? std::function<int()>()
+                                          : [&] {
+                                              counting_ = false;
+                                              return from_list(convert);
+                                            }});
   progress_.search_done();
   if (finish() != 0) stopped_ = true;
 
@@ -572,55 +573,21 @@ int Run::target(const std::string& item, const ConvertSurvey& convert) {
 
 // Names and masks one a line, read as they come.
 int Run::from_list(const ConvertSurvey& convert) {
-  auto take = [&](std::string line) {
-    if (!o_.null_separated && !line.empty() && line.back() == '\r') line.pop_back();
-    if (common::trim_right(line).empty()) return kSearchDone;
-    list_item_ = line;
-    accepted_in_item_ = 0;
-    return target(line, convert);
-  };
-  const char separator = o_.null_separated ? '\0' : '\n';
-  if (o_.from_list == "-") {
-    std::string line;
-    while (std::getline(std::cin, line, separator)) {
-      if (int r = take(line); r != kSearchDone) return r;
-    }
-    return kSearchDone;
-  }
-  int fd = -1;
-  if (int r = env_.open(o_.from_list, environment::OpenMode::kRead, fd); r != 0) {
-    std::cerr << "zetvupdt: cannot read the list " << o_.from_list << ": " << std::strerror(r)
+  int error = 0;
+  const int r = read_search_list(
+      env_, o_.from_list, o_.null_separated,
+      [&](std::string line) {
+        list_item_ = line;
+        accepted_in_item_ = 0;
+        return target(line, convert);
+      },
+      error);
+  if (error != 0) {
+    std::cerr << "zetvupdt: cannot read the list " << o_.from_list << ": " << std::strerror(error)
               << "\n";
     stopped_ = true;
-    return kSearchStopped;
   }
-  std::vector<char> buf(1 << 16);
-  std::string pending;
-  std::uint64_t offset = 0;
-  int result = kSearchDone;
-  while (result == kSearchDone) {
-    std::size_t got = 0;
-    if (int r = env_.pread(fd, buf.data(), buf.size(), offset, got); r != 0) {
-      std::cerr << "zetvupdt: cannot read the list " << o_.from_list << ": " << std::strerror(r)
-                << "\n";
-      stopped_ = true;
-      result = kSearchStopped;
-      break;
-    }
-    if (got == 0) break;
-    offset += got;
-    for (std::size_t i = 0; i < got && result == kSearchDone; ++i) {
-      if (buf[i] == separator) {
-        result = take(std::move(pending));
-        pending.clear();
-      } else {
-        pending += buf[i];
-      }
-    }
-  }
-  (void)env_.close(fd);  // only read
-  if (result == kSearchDone && !pending.empty()) result = take(std::move(pending));
-  return result;
+  return r;
 }
 
 // Whether what the search passed over leaves a survey unconverted. A survey it could not take
@@ -980,18 +947,7 @@ int convert_main(int argc, char** argv) {
                           "also on standard error.",
                "zetvupdt " + cmd};
   Options o;
-  app.add_option("SURVEY", o.targets,
-                 "A survey (folder and name; NAME.SRV is taken as NAME) or a mask (A27*)");
-  app.add_option("--folder", o.folders, "Every survey in the folder DIR")->type_name("DIR");
-  app.add_flag("--subfolders", o.subfolders, "With --folder: its sub-folders too");
-  CLI::Option* from_list =
-      app.add_option("--from-list", o.from_list,
-                     "Surveys or masks one a line from FILE (- standard input)")
-          ->type_name("FILE|-");
-  app.add_flag("-0,--null", o.null_separated,
-               "With --from-list: the names are separated by NUL characters, as find -print0 "
-               "writes them")
-      ->needs(from_list);
+  add_search_options(app, o.targets, o.folders, o.subfolders, o.from_list, o.null_separated);
   // A plan writes no report and converts nothing, so it has no jobs to share out.
   if (!plan_cmd) {
     CLI::Option* report =

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/command_search.h"
 #include "driver/commands.h"
 #include "driver/help_format.h"
 #include "driver/json_lines.h"
@@ -97,18 +98,7 @@ std::optional<int> parse(const std::string& cmd, const std::string& about,
                          char** argv, Options& o) {
   CLI::App app{about, "zetvupdt " + cmd};
   use_help_layout(app);
-  app.add_option("SURVEY", o.surveys,
-                 "A survey (folder and name; NAME.SRV is taken as NAME) or a mask (A27*)");
-  app.add_option("--folder", o.folders, "Every survey in the folder DIR")->type_name("DIR");
-  app.add_flag("--subfolders", o.subfolders, "With --folder: its sub-folders too");
-  CLI::Option* from_list =
-      app.add_option("--from-list", o.from_list,
-                     "Surveys or masks one a line from FILE (- standard input)")
-          ->type_name("FILE|-");
-  app.add_flag("-0,--null", o.null_separated,
-               "With --from-list: the names are separated by NUL characters, as find -print0 "
-               "writes them")
-      ->needs(from_list);
+  add_search_options(app, o.surveys, o.folders, o.subfolders, o.from_list, o.null_separated);
   app.add_option("--json", o.json,
                  "One JSON object per survey, then a summary, to FILE (- standard output, which "
                  "then carries nothing else)")
@@ -223,19 +213,14 @@ bool LookSearch::run(const std::vector<std::string>& folders) {
       .passed_over = [this](std::string_view reason,
                             const std::string& path) { passed_(std::string(reason), path); },
       .looking = true});
-  int searched = kSearchDone;
-  for (const std::string& t : o_.surveys) {
-    if (searched == kSearchDone) searched = target(t);
-  }
-  const ConvertSurvey look = [this](const std::string& B) {
-    return look_(B) ? kConvertNext : kConvertStop;
-  };
-  for (const std::string& F : folders) {
-    if (searched == kSearchDone) {
-      searched = program_->driver().walk_folder(F, o_.subfolders, look);
-    }
-  }
-  if (searched == kSearchDone && !o_.from_list.empty()) searched = from_list();
+  const int searched = search_command_line(
+      program_->driver(),
+      {.targets = o_.surveys,
+       .folders = folders,
+       .subfolders = o_.subfolders,
+       .target = [this](const std::string& t) { return target(t); },
+       .each = [this](const std::string& B) { return look_(B) ? kConvertNext : kConvertStop; },
+       .list = o_.from_list.empty() ? std::function<int()>() : [this] { return from_list(); }});
   return searched == kSearchDone && !list_failed_;
 }
 
@@ -258,51 +243,15 @@ int LookSearch::target(const std::string& item) {
 
 // Names and masks one a line, read as they come.
 int LookSearch::from_list() {
-  auto take = [&](std::string line) {
-    if (!o_.null_separated && !line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find_first_not_of(' ') == std::string::npos) return kSearchDone;
-    return target(line);
-  };
-  const char separator = o_.null_separated ? '\0' : '\n';
-  if (o_.from_list == "-") {
-    std::string line;
-    while (std::getline(std::cin, line, separator)) {
-      if (int r = take(line); r != kSearchDone) return r;
-    }
-    return kSearchDone;
-  }
-  auto failed = [&](int r) {
+  int error = 0;
+  const int r = read_search_list(
+      env_, o_.from_list, o_.null_separated, [&](std::string line) { return target(line); }, error);
+  if (error != 0) {
     std::cerr << "zetvupdt: cannot read the list " << terminal_text(o_.from_list) << ": "
-              << std::strerror(r) << "\n";
+              << std::strerror(error) << "\n";
     list_failed_ = true;
-    return kSearchStopped;
-  };
-  int fd = -1;
-  if (int r = env_.open(o_.from_list, environment::OpenMode::kRead, fd); r != 0) return failed(r);
-  std::vector<char> buf(1 << 16);
-  std::string pending;
-  std::uint64_t offset = 0;
-  int result = kSearchDone;
-  while (result == kSearchDone) {
-    std::size_t got = 0;
-    if (int r = env_.pread(fd, buf.data(), buf.size(), offset, got); r != 0) {
-      result = failed(r);
-      break;
-    }
-    if (got == 0) break;
-    offset += got;
-    for (std::size_t i = 0; i < got && result == kSearchDone; ++i) {
-      if (buf[i] == separator) {
-        result = take(std::move(pending));
-        pending.clear();
-      } else {
-        pending += buf[i];
-      }
-    }
   }
-  (void)env_.close(fd);  // only read
-  if (result == kSearchDone && !pending.empty()) result = take(std::move(pending));
-  return result;
+  return r;
 }
 
 // What the search passed over, worded for a look: nothing was to be converted.

@@ -20,6 +20,7 @@
 
 #include "common/fixed_text.h"
 #include "common/paths.h"
+#include "driver/command_search.h"
 #include "driver/commands.h"
 #include "driver/json_lines.h"
 #include "driver/messages.h"
@@ -138,23 +139,24 @@ int ExportRun::execute(const std::vector<std::string>& folders) {
     std::cerr << "zetvupdt: start-up failed (see the error log)\n";
     return kCommandFailed;
   }
+  // An export only reads the survey, as info and check do: a read-only survey (an archive on
+  // a read-only share) is taken, and its path is not held to a name field's length.
   drv_.set_search_options(Driver::SearchOptions{
       .unbounded = true,
       .report_lines = false,
-      .passed_over = [this](std::string_view reason, const std::string& path) {
-        passed(reason, path);
-      }});
+      .passed_over = [this](std::string_view reason,
+                            const std::string& path) { passed(reason, path); },
+      .looking = true});
   const ConvertSurvey each = [this](const std::string& B) {
     return survey(B) == 0 ? kConvertNext : kConvertStop;
   };
-  int searched = kSearchDone;
-  for (const std::string& t : o_.targets) {
-    if (searched == kSearchDone) searched = target(t, each);
-  }
-  for (const std::string& F : folders) {
-    if (searched == kSearchDone) searched = drv_.walk_folder(F, o_.subfolders, each);
-  }
-  if (searched == kSearchDone && !o_.from_list.empty()) searched = from_list(each);
+  (void)search_command_line(drv_, {.targets = o_.targets,
+                                   .folders = folders,
+                                   .subfolders = o_.subfolders,
+                                   .target = [&](const std::string& t) { return target(t, each); },
+                                   .each = each,
+                                   .list = o_.from_list.empty() ? std::function<int()>()
+                                                                : [&] { return from_list(each); }});
 
   if (json_.active()) {
     json_line(
@@ -196,53 +198,16 @@ int ExportRun::target(const std::string& item, const ConvertSurvey& convert) {
 
 // Names and masks one a line, read as they come.
 int ExportRun::from_list(const ConvertSurvey& convert) {
-  auto take = [&](std::string line) {
-    if (!o_.null_separated && !line.empty() && line.back() == '\r') line.pop_back();
-    if (common::trim_right(line).empty()) return kSearchDone;
-    return target(line, convert);
-  };
-  const char separator = o_.null_separated ? '\0' : '\n';
-  if (o_.from_list == "-") {
-    std::string line;
-    while (std::getline(std::cin, line, separator)) {
-      if (int r = take(line); r != kSearchDone) return r;
-    }
-    return kSearchDone;
-  }
-  int fd = -1;
-  if (int r = env_.open(o_.from_list, environment::OpenMode::kRead, fd); r != 0) {
-    std::cerr << "zetvupdt: cannot read the list " << o_.from_list << ": " << std::strerror(r)
+  int error = 0;
+  const int r = read_search_list(
+      env_, o_.from_list, o_.null_separated,
+      [&](std::string line) { return target(line, convert); }, error);
+  if (error != 0) {
+    std::cerr << "zetvupdt: cannot read the list " << o_.from_list << ": " << std::strerror(error)
               << "\n";
     ++failed_;
-    return kSearchStopped;
   }
-  std::vector<char> buf(1 << 16);
-  std::string pending;
-  std::uint64_t offset = 0;
-  int result = kSearchDone;
-  while (result == kSearchDone) {
-    std::size_t got = 0;
-    if (int r = env_.pread(fd, buf.data(), buf.size(), offset, got); r != 0) {
-      std::cerr << "zetvupdt: cannot read the list " << o_.from_list << ": " << std::strerror(r)
-                << "\n";
-      ++failed_;
-      result = kSearchStopped;
-      break;
-    }
-    if (got == 0) break;
-    offset += got;
-    for (std::size_t i = 0; i < got && result == kSearchDone; ++i) {
-      if (buf[i] == separator) {
-        result = take(std::move(pending));
-        pending.clear();
-      } else {
-        pending += buf[i];
-      }
-    }
-  }
-  (void)env_.close(fd);  // only read
-  if (result == kSearchDone && !pending.empty()) result = take(std::move(pending));
-  return result;
+  return r;
 }
 
 void ExportRun::failure(const std::string& survey, const std::string& text,
@@ -386,18 +351,7 @@ int export_main(int argc, char** argv) {
       "zetvupdt export"};
   use_help_layout(app);
   Options o;
-  app.add_option("SURVEY", o.targets,
-                 "A survey (folder and name; NAME.SRV is taken as NAME) or a mask (A27*)");
-  app.add_option("--folder", o.folders, "Every survey in the folder DIR")->type_name("DIR");
-  app.add_flag("--subfolders", o.subfolders, "With --folder: its sub-folders too");
-  CLI::Option* from_list =
-      app.add_option("--from-list", o.from_list,
-                     "Surveys or masks one a line from FILE (- standard input)")
-          ->type_name("FILE|-");
-  app.add_flag("-0,--null", o.null_separated,
-               "With --from-list: the names are separated by NUL characters, as find -print0 "
-               "writes them")
-      ->needs(from_list);
+  add_search_options(app, o.targets, o.folders, o.subfolders, o.from_list, o.null_separated);
   app.add_option("--to", o.to,
                  "The file to write; with several surveys (or a mask, a folder, a list) an "
                  "existing folder, where each survey gets NAME.EXT")

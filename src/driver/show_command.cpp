@@ -31,25 +31,6 @@ constexpr std::string_view kShowExitStatuses =
     "picture not written (the reason on standard error); 2 a command line it cannot use (a "
     "destination that is not a plain file among them); 3 no such survey.";
 
-// A text of the files (Latin-1, NUL or blank padded) as UTF-8 without blanks around it; control
-// bytes become blanks.
-std::string utf8_of_latin1(const std::string& text) {
-  std::string out;
-  for (const char ch : text) {
-    const auto c = static_cast<std::uint8_t>(ch);
-    if (c < 0x20 || c == 0x7f) {
-      out += ' ';
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xc0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3f));
-    }
-  }
-  out = common::trim_right(out);
-  return out.substr(std::min(out.size(), out.find_first_not_of(' ')));
-}
-
 std::string last_part(std::string_view path) {
   return std::string(common::last_part(path));
 }
@@ -188,7 +169,7 @@ int show_main(int argc, char** argv) {
     std::cerr << "zetvupdt: the terrain model of " << base << " cannot be read: " << why << "\n";
     return kCommandFailed;
   }
-  std::string title = utf8_of_latin1(model.title);
+  std::string title = common::utf8_of_latin1(model.title);
   if (title.empty()) title = last_part(base);
 
   // The toolkit draws, without a display, in the desktop module.

@@ -61,7 +61,7 @@ int read_master(environment::Env& env, const std::string& path, SurveyContent& o
     return kContentDamaged;
   }
   if (h.layout == examination::MasterLayout::k160 || h.layout == examination::MasterLayout::k316) {
-    out.title = utf8_of_latin1(h.h.HDRTXT);
+    out.title = common::utf8_of_latin1(h.h.HDRTXT);
   }
   const int NOBS = h.h.NOBS;
   if (NOBS < 0 || NOBS > layout::kMaxObservations) {
@@ -183,7 +183,7 @@ int read_texts(environment::Env& env, const std::string& path, SurveyContent& ou
       if (is_parameter_line(line, j, tag)) {
         if (tag == "0001") t.height = box_size(line);
       } else {
-        t.lines.push_back(utf8_of_latin1(line));
+        t.lines.push_back(common::utf8_of_latin1(line));
       }
       L = get_i16(lb, static_cast<std::size_t>(trx::TXNXL.at(q)));
     }
@@ -193,23 +193,6 @@ int read_texts(environment::Env& env, const std::string& path, SurveyContent& ou
 }
 
 }  // namespace
-
-std::string utf8_of_latin1(const std::string& text) {
-  std::string out;
-  for (const char ch : text) {
-    const auto c = static_cast<std::uint8_t>(ch);
-    if (c < 0x20 || c == 0x7f) {
-      out += ' ';
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xc0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3f));
-    }
-  }
-  out = common::trim_right(out);
-  return out.substr(std::min(out.size(), out.find_first_not_of(' ')));
-}
 
 int read_content(environment::Env& env, const std::string& base, SurveyContent& out,
                  std::string& why) {
@@ -228,7 +211,7 @@ int read_content(environment::Env& env, const std::string& base, SurveyContent& 
   } else {
     out.has_terrain = true;
     out.sources.push_back(tri);
-    const std::string title = utf8_of_latin1(out.model.title);
+    const std::string title = common::utf8_of_latin1(out.model.title);
     if (!title.empty()) out.title = title;
     out.break_lines = chain_links(out.model.links, static_cast<int>(out.model.points.size()));
   }

@@ -65,8 +65,4 @@ inline constexpr int kContentDamaged = 1;  // a file of the survey is damaged or
 [[nodiscard]] std::vector<BreakLine> chain_links(const std::vector<examination::TerrainLink>& links,
                                                  int point_count);
 
-// A text of the files (Latin-1, NUL or blank padded) as UTF-8 without blanks around it; control
-// bytes become blanks.
-[[nodiscard]] std::string utf8_of_latin1(const std::string& text);
-
 }  // namespace exporting

@@ -11,6 +11,7 @@
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -96,9 +97,12 @@ class Layers {
     if (one_) {
       char** options = nullptr;
       if (ds_.GetDriver() != nullptr && EQUAL(ds_.GetDriver()->GetDescription(), "GeoJSON")) {
-        // The files hold millimetres and tenths of them: digits beyond are the binary
-        // fraction's noise.
-        options = CSLSetNameValue(options, "COORDINATE_PRECISION", "4");
+        // The files hold millimetres (x, y) and tenths of them (z); twelve significant figures
+        // keep both for any place up to 10^8 m and drop the binary fraction's noise. A count
+        // of figures, not of decimals (COORDINATE_PRECISION): the library formats figures
+        // with one printf, decimals through a string stream per number, which took 0.9 s of
+        // a 1.3 s export of 32500 points.
+        options = CSLSetNameValue(options, "SIGNIFICANT_FIGURES", "12");
       }
       if (ds_.GetDriver() != nullptr && EQUAL(ds_.GetDriver()->GetDescription(), "CSV")) {
         options = CSLSetNameValue(options, "GEOMETRY", "AS_WKT");
@@ -159,13 +163,23 @@ class Layers {
     return true;
   }
 
-  // A new feature of a kind; add() writes it.
-  OGRFeatureUniquePtr feature(Kind k) {
-    OGRFeatureUniquePtr f(OGRFeature::CreateFeature(layers_[k]->GetLayerDefn()));
-    if (one_) f->SetField("kind", kinds()[k].name);
-    return f;
+  // The one feature of a kind, made once and filled again for each of its features: a feature
+  // and geometry made afresh for each of some 100000 was a tenth of an export's time. The
+  // fields keep what the last feature of the kind set; add() writes it.
+  OGRFeature& feature(Kind k) {
+    if (!features_[k]) {
+      features_[k].reset(OGRFeature::CreateFeature(layers_[k]->GetLayerDefn()));
+      if (one_) features_[k]->SetField("kind", kinds()[k].name);
+    }
+    return *features_[k];
   }
-  bool add(Kind k, OGRFeature& f, std::string& why) {
+  // A field's index in the kind's features, looked up once per kind rather than per feature.
+  int field(Kind k, const char* name) const {
+    return layers_[k]->GetLayerDefn()->GetFieldIndex(name);
+  }
+  bool add(Kind k, std::string& why) {
+    OGRFeature& f = *features_[k];
+    f.SetFID(OGRNullFID);  // each one a new feature, numbered by the layer
     if (layers_[k]->CreateFeature(&f) == OGRERR_NONE) return true;
     why = library_error(std::string("a feature of ") + kinds()[k].name + " cannot be written");
     return false;
@@ -177,71 +191,156 @@ class Layers {
   const OGRSpatialReference* srs_;
   const std::string name_;
   std::vector<OGRLayer*> layers_;
+  std::array<OGRFeatureUniquePtr, kKinds> features_;
 };
 
-bool write_features(const SurveyContent& c, Layers& out, std::string& why) {
-  const examination::TerrainModel& m = c.model;
-  for (const examination::TerrainPoint& p : m.points) {
-    OGRFeatureUniquePtr f = out.feature(kPoints);
-    f->SetField("number", p.number);
-    f->SetField("code", p.code);
-    f->SetField("model", p.model);
-    f->SetField("x", p.x);
-    f->SetField("y", p.y);
-    f->SetField("z", p.z);
-    f->SetGeometryDirectly(new OGRPoint(p.x, p.y, p.z));
-    if (!out.add(kPoints, *f, why)) return false;
+// The geometry a feature owns, made once with it and moved point by point after.
+template <typename G, typename... Args>
+G& own_geometry(OGRFeature& f, Args... args) {
+  if (auto* g = dynamic_cast<G*>(f.GetGeometryRef())) return *g;
+  auto* g = new G(args...);
+  f.SetGeometryDirectly(g);
+  return *g;
+}
+
+// A kind's x, y and z fields and its 3D point, which carry the same place, set together.
+class PointPlace {
+ public:
+  PointPlace(Layers& out, Kind k)
+      : f_(out.feature(k)),
+        x_(out.field(k, "x")),
+        y_(out.field(k, "y")),
+        z_(out.field(k, "z")),
+        g_(own_geometry<OGRPoint>(f_, 0.0, 0.0, 0.0)) {}
+  void set(double x, double y, double z) {
+    f_.SetField(x_, x);
+    f_.SetField(y_, y);
+    f_.SetField(z_, z);
+    g_.setX(x);
+    g_.setY(y);
+    g_.setZ(z);
+  }
+
+ private:
+  OGRFeature& f_;
+  const int x_, y_, z_;
+  OGRPoint& g_;
+};
+
+// Interior and exterior triangles in the file's order, each kind with its feature and ring.
+bool write_triangles(const examination::TerrainModel& m, Layers& out, std::string& why) {
+  struct Slot {
+    OGRFeature* f;
+    OGRLinearRing* ring;
+    int number, code, a, b, c;
+  };
+  std::array<Slot, 2> slots{};
+  for (const Kind k : {kTriangles, kExterior}) {
+    OGRFeature& f = out.feature(k);
+    auto& polygon = own_geometry<OGRPolygon>(f);
+    if (polygon.getExteriorRing() == nullptr) {
+      auto ring = std::make_unique<OGRLinearRing>();
+      // 3D before it joins the polygon, which takes its dimension from its rings then.
+      ring->set3D(TRUE);
+      ring->setNumPoints(4);
+      polygon.addRingDirectly(ring.release());
+    }
+    slots[k == kExterior] = {&f,
+                             polygon.getExteriorRing(),
+                             out.field(k, "number"),
+                             out.field(k, "code"),
+                             out.field(k, "a"),
+                             out.field(k, "b"),
+                             out.field(k, "c")};
   }
   for (const examination::TerrainTriangle& t : m.triangles) {
     if (!drawable(m, t)) continue;
-    const Kind k = t.exterior ? kExterior : kTriangles;
+    const Slot& s = slots[t.exterior];
     const std::array<int, 3> v = counter_clockwise(m, t);
-    OGRFeatureUniquePtr f = out.feature(k);
-    f->SetField("number", t.number);
-    f->SetField("code", t.code);
-    f->SetField("a", m.points[v[0]].number);
-    f->SetField("b", m.points[v[1]].number);
-    f->SetField("c", m.points[v[2]].number);
-    auto ring = std::make_unique<OGRLinearRing>();
+    s.f->SetField(s.number, t.number);
+    s.f->SetField(s.code, t.code);
+    s.f->SetField(s.a, m.points[v[0]].number);
+    s.f->SetField(s.b, m.points[v[1]].number);
+    s.f->SetField(s.c, m.points[v[2]].number);
     for (int i = 0; i <= 3; ++i) {
       const examination::TerrainPoint& p = m.points[v[i % 3]];
-      ring->addPoint(p.x, p.y, p.z);
+      s.ring->setPoint(i, p.x, p.y, p.z);
     }
-    auto polygon = std::make_unique<OGRPolygon>();
-    polygon->addRingDirectly(ring.release());
-    f->SetGeometryDirectly(polygon.release());
-    if (!out.add(k, *f, why)) return false;
+    if (!out.add(t.exterior ? kExterior : kTriangles, why)) return false;
   }
-  for (const BreakLine& b : c.break_lines) {
-    OGRFeatureUniquePtr f = out.feature(kBreakLines);
-    f->SetField("code", b.code);
-    f->SetField("points", static_cast<int>(b.points.size()));
-    auto line = std::make_unique<OGRLineString>();
-    for (int i : b.points) line->addPoint(m.points[i].x, m.points[i].y, m.points[i].z);
-    f->SetGeometryDirectly(line.release());
-    if (!out.add(kBreakLines, *f, why)) return false;
+  return true;
+}
+
+bool write_features(const SurveyContent& c, Layers& out, std::string& why) {
+  const examination::TerrainModel& m = c.model;
+  {
+    OGRFeature& f = out.feature(kPoints);
+    const int number = out.field(kPoints, "number"), code = out.field(kPoints, "code"),
+              model = out.field(kPoints, "model");
+    PointPlace place(out, kPoints);
+    for (const examination::TerrainPoint& p : m.points) {
+      f.SetField(number, p.number);
+      f.SetField(code, p.code);
+      f.SetField(model, p.model);
+      place.set(p.x, p.y, p.z);
+      if (!out.add(kPoints, why)) return false;
+    }
   }
-  for (const Text& t : c.texts) {
-    OGRFeatureUniquePtr f = out.feature(kTexts);
-    std::string text;
-    for (std::size_t i = 0; i < t.lines.size(); ++i) text += (i ? "\n" : "") + t.lines[i];
-    f->SetField("text", text.c_str());
-    f->SetField("lines", static_cast<int>(t.lines.size()));
-    if (t.angle) f->SetField("angle", *t.angle);
-    if (t.height) f->SetField("height", *t.height);
-    f->SetField("style", t.style);
-    f->SetGeometryDirectly(new OGRPoint(t.x, t.y));
-    if (!out.add(kTexts, *f, why)) return false;
+  if (!write_triangles(m, out, why)) return false;
+  {
+    OGRFeature& f = out.feature(kBreakLines);
+    const int code = out.field(kBreakLines, "code"), points = out.field(kBreakLines, "points");
+    auto& line = own_geometry<OGRLineString>(f);
+    for (const BreakLine& b : c.break_lines) {
+      f.SetField(code, b.code);
+      f.SetField(points, static_cast<int>(b.points.size()));
+      line.setNumPoints(static_cast<int>(b.points.size()), FALSE);
+      for (std::size_t i = 0; i < b.points.size(); ++i) {
+        const examination::TerrainPoint& p = m.points[b.points[i]];
+        line.setPoint(static_cast<int>(i), p.x, p.y, p.z);
+      }
+      if (!out.add(kBreakLines, why)) return false;
+    }
   }
-  for (const CoordinatedPoint& p : c.coordinated) {
-    OGRFeatureUniquePtr f = out.feature(kCoordinated);
-    f->SetField("observation", p.observation);
-    f->SetField("setup", p.setup);
-    f->SetField("x", p.x);
-    f->SetField("y", p.y);
-    f->SetField("z", p.z);
-    f->SetGeometryDirectly(new OGRPoint(p.x, p.y, p.z));
-    if (!out.add(kCoordinated, *f, why)) return false;
+  {
+    OGRFeature& f = out.feature(kTexts);
+    const int text = out.field(kTexts, "text"), lines = out.field(kTexts, "lines"),
+              angle = out.field(kTexts, "angle"), height = out.field(kTexts, "height"),
+              style = out.field(kTexts, "style");
+    auto& g = own_geometry<OGRPoint>(f, 0.0, 0.0);
+    for (const Text& t : c.texts) {
+      std::string joined;
+      for (std::size_t i = 0; i < t.lines.size(); ++i) joined += (i ? "\n" : "") + t.lines[i];
+      f.SetField(text, joined.c_str());
+      f.SetField(lines, static_cast<int>(t.lines.size()));
+      // A text without an angle or a size leaves the field empty, not the last text's.
+      if (t.angle) {
+        f.SetField(angle, *t.angle);
+      } else {
+        f.UnsetField(angle);
+      }
+      if (t.height) {
+        f.SetField(height, *t.height);
+      } else {
+        f.UnsetField(height);
+      }
+      f.SetField(style, t.style);
+      g.setX(t.x);
+      g.setY(t.y);
+      if (!out.add(kTexts, why)) return false;
+    }
+  }
+  {
+    OGRFeature& f = out.feature(kCoordinated);
+    const int observation = out.field(kCoordinated, "observation"),
+              setup = out.field(kCoordinated, "setup");
+    PointPlace place(out, kCoordinated);
+    for (const CoordinatedPoint& p : c.coordinated) {
+      f.SetField(observation, p.observation);
+      f.SetField(setup, p.setup);
+      place.set(p.x, p.y, p.z);
+      if (!out.add(kCoordinated, why)) return false;
+    }
   }
   std::vector<std::pair<std::string, std::string>> meta = {
       {"survey", c.name},
@@ -252,11 +351,12 @@ bool write_features(const SurveyContent& c, Layers& out, std::string& why) {
                                              : "current layout"}};
   if (c.has_terrain) meta.emplace_back("triangle_version", fmt_version(c.model.version));
   for (const std::string& s : c.sources) meta.emplace_back("source", s);
-  for (const auto& [key, value] : meta) {
-    OGRFeatureUniquePtr f = out.feature(kMetadata);
-    f->SetField("key", key.c_str());
-    f->SetField("value", value.c_str());
-    if (!out.add(kMetadata, *f, why)) return false;
+  OGRFeature& f = out.feature(kMetadata);
+  const int key = out.field(kMetadata, "key"), value = out.field(kMetadata, "value");
+  for (const auto& [k, v] : meta) {
+    f.SetField(key, k.c_str());
+    f.SetField(value, v.c_str());
+    if (!out.add(kMetadata, why)) return false;
   }
   return true;
 }

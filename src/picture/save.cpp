@@ -11,15 +11,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "environment/replace_file.h"
 #include "picture/draw.h"
 #include "picture/picture.h"
 
 namespace picture {
 namespace {
-
-constexpr int kTempNameTries = 100;
-// Room for the temporary name's dot and suffix within a file name's 255 bytes.
-constexpr std::size_t kTempStemLength = 200;
 
 bool have_toolkit(std::string& why) {
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) return true;
@@ -118,7 +115,6 @@ int render_png(const Scene& scene, int width, std::string& bytes, std::string& w
 
 int write_file(environment::Env& env, const std::string& path, const std::string& bytes,
                std::string& why) {
-  using environment::OpenMode;
   if (path == "-") {
     if (int r = env.append(1, bytes.data(), bytes.size()); r != 0) {
       why = "cannot write the picture to standard output: " + error_text(r);
@@ -126,73 +122,11 @@ int write_file(environment::Env& env, const std::string& path, const std::string
     }
     return kPictureDone;
   }
-  const std::size_t slash = path.rfind('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::string folder = slash == std::string::npos ? "."
-                             : slash == 0               ? "/"
-                                                        : path.substr(0, slash);
-  if (name.empty() || name == "." || name == "..") {
-    why = path + " names a folder, not a file";
-    return kPictureWriteFailed;
-  }
-  int dfd = -1;
-  if (int r = env.open_dir(folder, dfd); r != 0) {
-    why = "cannot open the folder " + folder + ": " + error_text(r);
-    return kPictureWriteFailed;
-  }
-  auto fail = [&](const std::string& text) {
-    why = text;
-    (void)env.close(dfd);  // only read
-    return kPictureWriteFailed;
-  };
-
-  // What is at the name now: a folder is refused, a file the user may not write too (as a
-  // shell's redirection would), a link is replaced, not followed. A fifo or a device is no
-  // place for a picture, and renaming a file over one would destroy it (/dev/null, as root).
-  unsigned mode = 0666;  // before the umask, as for any new file
-  bool keep_mode = false;
-  environment::FileInfo info;
-  const int s = env.stat_at(dfd, name, info);
-  if (s == 0) {
-    if (info.is_dir) return fail(path + " is a folder");
-    if (!info.is_regular && !info.is_link) {
-      return fail(path + " is not a plain file (a fifo, a device or a socket)");
-    }
-    if (info.is_regular && !info.is_link) {
-      if (!info.writable) return fail(path + " is read-only");
-      mode = info.mode & 07777;
-      keep_mode = true;
-    }
-  } else if (s != ENOENT) {
-    return fail("cannot look at " + path + ": " + error_text(s));
-  }
-
-  const std::string stem = "." + name.substr(0, kTempStemLength) + ".part";
-  std::string temp;
-  int fd = -1;
-  int r = EEXIST;
-  for (int i = 0; i < kTempNameTries && r == EEXIST; ++i) {
-    temp = stem + (i == 0 ? "" : std::to_string(i));
-    r = env.open_at(dfd, temp, OpenMode::kCreateExclusive, mode, fd);
-  }
-  if (r != 0) return fail("cannot create a file in " + folder + ": " + error_text(r));
-
-  int w = env.pwrite(fd, bytes.data(), bytes.size(), 0);
-  if (w == 0 && keep_mode) w = env.set_mode_fd(fd, mode);
-  if (w == 0) w = env.sync(fd);
-  const int c = env.close(fd);
-  if (w == 0) w = c;
-  if (w == 0) w = env.rename_at(dfd, temp, dfd, name);
-  if (w != 0) {
-    (void)env.remove_at(dfd, temp);  // the picture is not written either way
-    return fail("cannot write " + path + ": " + error_text(w));
-  }
-  // The new name made durable; a failure here leaves the whole picture in place.
-  if (int d = env.sync(dfd); d != 0 && d != EINVAL) {
-    return fail("cannot write " + path + ": " + error_text(d));
-  }
-  (void)env.close(dfd);  // only read
-  return kPictureDone;
+  // A file the user may not write is refused, as a shell's redirection would refuse it.
+  const environment::ReplaceRules rules{
+      .refuse_read_only = true, .not_plain = " is not a plain file (a fifo, a device or a socket)"};
+  return environment::replace_file(env, path, bytes, rules, why) == 0 ? kPictureDone
+                                                                      : kPictureWriteFailed;
 }
 
 int save_svg(environment::Env& env, const Scene& scene, const std::string& path, int width,

@@ -69,3 +69,23 @@ TEST(Codec, LittleEndianAtOddOffsets) {
 }
 
 }  // namespace
+
+// Texts of the files as the exports and pictures show them: padding and blanks around them
+// gone, Latin-1 letters as two UTF-8 bytes, control bytes as blanks.
+TEST(Utf8OfLatin1, PaddingControlBytesAndLatin1Letters) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {std::string("HILL FARM\0\0\0", 12), "HILL FARM"},
+      {"  NORTH FIELD  ", "NORTH FIELD"},
+      {"A\tB\x7f"
+       "C",
+       "A B C"},
+      {"CAF\xc9", "CAF\xc3\x89"},
+      {"\xff", "\xc3\xbf"},
+      {std::string("\0X", 2), "X"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(common::utf8_of_latin1(c.in), c.out) << c.in;
+}

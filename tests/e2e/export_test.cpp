@@ -572,6 +572,27 @@ TEST_F(Export, ManySurveysIntoAFolder) {
   EXPECT_EQ(run({"export", "S/NONE*", "--to", "out", "--format", "csv"}).status, 3);
 }
 
+// An export only reads the survey: one that may not be written (an archive on a read-only
+// share) is found by a mask and in a folder as by its name, and exported.
+TEST_F(Export, AReadOnlySurveyIsExportedHoweverItIsFound) {
+  folder("S");
+  folder("out");
+  write_survey(path("S/ARCHIVE"));
+  ASSERT_EQ(::chmod(path("S/ARCHIVE.SRV").c_str(), 0444), 0);
+  const std::vector<std::vector<std::string>> searches = {
+      {"S/ARCHIVE"}, {"S/ARCH*"}, {"--folder", "S"}};
+  for (const std::vector<std::string>& search : searches) {
+    std::filesystem::remove(path("out/ARCHIVE.csv"));
+    std::vector<std::string> args = {"export"};
+    args.insert(args.end(), search.begin(), search.end());
+    for (const char* a : {"--to", "out", "--format", "csv"}) args.push_back(a);
+    const Result r = run(args);
+    EXPECT_EQ(r.status, 0) << search.back() << ": " << r.out << r.err;
+    EXPECT_EQ(r.out.find("not converted"), std::string::npos) << search.back() << ": " << r.out;
+    EXPECT_TRUE(std::filesystem::exists(path("out/ARCHIVE.csv"))) << search.back();
+  }
+}
+
 // The export module, and the library it brings, are the export command's alone: the program
 // does not link the library, and finds the module beside its real file and nowhere else.
 TEST_F(Export, TheModuleIsLoadedOnlyByExportAndOnlyBesideTheProgram) {
