@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/paths.h"
 #include "conversion/restore.h"
 #include "conversion/transaction.h"
 #include "driver/commands.h"
@@ -150,6 +151,9 @@ class RestoreRun {
   void survey(const std::string& base);
   int manifests(int fd, std::vector<std::string>& names, std::vector<std::string>* subdirs);
   int backup_folder(const std::string& survey_dir, int& fd);
+  // backup_folder, with a folder that cannot be looked in told and counted as failed (shown
+  // as named); false when there is nothing to look at there.
+  bool open_backup_folder(const std::string& survey_dir, const std::string& shown, int& fd);
 
   environment::Env& env_;
   const Options& o_;
@@ -179,6 +183,18 @@ int RestoreRun::manifests(int fd, std::vector<std::string>& names,
 }
 
 // The backup folder of a survey folder: 0, ENOENT when nothing is kept for it, or an error.
+bool RestoreRun::open_backup_folder(const std::string& survey_dir, const std::string& shown,
+                                    int& fd) {
+  const int r = backup_folder(survey_dir, fd);
+  if (r == 0) return true;
+  if (r != ENOENT) {
+    std::cerr << "zetvupdt: cannot look in the backup of " << terminal_text(shown) << ": "
+              << std::strerror(r) << "\n";
+    ++failed_;
+  }
+  return false;
+}
+
 int RestoreRun::backup_folder(const std::string& survey_dir, int& fd) {
   std::string resolved, root;
   if (int r = env_.real_path(survey_dir, resolved); r != 0) return r;
@@ -193,28 +209,19 @@ int RestoreRun::item(const std::string& arg) {
     survey(s);
     return 0;
   }
-  const auto slash = s.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : s.substr(0, slash);
-  const std::string mask = slash == std::string::npos ? s : s.substr(slash + 1);
+  const std::string dir = common::folder_of(s);
+  const std::string mask(common::last_part(s));
   int fd = -1;
-  int r = backup_folder(dir, fd);
-  if (r == ENOENT) return 0;
-  if (r != 0) {
-    std::cerr << "zetvupdt: cannot look in the backup of " << terminal_text(dir) << ": "
-              << std::strerror(r) << "\n";
-    ++failed_;
-    return 0;
-  }
+  if (!open_backup_folder(dir, dir, fd)) return 0;
   std::vector<std::string> names;
-  r = manifests(fd, names, nullptr);
+  const int r = manifests(fd, names, nullptr);
   (void)env_.close(fd);
   if (r != 0) {
     ++failed_;
     return 0;
   }
   for (const auto& n : names) {
-    if (::fnmatch(mask.c_str(), n.c_str(), 0) == 0)
-      survey(slash == std::string::npos ? n : join(dir, n));
+    if (::fnmatch(mask.c_str(), n.c_str(), 0) == 0) survey(common::folder_prefix(s) + n);
   }
   return 0;
 }
@@ -241,19 +248,12 @@ int RestoreRun::walk(const std::string& survey_dir, int backup_fd, int depth, bo
 int RestoreRun::folder(const std::string& dir, bool subfolders) {
   std::string resolved;
   if (int r = env_.real_path(dir, resolved); r != 0) {
-    std::cerr << "zetvupdt: " << dir << ": " << std::strerror(r) << "\n";
+    std::cerr << "zetvupdt: " << terminal_text(dir) << ": " << std::strerror(r) << "\n";
     ++failed_;
     return 0;
   }
   int fd = -1;
-  int r = backup_folder(resolved, fd);
-  if (r == ENOENT) return 0;
-  if (r != 0) {
-    std::cerr << "zetvupdt: cannot look in the backup of " << terminal_text(dir) << ": "
-              << std::strerror(r) << "\n";
-    ++failed_;
-    return 0;
-  }
+  if (!open_backup_folder(resolved, dir, fd)) return 0;
   walk(dir, fd, 0, subfolders);  // the surveys named as the user named their folder
   (void)env_.close(fd);
   return 0;

@@ -187,6 +187,8 @@ class QtWindow : public QDialog {
     bool focus = false;
   };
   // Each kind of item: the widget for the row, or nullptr when it placed itself (or is none).
+  template <class Field, class MakeBox>
+  QWidget* build_field(Field& f, Building& b, MakeBox make_box);
   QWidget* build_item(Text& t, Building& b);
   QWidget* build_item(Mark& m, Building& b);
   QWidget* build_item(Spacer& s, Building& b);
@@ -595,7 +597,10 @@ QWidget* QtWindow::build_item(Spacer& s, Building& b) {
   return nullptr;
 }
 
-QWidget* QtWindow::build_item(IntField& f, Building& b) {
+// A field's widget: a plain label when it only displays its value, else the entry box that
+// make_box gives; named after the row's label and bound to the field either way.
+template <class Field, class MakeBox>
+QWidget* QtWindow::build_field(Field& f, Building& b, MakeBox make_box) {
   QWidget* widget = nullptr;
   if (f.kind == FieldKind::kDisplayOnly) {
     auto* l = new QLabel(b.container);
@@ -604,19 +609,7 @@ QWidget* QtWindow::build_item(IntField& f, Building& b) {
     widget = l;
   } else {
     auto* e = new QLineEdit(b.container);
-    auto* v = new QIntValidator(INT_MIN, INT_MAX, e);
-    v->setLocale(QLocale::c());
-    e->setValidator(v);
-    shape_line_edit(e, f.width, f.kind == FieldKind::kReadOnlyBox);
-    if (f.kind != FieldKind::kReadOnlyBox) {
-      IntField* field = &f;
-      connect(e, &QLineEdit::textEdited, this, [this, field](const QString& text) {
-        bool ok = false;
-        int v = QLocale::c().toInt(text, &ok);
-        *field->value = ok ? v : 0;  // an empty field (or a lone sign) holds 0
-        refresh_enables();
-      });
-    }
+    make_box(e);
     widget = e;
   }
   widget->setObjectName(unique_name("field:" + b.label));
@@ -625,36 +618,40 @@ QWidget* QtWindow::build_item(IntField& f, Building& b) {
   return widget;
 }
 
+QWidget* QtWindow::build_item(IntField& f, Building& b) {
+  return build_field(f, b, [this, &f](QLineEdit* e) {
+    auto* v = new QIntValidator(INT_MIN, INT_MAX, e);
+    v->setLocale(QLocale::c());
+    e->setValidator(v);
+    shape_line_edit(e, f.width, f.kind == FieldKind::kReadOnlyBox);
+    if (f.kind == FieldKind::kReadOnlyBox) return;
+    IntField* field = &f;
+    connect(e, &QLineEdit::textEdited, this, [this, field](const QString& text) {
+      bool ok = false;
+      int v = QLocale::c().toInt(text, &ok);
+      *field->value = ok ? v : 0;  // an empty field (or a lone sign) holds 0
+      refresh_enables();
+    });
+  });
+}
+
 QWidget* QtWindow::build_item(TextField& f, Building& b) {
-  QWidget* widget = nullptr;
-  if (f.kind == FieldKind::kDisplayOnly) {
-    auto* l = new QLabel(b.container);
-    l->setTextFormat(Qt::PlainText);
-    if (f.width > 0) l->setMinimumWidth(chars_width(l, f.width));
-    widget = l;
-  } else {
-    auto* e = new QLineEdit(b.container);
+  return build_field(f, b, [this, &f](QLineEdit* e) {
     if (f.length > 0) e->setValidator(new ByteLengthValidator(f.length, e));
     shape_line_edit(e, f.width, f.kind == FieldKind::kReadOnlyBox);
-    if (f.kind != FieldKind::kReadOnlyBox) {
-      TextField* field = &f;
-      connect(e, &QLineEdit::textEdited, this, [this, field](const QString& text) {
-        std::string typed = ss(text);
-        if (field->length == 0) {
-          *field->value = typed;
-        } else {
-          if (field->value->size() < field->length) field->value->resize(field->length, ' ');
-          field->value->replace(0, field->length, common::pad(typed, field->length));
-        }
-        refresh_enables();
-      });
-    }
-    widget = e;
-  }
-  widget->setObjectName(unique_name("field:" + b.label));
-  bound_.push_back({&b.item, widget});
-  b.focus = f.focus;
-  return widget;
+    if (f.kind == FieldKind::kReadOnlyBox) return;
+    TextField* field = &f;
+    connect(e, &QLineEdit::textEdited, this, [this, field](const QString& text) {
+      std::string typed = ss(text);
+      if (field->length == 0) {
+        *field->value = typed;
+      } else {
+        if (field->value->size() < field->length) field->value->resize(field->length, ' ');
+        field->value->replace(0, field->length, common::pad(typed, field->length));
+      }
+      refresh_enables();
+    });
+  });
 }
 
 QWidget* QtWindow::build_item(Radio& r, Building& b) {
