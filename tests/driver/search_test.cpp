@@ -202,6 +202,72 @@ TEST_F(SearchTest, ALookTakesReadOnlySurveysAndFoldersAndLongPaths) {
   EXPECT_TRUE(passed.empty()) << testing::PrintToString(passed);
 }
 
+// A folder larger than what the search holds is listed again batch by batch: what is converted,
+// passed over and reported, and in which order, is the same whatever the batch.
+TEST_F(SearchTest, AFolderLargerThanWhatIsHeldIsTakenInTheSameOrder) {
+  const std::string x = dir("X");
+  for (const char* name : {"A", "B", "C", "D", "E", "F", "G"})
+    survey("X/" + std::string(name) + ".SRV");
+  survey("X/c.srv");
+  survey("X/DD.SRV");
+  ASSERT_EQ(env.set_writable(x + "/DD.SRV", false), 0);
+  survey("X/NOTES.TXT");
+  dir("X/P");
+  survey("X/P/P1.SRV");
+  survey("X/P/P2.SRV");
+  dir("X/Q");
+  survey("X/Q/Q1.SRV");
+  dir("X/ER");
+  ASSERT_EQ(env.set_writable(x + "/ER", false), 0);
+  link(x + "/P", "X/LP");
+  std::vector<std::string> passed;
+  const auto search = [&](std::size_t held) {
+    converted.clear();
+    passed.clear();
+    drv.set_search_options(
+        Driver::SearchOptions{.unbounded = true,
+                              .passed_over =
+                                  [&](std::string_view reason, const std::string& path) {
+                                    passed.push_back(path + " " + std::string(reason));
+                                  },
+                              .held = held});
+    return walk(x, true);
+  };
+  ASSERT_EQ(search(driver::kHeldEntries), driver::kSearchDone);
+  const std::vector<std::string> want = {x + "/G", x + "/F", x + "/E",    x + "/D",    x + "/C",
+                                         x + "/B", x + "/A", x + "/Q/Q1", x + "/P/P2", x + "/P/P1"};
+  ASSERT_EQ(converted, want);
+  const std::vector<std::string> want_passed = {
+      x + "/ER " + std::string(driver::kReadOnlyFolderText),
+      x + "/LP " + std::string(driver::kLinkedFolderText),
+      x + "/DD.SRV " + std::string(driver::kReadOnlySurveyText),
+      x + "/c.srv " + std::string(driver::kSurveyNameText)};
+  ASSERT_EQ(passed, want_passed);
+  for (std::size_t held : {1, 2, 3, 5, 8}) {
+    const auto report = lines();
+    EXPECT_EQ(search(held), driver::kSearchDone) << held;
+    EXPECT_EQ(converted, want) << held;
+    EXPECT_EQ(passed, want_passed) << held;
+    const auto now = lines();
+    EXPECT_EQ(std::vector<std::string>(now.begin() + static_cast<long>(report.size()), now.end()),
+              std::vector<std::string>{line(driver::kLinkedFolderText, x + "/LP")})
+        << held;
+  }
+  // A stop in the middle of the batches ends the request there.
+  int left = 4;
+  converted.clear();
+  drv.set_search_options(Driver::SearchOptions{
+      .unbounded = true, .report_lines = true, .passed_over = {}, .looking = false, .held = 2});
+  drv.clear_survey_table();
+  EXPECT_EQ(drv.walk_folder(x, true,
+                            [&](const std::string& base) {
+                              converted.push_back(base);
+                              return --left == 0 ? driver::kConvertStop : driver::kConvertNext;
+                            }),
+            driver::kSearchStopped);
+  EXPECT_EQ(converted, std::vector<std::string>(want.begin(), want.begin() + 4));
+}
+
 TEST_F(SearchTest, HiddenAndReadOnlyFoldersAreNeitherEnteredNorCounted) {
   std::string x = dir("X");
   survey("X/A.SRV");
