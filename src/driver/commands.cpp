@@ -288,6 +288,8 @@ class Run {
   // One survey is converted once per run: the outcome of each survey handed to the chain, by
   // what its name leads to, for its later names (other spellings of its folder).
   std::map<SurveyId, Outcome> seen_;
+  // The folder of the last survey_id and what it led to.
+  std::optional<std::pair<std::string, std::pair<std::uint64_t, std::uint64_t>>> id_folder_;
 
   // --jobs: the surveys handed on and not yet emitted, in the search order.
   std::mutex m_;
@@ -634,9 +636,17 @@ void Run::passed(std::string_view reason, const std::string& path) {
 std::optional<SurveyId> Run::survey_id(const std::string& base) {
   if (plan_) return std::nullopt;  // a plan converts nothing: each name is looked at
   const std::string folder = common::folder_of(base);
-  environment::FileInfo info;
-  if (env_.stat(folder, info) != 0) return std::nullopt;
-  return SurveyId{info.device, info.inode, std::string(common::last_part(base))};
+  // The surveys of a folder come one after another: its folder is asked about once for them.
+  if (!id_folder_ || folder != id_folder_->first) {
+    environment::FileInfo info;
+    if (env_.stat(folder, info) != 0) {
+      id_folder_.reset();
+      return std::nullopt;
+    }
+    id_folder_.emplace(folder, std::make_pair(info.device, info.inode));
+  }
+  const auto& [device, inode] = id_folder_->second;
+  return SurveyId{device, inode, std::string(common::last_part(base))};
 }
 
 void Run::remember(const std::optional<SurveyId>& id, const Outcome& o) {
