@@ -377,7 +377,7 @@ bool Driver::survey_candidate(std::string_view wild, const environment::DirEntry
 
 // A file entry matching wild: pushed when it is a survey's master file. With now, the entry was
 // judged (and its lines written) in an earlier round of a large folder: it is converted at once
-// when it is a survey, and nothing is told of it.
+// when it is still a survey, and only a failure to read it now is told again.
 int Driver::take_survey(const std::string& prefix, std::string_view wild,
                         const environment::DirEntry& e, const ConvertSurvey* now) {
   if (e.is_dir || !environment::wildcard_match(wild, e.name)) return kSearchDone;
@@ -395,7 +395,8 @@ int Driver::take_survey(const std::string& prefix, std::string_view wild,
   // Through a link, as the conversion will open the file.
   const int r = env_.stat(path, info);
   if (r == ENOENT) return kSearchDone;  // removed since the listing, or a link to nothing
-  if (r != 0) return now != nullptr ? kSearchDone : search_line(kUnreadableSurveyText, path);
+  // Even when judged before: a survey that cannot be read now is left with a word.
+  if (r != 0) return search_line(kUnreadableSurveyText, path);
   int bits = environment::attribute_bits(info, e.name);
   if (search_options_.looking) bits &= ~environment::kAttrReadOnly;
   if (!is_survey_entry(path, bits)) {

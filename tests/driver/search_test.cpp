@@ -266,6 +266,29 @@ TEST_F(SearchTest, AFolderLargerThanWhatIsHeldIsTakenInTheSameOrder) {
                             }),
             driver::kSearchStopped);
   EXPECT_EQ(converted, std::vector<std::string>(want.begin(), want.begin() + 4));
+
+  // A survey judged in an earlier round that cannot be read when its turn comes is left with
+  // a word, not silently: here A, the last of X, whose second look follows B's conversion.
+  int after_b = 0;
+  const auto held_two = [&](int fail) {
+    converted.clear();
+    env.reset_counts();
+    if (fail != 0) env.fail_stat_at(fail);
+    drv.clear_survey_table();
+    return drv.walk_folder(x, false, [&](const std::string& base) {
+      converted.push_back(base);
+      if (base == x + "/B") after_b = env.stats();
+      return driver::kConvertNext;
+    });
+  };
+  ASSERT_EQ(held_two(0), driver::kSearchDone);
+  ASSERT_EQ(converted.back(), x + "/A");
+  const std::size_t before = lines().size();
+  EXPECT_EQ(held_two(after_b + 1), driver::kSearchDone);
+  EXPECT_EQ(converted, std::vector<std::string>(want.begin(), want.begin() + 6));
+  const auto now = lines();
+  ASSERT_EQ(now.size(), before + 1);
+  EXPECT_EQ(now.back(), line(driver::kUnreadableSurveyText, x + "/A.SRV"));
 }
 
 TEST_F(SearchTest, HiddenAndReadOnlyFoldersAreNeitherEnteredNorCounted) {
