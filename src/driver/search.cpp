@@ -441,6 +441,7 @@ int Driver::take_entries(int dfd, const std::string& prefix, const std::string& 
 
   // Each pass: the first round's entries, then (for a folder larger than one round) the rounds
   // after it.
+  bool broken = false;
   const auto pass = [&](const OrderedListing::Keep& keep, auto&& take) {
     for (const auto& e : first) {
       if (!keep(e)) continue;
@@ -451,7 +452,14 @@ int Driver::take_entries(int dfd, const std::string& prefix, const std::string& 
     rest.start_after(first.back().name);
     std::vector<environment::DirEntry> round;
     while (!rest.done()) {
-      if (rest.next(round) != 0) return search_line(kUnreadableFolderText, shown);
+      if (rest.next(round) != 0) {
+        // A folder whose listing fails part way gives no survey, as one that cannot be listed
+        // at all: what was taken of it goes, rather than with the next folder's.
+        found_.clear();
+        table_.ISRVLO = kTableSize + 1;
+        broken = true;
+        return search_line(kUnreadableFolderText, shown);
+      }
       for (const auto& e : round) {
         if (int r = take(e); r != kSearchDone) return r;
       }
@@ -461,13 +469,13 @@ int Driver::take_entries(int dfd, const std::string& prefix, const std::string& 
   if (folders) {
     int r = pass(is_folder,
                  [&](const environment::DirEntry& e) { return take_folder(dfd, prefix, e); });
-    if (r != kSearchDone) return r;
+    if (r != kSearchDone || broken) return r;
   }
   found_cut_ = false;
   int r = pass(is_survey, [&](const environment::DirEntry& e) {
     return take_survey(prefix, wild, e, nullptr);
   });
-  if (r != kSearchDone) return r;
+  if (r != kSearchDone || broken) return r;
   if (!found_cut_) return convert_found(convert);
 
   // The surveys below the lowest name held, from the last down, a batch at a time.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/fixed_text.h"
+#include "common/paths.h"
 #include "driver/driver.h"
 #include "driver/parts.h"
 #include "driver/test_env.h"
@@ -266,6 +267,48 @@ TEST_F(SearchTest, AFolderLargerThanWhatIsHeldIsTakenInTheSameOrder) {
                             }),
             driver::kSearchStopped);
   EXPECT_EQ(converted, std::vector<std::string>(want.begin(), want.begin() + 4));
+
+  // A listing that fails at any round leaves out, with the folder's line, every survey of the
+  // folder not converted yet (all of them, unless it failed between two batches of surveys)
+  // and nothing of the other folders.
+  drv.set_search_options(Driver::SearchOptions{
+      .unbounded = true, .report_lines = true, .passed_over = {}, .looking = false, .held = 2});
+  env.reset_counts();
+  ASSERT_EQ(walk(x, true), driver::kSearchDone);
+  const int rounds = env.lists();
+  EXPECT_GT(rounds, 6);
+  for (int n = 1; n <= rounds; ++n) {
+    converted.clear();
+    const std::size_t before = lines().size();
+    env.reset_counts();
+    env.fail_list_at(n);
+    EXPECT_EQ(walk(x, true), driver::kSearchDone) << n;
+    const auto now = lines();
+    ASSERT_GT(now.size(), before) << n;
+    const std::string head = " " + std::string(driver::kUnreadableFolderText) + " ";
+    ASSERT_EQ(now.back().rfind(head, 0), 0u) << n << now.back();
+    const std::string folder = now.back().substr(head.size());
+    std::size_t kept = 0;
+    for (const auto& base : converted) kept += common::folder_of(base) == folder ? 1 : 0;
+    std::vector<std::string> expected;
+    for (const auto& base : want) {
+      if (common::folder_of(base) != folder) {
+        expected.push_back(base);
+      } else if (kept > 0) {
+        expected.push_back(base);
+        --kept;
+      }
+    }
+    if (folder != x) {
+      EXPECT_EQ(converted, expected) << n;
+    } else {
+      // X's sub-folders pushed before its listing failed are searched; the others are not.
+      for (const auto& base : converted) {
+        EXPECT_NE(std::find(expected.begin(), expected.end(), base), expected.end()) << n;
+      }
+    }
+  }
+  env.fail_list_at(0);
 
   // A survey judged in an earlier round that cannot be read when its turn comes is left with
   // a word, not silently: here A, the last of X, whose second look follows B's conversion.
