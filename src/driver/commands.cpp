@@ -53,6 +53,9 @@ namespace driver {
 namespace {
 
 constexpr int kMaxJobs = 256;
+// Surveys handed on ahead of the oldest not yet reported, with --jobs: enough for the sets to
+// spread over the folders of a tree of small folders; a few hundred bytes each.
+constexpr std::size_t kWindowAhead = 2048;
 constexpr std::string_view kNoSuchSurveyText = "Survey does not exist...";
 
 struct Options {
@@ -253,6 +256,7 @@ class Run {
     bool done = false;
     bool skipped = false;  // dropped unbegun: the run was interrupted
     int set = -1;          // the conversion set that must take it; -1 any
+    std::string folder;    // the folder it lies in, as the workers share folders out
   };
   // The survey a job is on, as the window tells two jobs on one survey apart.
   static std::string survey_key(const Job& j) {
@@ -309,6 +313,8 @@ class Run {
   // One survey is converted once per run: the outcome of each survey handed to the chain, by
   // what its name leads to, for its later names (other spellings of its folder).
   std::map<SurveyId, Outcome> seen_;
+  // The folder of the last survey_id and what it led to.
+  std::optional<std::pair<std::string, std::pair<std::uint64_t, std::uint64_t>>> id_folder_;
 
   // --jobs: the surveys handed on and not yet emitted, in the search order.
   std::mutex m_;
@@ -319,6 +325,11 @@ class Run {
   // converter may still hold the first conversion's commit to settle (under the survey's
   // lock); any other set would find the survey locked by that settling.
   std::map<std::string, int> owner_;
+  // The folder each set works in (its last job's), and how many sets are converting in each:
+  // a set keeps to its folder and a free set takes a folder nobody is in, so that the jobs do
+  // not queue for one folder's creates, renames and syncs while the window holds others.
+  std::vector<std::string> set_folder_;
+  std::map<std::string, int> busy_;
   bool closing_ = false;
   std::vector<std::unique_ptr<ConversionSet>> sets_;
   std::vector<std::thread> threads_;
@@ -470,6 +481,7 @@ int Run::execute() {
   auto points = [this](int inserted, int total) { progress_.points(inserted, total); };
   if (progress_.active()) program_.triangles().set_insert_progress(points);
   if (!plan_ && o_.jobs > 1) {
+    set_folder_.assign(static_cast<std::size_t>(o_.jobs), std::string());
     for (int i = 0; i < o_.jobs; ++i) {
       sets_.push_back(std::make_unique<ConversionSet>(o_.backup));
       if (progress_.active()) sets_.back()->triangles().set_insert_progress(points);
@@ -617,9 +629,17 @@ void Run::passed(std::string_view reason, const std::string& path) {
 std::optional<SurveyId> Run::survey_id(const std::string& base) {
   if (plan_) return std::nullopt;  // a plan converts nothing: each name is looked at
   const std::string folder = common::folder_of(base);
-  environment::FileInfo info;
-  if (env_.stat(folder, info) != 0) return std::nullopt;
-  return SurveyId{info.device, info.inode, std::string(common::last_part(base))};
+  // The surveys of a folder come one after another: its folder is asked about once for them.
+  if (!id_folder_ || folder != id_folder_->first) {
+    environment::FileInfo info;
+    if (env_.stat(folder, info) != 0) {
+      id_folder_.reset();
+      return std::nullopt;
+    }
+    id_folder_.emplace(folder, std::make_pair(info.device, info.inode));
+  }
+  const auto& [device, inode] = id_folder_->second;
+  return SurveyId{device, inode, std::string(common::last_part(base))};
 }
 
 void Run::remember(const std::optional<SurveyId>& id, const Outcome& o) {
@@ -655,13 +675,16 @@ int Run::submit(const std::string& base) {
   job->base = base;
   job->id = id;
   job->counted = counting_;
+  job->folder = common::folder_of(base);
   environment::FileInfo info;
   if (env_.stat(base + ".SRV", info) == 0) {
     job->key = {info.device, info.inode};
     job->keyed = true;
   }
   std::unique_lock lk(m_);
-  const std::size_t cap = 4 * threads_.size();
+  // The window reaches past the folder in hand, so that the sets can work in several folders
+  // at once; it is bounded, so memory does not grow with the number of surveys.
+  const std::size_t cap = std::max(4 * threads_.size(), kWindowAhead);
   for (;;) {
     if (flush_ready(lk) != 0) return 1;
     // A survey already handed on is not handed on again: its later name waits in the window
@@ -733,10 +756,25 @@ int Run::finish() {
 
 void Run::worker(ConversionSet& set, int index) {
   std::unique_lock lk(m_);
-  // The first job this set may take: one for any set, or one given to this set.
+  // The job this set takes of those it may (one for any set, or one given to this set): the
+  // first in its own folder while no other set is in it, else the first in a folder no set is
+  // in, else the first in its own folder, else the first of all.
   auto next = [&] {
-    return std::find_if(queue_.begin(), queue_.end(),
-                        [index](const Job* j) { return j->set < 0 || j->set == index; });
+    const std::string& own = set_folder_[static_cast<std::size_t>(index)];
+    const bool alone = busy_.count(own) == 0;
+    auto first = queue_.end(), mine = queue_.end(), free = queue_.end();
+    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+      const Job* j = *it;
+      if (j->set >= 0 && j->set != index) continue;
+      if (j->folder == own) {
+        if (alone) return it;
+        if (mine == queue_.end()) mine = it;
+      } else if (free == queue_.end() && busy_.count(j->folder) == 0) {
+        free = it;
+      }
+      if (first == queue_.end()) first = it;
+    }
+    return free != queue_.end() ? free : mine != queue_.end() ? mine : first;
   };
   for (;;) {
     cv_.wait(lk, [&] { return closing_ || next() != queue_.end(); });
@@ -745,6 +783,7 @@ void Run::worker(ConversionSet& set, int index) {
     Job* j = *it;
     queue_.erase(it);
     owner_[survey_key(*j)] = index;
+    set_folder_[static_cast<std::size_t>(index)] = j->folder;
     // Interrupted: a survey not yet begun is left as it is.
     if (interrupts_.received() != 0) {
       j->skipped = true;
@@ -752,12 +791,14 @@ void Run::worker(ConversionSet& set, int index) {
       cv_.notify_all();
       continue;
     }
+    ++busy_[j->folder];
     lk.unlock();
     progress_.begin(j->base);
     Outcome out = handle(
         set.env(), set.log(), [&set](const std::string& b) { return set.convert(b); },
         set.check_problems(), j->base, false, json_.active());
     lk.lock();
+    if (--busy_[j->folder] == 0) busy_.erase(j->folder);
     j->out = std::move(out);
     j->out.counted = j->counted;
     j->done = true;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <iosfwd>
 #include <set>
@@ -129,6 +130,9 @@ class Driver {
     // For the commands that only read (info, check): read-only surveys and folders are taken,
     // and paths are not held to a name field's length, as nothing is written beside them.
     bool looking = false;
+    // Entries of a folder held at once while it is listed in name order (kHeldEntries; tests
+    // make it small to walk a large folder's rounds on a few files).
+    std::size_t held = kHeldEntries;
   };
   void set_search_options(SearchOptions options) { search_options_ = std::move(options); }
 
@@ -190,7 +194,10 @@ class Driver {
                                   const FolderId* expected, const ConvertSurvey& convert);
   [[nodiscard]] int take_folder(int dfd, const std::string& prefix, const environment::DirEntry& e);
   [[nodiscard]] int take_survey(const std::string& prefix, std::string_view wild,
-                                const environment::DirEntry& e);
+                                const environment::DirEntry& e, const ConvertSurvey* now);
+  [[nodiscard]] int take_entries(int dfd, const std::string& prefix, const std::string& shown,
+                                 std::string_view wild, bool folders, const ConvertSurvey& convert);
+  [[nodiscard]] bool survey_candidate(std::string_view wild, const environment::DirEntry& e) const;
   [[nodiscard]] int search_line(std::string_view text, const std::string& path);
   void passed_over(std::string_view text, const std::string& path);
   [[nodiscard]] bool pop_folder(std::string& C, FolderId& id);
@@ -263,7 +270,8 @@ class Driver {
   // Without the table's limit: the pending folders (the last found on top) and the surveys of
   // the folder in hand, in the order the search found them.
   std::vector<std::pair<std::string, FolderId>> open_folders_;
-  std::vector<std::string> found_;
+  std::deque<std::string> found_;
+  bool found_cut_ = false;  // found_ lost its first (lowest) names to the limit of held
 
   ReportState report_;
   ReportSettings settings_in_force_;  // used by BAPHED mode 2

@@ -6,8 +6,12 @@
 // the next folder is searched, so a request that runs out of table has converted and reported
 // every folder it finished.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "common/fixed_text.h"
@@ -21,6 +25,71 @@ constexpr std::size_t npos = std::string::npos;
 
 using common::last_part;
 using common::upper_ascii;
+
+// The entries of an open folder that `keep` takes, handed on in name order (byte order, as a
+// sorted listing has them; descending when asked) while at most `held` of them are held: each
+// round reads the whole listing batch by batch and keeps the `held` names that come next after
+// the last one handed on. A folder that fits takes one round; a larger one costs a round per
+// `held` names, never more memory.
+class OrderedListing {
+ public:
+  using Keep = std::function<bool(const environment::DirEntry&)>;
+  OrderedListing(environment::Env& env, int dfd, bool descending, std::size_t held, Keep keep)
+      : env_(env),
+        dfd_(dfd),
+        descending_(descending),
+        held_(std::max<std::size_t>(held, 1)),
+        keep_(std::move(keep)) {}
+
+  // Only the names that come after `name` in the order.
+  void start_after(std::string name) { last_ = std::move(name), has_last_ = true; }
+  // Whether a round has handed on the last of the names.
+  [[nodiscard]] bool done() const { return done_; }
+
+  // The next names in order (empty once done).
+  int next(std::vector<environment::DirEntry>& out) {
+    out.clear();
+    if (done_) return 0;
+    // A heap whose top is the name that comes last of those held: the first to give way.
+    const auto order = [this](const environment::DirEntry& a, const environment::DirEntry& b) {
+      return before(a.name, b.name);
+    };
+    std::vector<environment::DirEntry> batch;
+    for (bool rewind = true;; rewind = false) {
+      if (int r = env_.read_dir_at(dfd_, rewind, batch); r != 0) return r;
+      if (batch.empty()) break;
+      for (auto& e : batch) {
+        if ((has_last_ && !before(last_, e.name)) || !keep_(e)) continue;
+        if (out.size() < held_) {
+          out.push_back(std::move(e));
+          std::push_heap(out.begin(), out.end(), order);
+        } else if (before(e.name, out.front().name)) {
+          std::pop_heap(out.begin(), out.end(), order);
+          out.back() = std::move(e);
+          std::push_heap(out.begin(), out.end(), order);
+        }
+      }
+    }
+    std::sort_heap(out.begin(), out.end(), order);
+    if (out.size() < held_) done_ = true;
+    if (!out.empty()) start_after(out.back().name);
+    return 0;
+  }
+
+ private:
+  [[nodiscard]] bool before(const std::string& a, const std::string& b) const {
+    return descending_ ? b < a : a < b;
+  }
+
+  environment::Env& env_;
+  int dfd_;
+  bool descending_;
+  std::size_t held_;
+  Keep keep_;
+  std::string last_;
+  bool has_last_ = false;
+  bool done_ = false;
+};
 
 }  // namespace
 
@@ -204,6 +273,12 @@ int Driver::push_folder(const std::string& E, const FolderId& id) {
 int Driver::push_survey(const std::string& E) {
   if (search_options_.unbounded) {
     found_.push_back(E.substr(0, E.size() - 4));
+    // The names come in ascending order and are converted from the last: the lowest give way,
+    // to be listed again once the rest are converted.
+    if (found_.size() > std::max<std::size_t>(search_options_.held, 1)) {
+      found_.pop_front();
+      found_cut_ = true;
+    }
     return kSearchDone;
   }
   if (table_.ISRVLO - 1 <= table_.NFLDR) return kSearchTooMany;
@@ -215,7 +290,7 @@ int Driver::convert_found(const ConvertSurvey& convert) {
   int result = kSearchDone;
   if (!found_.empty()) {
     // The table's order: the last found first.
-    std::vector<std::string> found;
+    std::deque<std::string> found;
     found.swap(found_);
     for (auto it = found.rbegin(); it != found.rend(); ++it) {
       if (convert && convert(*it) != kConvertNext) return kSearchStopped;
@@ -292,15 +367,25 @@ int Driver::take_folder(int dfd, const std::string& prefix, const environment::D
   return push_folder(path, id);
 }
 
-// A file entry matching wild: pushed when it is a survey's master file.
+// Whether an entry is one take_survey looks at: a file matching wild named as a master file
+// is, or one that is worth a passed-over line.
+bool Driver::survey_candidate(std::string_view wild, const environment::DirEntry& e) const {
+  if (e.is_dir || !environment::wildcard_match(wild, e.name)) return false;
+  return is_survey_entry(e.name, 0) || (search_options_.passed_over && e.name.size() >= 4 &&
+                                        upper_ascii(e.name.substr(e.name.size() - 4)) == ".SRV");
+}
+
+// A file entry matching wild: pushed when it is a survey's master file. With now, the entry was
+// judged (and its lines written) in an earlier round of a large folder: it is converted at once
+// when it is still a survey, and only a failure to read it now is told again.
 int Driver::take_survey(const std::string& prefix, std::string_view wild,
-                        const environment::DirEntry& e) {
+                        const environment::DirEntry& e, const ConvertSurvey* now) {
   if (e.is_dir || !environment::wildcard_match(wild, e.name)) return kSearchDone;
   // The name alone rules most entries out before anything is asked about them.
   const std::string path = prefix + e.name;
   if (!is_survey_entry(e.name, 0)) {
     // A master file's name in another case, or with a second dot, is no survey's.
-    if (search_options_.passed_over && e.name.size() >= 4 &&
+    if (now == nullptr && search_options_.passed_over && e.name.size() >= 4 &&
         upper_ascii(e.name.substr(e.name.size() - 4)) == ".SRV") {
       passed_over(kSurveyNameText, path);
     }
@@ -310,10 +395,12 @@ int Driver::take_survey(const std::string& prefix, std::string_view wild,
   // Through a link, as the conversion will open the file.
   const int r = env_.stat(path, info);
   if (r == ENOENT) return kSearchDone;  // removed since the listing, or a link to nothing
+  // Even when judged before: a survey that cannot be read now is left with a word.
   if (r != 0) return search_line(kUnreadableSurveyText, path);
   int bits = environment::attribute_bits(info, e.name);
   if (search_options_.looking) bits &= ~environment::kAttrReadOnly;
   if (!is_survey_entry(path, bits)) {
+    if (now != nullptr) return kSearchDone;
     passed_over((bits & environment::kAttrHidden) != 0     ? kHiddenSurveyText
                 : (bits & environment::kAttrReadOnly) != 0 ? kReadOnlySurveyText
                                                            : kNotPlainSurveyText,
@@ -323,9 +410,88 @@ int Driver::take_survey(const std::string& prefix, std::string_view wild,
   // The stages write the extensions into the base name's field: the master file's whole path
   // has to fit, and a cut one would name another file.
   if (path.size() > common::kNameLength && !search_options_.looking) {
-    return search_line(kSurveyTooLongText, path);
+    return now != nullptr ? kSearchDone : search_line(kSurveyTooLongText, path);
+  }
+  if (now != nullptr) {
+    return *now && (*now)(path.substr(0, path.size() - 4)) != kConvertNext ? kSearchStopped
+                                                                           : kSearchDone;
   }
   return push_survey(path);
+}
+
+// The entries of the folder open on dfd, in name order: its sub-folders (when folders is set),
+// then its surveys, which are then converted from the last found. A folder whose entries fit
+// what the search holds is listed once; a larger one is listed again for each further batch,
+// and its surveys beyond the last batch held are judged again (silently) when their turn comes.
+int Driver::take_entries(int dfd, const std::string& prefix, const std::string& shown,
+                         std::string_view wild, bool folders, const ConvertSurvey& convert) {
+  const std::size_t held = search_options_.held;
+  const auto is_folder = [folders](const environment::DirEntry& e) {
+    return folders && (e.is_dir || e.is_link);
+  };
+  const auto is_survey = [this, wild](const environment::DirEntry& e) {
+    return survey_candidate(wild, e);
+  };
+  OrderedListing listing(env_, dfd, false, held, [&](const environment::DirEntry& e) {
+    return is_folder(e) || is_survey(e);
+  });
+  std::vector<environment::DirEntry> first;
+  if (listing.next(first) != 0) return search_line(kUnreadableFolderText, shown);
+  const bool whole = listing.done();
+
+  // Each pass: the first round's entries, then (for a folder larger than one round) the rounds
+  // after it.
+  bool broken = false;
+  const auto pass = [&](const OrderedListing::Keep& keep, auto&& take) {
+    for (const auto& e : first) {
+      if (!keep(e)) continue;
+      if (int r = take(e); r != kSearchDone) return r;
+    }
+    if (whole) return kSearchDone;
+    OrderedListing rest(env_, dfd, false, held, keep);
+    rest.start_after(first.back().name);
+    std::vector<environment::DirEntry> round;
+    while (!rest.done()) {
+      if (rest.next(round) != 0) {
+        // A folder whose listing fails part way gives no survey, as one that cannot be listed
+        // at all: what was taken of it goes, rather than with the next folder's.
+        found_.clear();
+        table_.ISRVLO = kTableSize + 1;
+        broken = true;
+        return search_line(kUnreadableFolderText, shown);
+      }
+      for (const auto& e : round) {
+        if (int r = take(e); r != kSearchDone) return r;
+      }
+    }
+    return kSearchDone;
+  };
+  if (folders) {
+    int r = pass(is_folder,
+                 [&](const environment::DirEntry& e) { return take_folder(dfd, prefix, e); });
+    if (r != kSearchDone || broken) return r;
+  }
+  found_cut_ = false;
+  int r = pass(is_survey, [&](const environment::DirEntry& e) {
+    return take_survey(prefix, wild, e, nullptr);
+  });
+  if (r != kSearchDone || broken) return r;
+  if (!found_cut_) return convert_found(convert);
+
+  // The surveys below the lowest name held, from the last down, a batch at a time.
+  const std::string lowest = found_.front().substr(prefix.size()) + ".SRV";
+  r = convert_found(convert);
+  if (r != kSearchDone) return r;
+  OrderedListing below(env_, dfd, true, held, is_survey);
+  below.start_after(lowest);
+  std::vector<environment::DirEntry> round;
+  while (!below.done()) {
+    if (below.next(round) != 0) return search_line(kUnreadableFolderText, shown);
+    for (const auto& e : round) {
+      if (int t = take_survey(prefix, wild, e, &convert); t != kSearchDone) return t;
+    }
+  }
+  return kSearchDone;
 }
 
 // One folder (prefix is its path with a closing "/", empty for the current folder): its
@@ -341,36 +507,23 @@ int Driver::search_folder(const std::string& prefix, std::string_view wild, bool
   // A folder that is gone (removed since it was found, or a mask's folder that does not exist)
   // holds no survey.
   if (r == ENOENT) return kSearchDone;
-  std::vector<environment::DirEntry> entries;
   environment::FileInfo info;
   if (r == 0) r = env_.fstat(dfd, info);
   // The path leads somewhere else now than when the folder was found (a link put in its place,
   // a folder moved): what it leads to is not part of the chosen folder.
   const bool changed =
       r == 0 && expected != nullptr && FolderId{info.device, info.inode} != *expected;
-  if (r == 0 && !changed) {
-    seen_folders_.insert(FolderId{info.device, info.inode});
-    r = env_.list_dir_at(dfd, entries);
-  }
   int result = kSearchDone;
   if (changed) {
     result = search_line(kChangedFolderText, shown);
   } else if (r != 0) {
     result = search_line(kUnreadableFolderText, shown);
-  } else if (folders) {
-    for (const auto& e : entries) {
-      result = take_folder(dfd, prefix, e);
-      if (result != kSearchDone) break;
-    }
+  } else {
+    seen_folders_.insert(FolderId{info.device, info.inode});
+    result = take_entries(dfd, prefix, shown, wild, folders, convert);
   }
   if (dfd >= 0) (void)env_.close(dfd);  // a folder descriptor, only read
-  if (r != 0 || changed || result != kSearchDone) return result;
-
-  for (const auto& e : entries) {
-    result = take_survey(prefix, wild, e);
-    if (result != kSearchDone) return result;
-  }
-  return convert_found(convert);
+  return result;
 }
 
 int Driver::search_single(const std::string& N, const ConvertSurvey& convert) {

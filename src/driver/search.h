@@ -9,6 +9,7 @@
 // the walk moves on.
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ namespace driver {
 // Entries of the survey table: pending folders from the bottom, surveys of the folder in hand
 // from the top.
 inline constexpr int kTableSize = 2000;
+// Entries of a folder held at once by a search without the table's limit: a larger folder is
+// listed again for each further batch of names, so that memory stays the same however many
+// entries a folder holds.
+inline constexpr std::size_t kHeldEntries = 4096;
 // Lines of the folder-check note.
 inline constexpr int kMaxMessages = 5;
 

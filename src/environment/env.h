@@ -112,6 +112,11 @@ class Env {
                                       const std::string& to) = 0;
   // Entries of an open folder, without "." and "..", sorted by name; is_dir is false for links.
   [[nodiscard]] virtual int list_dir_at(int dfd, std::vector<DirEntry>& entries) = 0;
+  // The entries of an open folder a batch at a time, for folders too large to hold whole: each
+  // call hands on the next entries in the file system's own order (not sorted), without "." and
+  // ".."; is_dir is false for links. An empty batch ends the listing; rewind starts it again
+  // from the first entry. The position is the descriptor's: one listing at a time on it.
+  [[nodiscard]] virtual int read_dir_at(int dfd, bool rewind, std::vector<DirEntry>& batch) = 0;
   [[nodiscard]] virtual int set_mode_fd(int fd, unsigned mode) = 0;  // permission bits
   // Owner and group of an open file. An Env without it answers ENOSYS.
   [[nodiscard]] virtual int set_owner_fd(int fd, std::uint32_t uid, std::uint32_t gid) {

@@ -379,6 +379,35 @@ class PosixEnv final : public Env {
     return read_entries(dfd, /*follow_links=*/false, entries);
   }
 
+  int read_dir_at(int dfd, bool rewind, std::vector<DirEntry>& batch) override {
+    batch.clear();
+    if (rewind && ::lseek(dfd, 0, SEEK_SET) < 0) return err();
+    // One read of the folder's records is one batch: a few hundred entries, whatever the
+    // folder holds.
+    alignas(dirent64) char buf[32 * 1024];
+    for (;;) {
+      const ssize_t n = ::getdents64(dfd, buf, sizeof buf);
+      if (n < 0) return err();
+      if (n == 0) return 0;
+      for (ssize_t off = 0; off < n;) {
+        const auto* d = reinterpret_cast<const dirent64*>(buf + off);
+        off += d->d_reclen;
+        const char* name = d->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        bool is_dir = d->d_type == DT_DIR;
+        bool is_link = d->d_type == DT_LNK;
+        struct stat st;
+        if (d->d_type == DT_UNKNOWN && ::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+          is_dir = S_ISDIR(st.st_mode);
+          is_link = S_ISLNK(st.st_mode);
+        }
+        batch.push_back({name, is_dir, is_link});
+      }
+      // A read that held only "." and ".." is no end of the listing.
+      if (!batch.empty()) return 0;
+    }
+  }
+
   int set_mode_fd(int fd, unsigned mode) override {
     return ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 ? 0 : err();
   }

@@ -63,6 +63,9 @@ class FolderEnv final : public Env {
   int list_dir_at(int dfd, std::vector<DirEntry>& entries) override {
     return base_.list_dir_at(dfd, entries);
   }
+  int read_dir_at(int dfd, bool rewind, std::vector<DirEntry>& batch) override {
+    return base_.read_dir_at(dfd, rewind, batch);
+  }
   int set_mode_fd(int fd, unsigned mode) override { return base_.set_mode_fd(fd, mode); }
   int set_owner_fd(int fd, std::uint32_t uid, std::uint32_t gid) override {
     return base_.set_owner_fd(fd, uid, gid);

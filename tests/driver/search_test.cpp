@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/fixed_text.h"
+#include "common/paths.h"
 #include "driver/driver.h"
 #include "driver/parts.h"
 #include "driver/test_env.h"
@@ -200,6 +201,137 @@ TEST_F(SearchTest, ALookTakesReadOnlySurveysAndFoldersAndLongPaths) {
   std::sort(converted.begin(), converted.end());
   EXPECT_EQ(converted, want);
   EXPECT_TRUE(passed.empty()) << testing::PrintToString(passed);
+}
+
+// A folder larger than what the search holds is listed again batch by batch: what is converted,
+// passed over and reported, and in which order, is the same whatever the batch.
+TEST_F(SearchTest, AFolderLargerThanWhatIsHeldIsTakenInTheSameOrder) {
+  const std::string x = dir("X");
+  for (const char* name : {"A", "B", "C", "D", "E", "F", "G"})
+    survey("X/" + std::string(name) + ".SRV");
+  survey("X/c.srv");
+  survey("X/DD.SRV");
+  ASSERT_EQ(env.set_writable(x + "/DD.SRV", false), 0);
+  survey("X/NOTES.TXT");
+  dir("X/P");
+  survey("X/P/P1.SRV");
+  survey("X/P/P2.SRV");
+  dir("X/Q");
+  survey("X/Q/Q1.SRV");
+  dir("X/ER");
+  ASSERT_EQ(env.set_writable(x + "/ER", false), 0);
+  link(x + "/P", "X/LP");
+  std::vector<std::string> passed;
+  const auto search = [&](std::size_t held) {
+    converted.clear();
+    passed.clear();
+    drv.set_search_options(
+        Driver::SearchOptions{.unbounded = true,
+                              .passed_over =
+                                  [&](std::string_view reason, const std::string& path) {
+                                    passed.push_back(path + " " + std::string(reason));
+                                  },
+                              .held = held});
+    return walk(x, true);
+  };
+  ASSERT_EQ(search(driver::kHeldEntries), driver::kSearchDone);
+  const std::vector<std::string> want = {x + "/G", x + "/F", x + "/E",    x + "/D",    x + "/C",
+                                         x + "/B", x + "/A", x + "/Q/Q1", x + "/P/P2", x + "/P/P1"};
+  ASSERT_EQ(converted, want);
+  const std::vector<std::string> want_passed = {
+      x + "/ER " + std::string(driver::kReadOnlyFolderText),
+      x + "/LP " + std::string(driver::kLinkedFolderText),
+      x + "/DD.SRV " + std::string(driver::kReadOnlySurveyText),
+      x + "/c.srv " + std::string(driver::kSurveyNameText)};
+  ASSERT_EQ(passed, want_passed);
+  for (std::size_t held : {1, 2, 3, 5, 8}) {
+    const auto report = lines();
+    EXPECT_EQ(search(held), driver::kSearchDone) << held;
+    EXPECT_EQ(converted, want) << held;
+    EXPECT_EQ(passed, want_passed) << held;
+    const auto now = lines();
+    EXPECT_EQ(std::vector<std::string>(now.begin() + static_cast<long>(report.size()), now.end()),
+              std::vector<std::string>{line(driver::kLinkedFolderText, x + "/LP")})
+        << held;
+  }
+  // A stop in the middle of the batches ends the request there.
+  int left = 4;
+  converted.clear();
+  drv.set_search_options(Driver::SearchOptions{
+      .unbounded = true, .report_lines = true, .passed_over = {}, .looking = false, .held = 2});
+  drv.clear_survey_table();
+  EXPECT_EQ(drv.walk_folder(x, true,
+                            [&](const std::string& base) {
+                              converted.push_back(base);
+                              return --left == 0 ? driver::kConvertStop : driver::kConvertNext;
+                            }),
+            driver::kSearchStopped);
+  EXPECT_EQ(converted, std::vector<std::string>(want.begin(), want.begin() + 4));
+
+  // A listing that fails at any round leaves out, with the folder's line, every survey of the
+  // folder not converted yet (all of them, unless it failed between two batches of surveys)
+  // and nothing of the other folders.
+  drv.set_search_options(Driver::SearchOptions{
+      .unbounded = true, .report_lines = true, .passed_over = {}, .looking = false, .held = 2});
+  env.reset_counts();
+  ASSERT_EQ(walk(x, true), driver::kSearchDone);
+  const int rounds = env.lists();
+  EXPECT_GT(rounds, 6);
+  for (int n = 1; n <= rounds; ++n) {
+    converted.clear();
+    const std::size_t before = lines().size();
+    env.reset_counts();
+    env.fail_list_at(n);
+    EXPECT_EQ(walk(x, true), driver::kSearchDone) << n;
+    const auto now = lines();
+    ASSERT_GT(now.size(), before) << n;
+    const std::string head = " " + std::string(driver::kUnreadableFolderText) + " ";
+    ASSERT_EQ(now.back().rfind(head, 0), 0u) << n << now.back();
+    const std::string folder = now.back().substr(head.size());
+    std::size_t kept = 0;
+    for (const auto& base : converted) kept += common::folder_of(base) == folder ? 1 : 0;
+    std::vector<std::string> expected;
+    for (const auto& base : want) {
+      if (common::folder_of(base) != folder) {
+        expected.push_back(base);
+      } else if (kept > 0) {
+        expected.push_back(base);
+        --kept;
+      }
+    }
+    if (folder != x) {
+      EXPECT_EQ(converted, expected) << n;
+    } else {
+      // X's sub-folders pushed before its listing failed are searched; the others are not.
+      for (const auto& base : converted) {
+        EXPECT_NE(std::find(expected.begin(), expected.end(), base), expected.end()) << n;
+      }
+    }
+  }
+  env.fail_list_at(0);
+
+  // A survey judged in an earlier round that cannot be read when its turn comes is left with
+  // a word, not silently: here A, the last of X, whose second look follows B's conversion.
+  int after_b = 0;
+  const auto held_two = [&](int fail) {
+    converted.clear();
+    env.reset_counts();
+    if (fail != 0) env.fail_stat_at(fail);
+    drv.clear_survey_table();
+    return drv.walk_folder(x, false, [&](const std::string& base) {
+      converted.push_back(base);
+      if (base == x + "/B") after_b = env.stats();
+      return driver::kConvertNext;
+    });
+  };
+  ASSERT_EQ(held_two(0), driver::kSearchDone);
+  ASSERT_EQ(converted.back(), x + "/A");
+  const std::size_t before = lines().size();
+  EXPECT_EQ(held_two(after_b + 1), driver::kSearchDone);
+  EXPECT_EQ(converted, std::vector<std::string>(want.begin(), want.begin() + 6));
+  const auto now = lines();
+  ASSERT_EQ(now.size(), before + 1);
+  EXPECT_EQ(now.back(), line(driver::kUnreadableSurveyText, x + "/A.SRV"));
 }
 
 TEST_F(SearchTest, HiddenAndReadOnlyFoldersAreNeitherEnteredNorCounted) {

@@ -12,9 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "environment/env.h"
 #include "support/plain_user.h"
@@ -164,6 +167,51 @@ TEST(PosixEnv, CallsInAFolderNeverFollowALink) {
   EXPECT_TRUE(entries[0].is_link && !entries[0].is_dir);  // D
   EXPECT_EQ(env.remove_at(dfd, "L"), 0);
   EXPECT_EQ(support::read_all(outside.file("T")), "target");
+  (void)env.close(dfd);
+}
+
+// A listing read in batches hands on every entry once, in batches far smaller than a large
+// folder, and starts again when rewound.
+TEST(PosixEnv, AFolderReadInBatchesGivesEveryEntryOnce) {
+  support::TempDir dir;
+  const std::string pad(40, 'N');
+  std::vector<std::string> want;
+  for (int i = 0; i < 3000; ++i) {
+    want.push_back(pad + std::to_string(i));
+    support::write_all(dir.file(want.back()), "");
+  }
+  ASSERT_EQ(::mkdir(dir.file("SUB").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("SUB", dir.file("LINK").c_str()), 0);
+  want.push_back("LINK");
+  want.push_back("SUB");
+  std::sort(want.begin(), want.end());
+  Env& env = environment::default_env();
+  int dfd = -1;
+  ASSERT_EQ(env.open_dir(dir.path(), dfd), 0);
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::string> got;
+    std::vector<environment::DirEntry> batch;
+    std::size_t batches = 0, largest = 0;
+    for (bool rewind = true;; rewind = false) {
+      ASSERT_EQ(env.read_dir_at(dfd, rewind, batch), 0);
+      if (batch.empty()) break;
+      ++batches;
+      largest = std::max(largest, batch.size());
+      for (const auto& e : batch) {
+        got.push_back(e.name);
+        if (e.name == "SUB") {
+          EXPECT_TRUE(e.is_dir && !e.is_link);
+        }
+        if (e.name == "LINK") {
+          EXPECT_TRUE(e.is_link && !e.is_dir);
+        }
+      }
+    }
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want) << round;
+    EXPECT_GT(batches, 1u) << round;
+    EXPECT_LT(largest, 2000u) << round;
+  }
   (void)env.close(dfd);
 }
 

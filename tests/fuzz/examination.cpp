@@ -142,6 +142,9 @@ class LookEnv final : public support::ForwardingEnv {
   int list_dir_at(int, std::vector<environment::DirEntry>&) override {
     return refuse("list_dir_at");
   }
+  int read_dir_at(int, bool, std::vector<environment::DirEntry>&) override {
+    return refuse("read_dir_at");
+  }
   int enter_dir(const std::string&) override { return refuse("enter_dir"); }
   int real_path(const std::string&, std::string&) override { return refuse("real_path"); }
 

@@ -145,6 +145,13 @@ class FaultEnv final : public ForwardingEnv {
     if (int e = list_fault()) return e;
     return base_.list_dir_at(dfd, entries);
   }
+  // A listing read in batches counts (and fails) once, where it starts.
+  int read_dir_at(int dfd, bool rewind, std::vector<environment::DirEntry>& batch) override {
+    if (rewind) {
+      if (int e = list_fault()) return e;
+    }
+    return base_.read_dir_at(dfd, rewind, batch);
+  }
   int set_mode_fd(int fd, unsigned mode) override {
     int e;
     if (fail_change(e)) return e;

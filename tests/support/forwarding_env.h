@@ -64,6 +64,9 @@ class ForwardingEnv : public environment::Env {
   int list_dir_at(int dfd, std::vector<environment::DirEntry>& e) override {
     return base_.list_dir_at(dfd, e);
   }
+  int read_dir_at(int dfd, bool rewind, std::vector<environment::DirEntry>& e) override {
+    return base_.read_dir_at(dfd, rewind, e);
+  }
   int set_mode_fd(int fd, unsigned m) override { return base_.set_mode_fd(fd, m); }
   int set_owner_fd(int fd, std::uint32_t uid, std::uint32_t gid) override {
     return base_.set_owner_fd(fd, uid, gid);
