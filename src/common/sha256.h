@@ -1,8 +1,6 @@
 #pragma once
-// SHA-256 fingerprints of kept originals, fed in pieces so that a file is hashed through the
-// transfer buffer it is read into. The digest is the system's crypto library's (libcrypto):
-// with the processor's SHA instructions it hashes several times faster than portable code,
-// which keeps a conversion that keeps its originals close to one that does not.
+// SHA-256 (FIPS 180-4), for the fingerprints of kept originals: small, dependency-free, and fed
+// in pieces so that a file is hashed through the transfer buffer it is read into.
 
 #include <array>
 #include <cstddef>
@@ -14,11 +12,7 @@ namespace common {
 
 class Sha256 {
  public:
-  Sha256();
-  ~Sha256();
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-
+  Sha256() { reset(); }
   void reset();
   void update(const void* data, std::size_t n);
   // The digest of everything given since the last reset(); the object is reset after it.
@@ -33,7 +27,12 @@ class Sha256 {
   }
 
  private:
-  void* ctx_ = nullptr;  // the library's digest context
+  void block(const std::uint8_t* p);
+
+  std::array<std::uint32_t, 8> state_{};
+  std::array<std::uint8_t, 64> pending_{};
+  std::size_t used_ = 0;
+  std::uint64_t length_ = 0;  // bytes
 };
 
 }  // namespace common
