@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "driver/messages.h"
 #include "driver/report.h"
 #include "driver/search.h"
-#include "driver/messages.h"
 #include "environment/channels.h"
 #include "environment/env.h"
 #include "environment/file_layer.h"
@@ -151,6 +151,8 @@ class Driver {
   // The same end, the report's lines written to out (standard output) instead of a file.
   [[nodiscard]] int send_report(std::ostream& out);
 
+  // The work file closed; whether it holds lines (an empty one is deleted).
+  [[nodiscard]] bool close_work_file_with_lines();
   // Lines of the work file; each answers the file layer's status (non-zero: not written).
   [[nodiscard]] int write_report_line(std::string_view line);
   [[nodiscard]] int write_title();           // first request of the run

@@ -280,15 +280,20 @@ int Driver::BAPHED(int MODE) {
   }
 }
 
-int Driver::save_report(std::string_view NAME, bool overwrite) {
+// The work file closed for a report written without the viewer: whether it holds lines. An
+// empty one is deleted and the report counts as done.
+bool Driver::close_work_file_with_lines() {
   (void)files_.close(RPTCH);  // every line is written or has failed: the size tells the rest
   int attr = 0;
   std::int64_t size = 0;
-  if (sys_.MXFLRW(work_file_, attr, size) != environment::kFileOrdinary || size <= 0) {
-    (void)sys_.MXERAS(work_file_);  // one left behind shows in the run's exit status
-    report_.NPAGE = -1;
-    return kReportDone;
-  }
+  if (sys_.MXFLRW(work_file_, attr, size) == environment::kFileOrdinary && size > 0) return true;
+  (void)sys_.MXERAS(work_file_);  // one left behind shows in the run's exit status
+  report_.NPAGE = -1;
+  return false;
+}
+
+int Driver::save_report(std::string_view NAME, bool overwrite) {
+  if (!close_work_file_with_lines()) return kReportDone;
   set_report_name(NAME);
   settings_in_force_.to_file = true;
   settings_in_force_.overwrite = overwrite;
@@ -296,14 +301,7 @@ int Driver::save_report(std::string_view NAME, bool overwrite) {
 }
 
 int Driver::send_report(std::ostream& out) {
-  (void)files_.close(RPTCH);  // every line is written or has failed: the size tells the rest
-  int attr = 0;
-  std::int64_t size = 0;
-  if (sys_.MXFLRW(work_file_, attr, size) != environment::kFileOrdinary || size <= 0) {
-    (void)sys_.MXERAS(work_file_);  // one left behind shows in the run's exit status
-    report_.NPAGE = -1;
-    return kReportDone;
-  }
+  if (!close_work_file_with_lines()) return kReportDone;
   if (files_.open_text(RPTCH, work_file_, TextMode::kRead) != 0) return failure_exit();
   // The lines the report file would get, the leading form feed among them.
   out << "\f\n";
