@@ -8,7 +8,7 @@
 
 namespace driver {
 
-void* load_module_entry(environment::Env& env, const ModuleSpec& spec, std::string& path,
+void* load_module_entry(environment::Env& env, const ModuleFile& module, std::string& path,
                         std::string& why) {
   std::string program;
   if (const int e = env.program_path(program); e != 0) {
@@ -20,9 +20,9 @@ void* load_module_entry(environment::Env& env, const ModuleSpec& spec, std::stri
   const std::string folder = common::folder_prefix(program);
 
   path.clear();
-  const std::string name(spec.name);
+  const std::string name(module.name);
   for (const std::string& candidate :
-       {folder + name, folder + std::string(spec.installed_dir) + "/" + name}) {
+       {folder + name, folder + std::string(module.installed_dir) + "/" + name}) {
     environment::FileInfo info;
     if (env.stat(candidate, info) == 0 && !info.is_dir) {
       path = candidate;
@@ -30,12 +30,12 @@ void* load_module_entry(environment::Env& env, const ModuleSpec& spec, std::stri
     }
   }
   if (path.empty()) {
-    why = name + " is neither beside " + program + " nor in " + folder + spec.installed_dir;
+    why = name + " is neither beside " + program + " nor in " + folder + module.installed_dir;
     return nullptr;
   }
   void* handle = nullptr;
   if (env.load_module(path, handle, why) != 0) return nullptr;
-  return env.module_symbol(handle, spec.entry, why);
+  return env.module_symbol(handle, module.entry, why);
 }
 
 std::unique_ptr<desktop::Toolkit> load_desktop_toolkit(environment::Env& env, std::string& why) {

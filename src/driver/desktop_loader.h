@@ -16,7 +16,7 @@
 namespace driver {
 
 // A module of the program and the one entry it exports.
-struct ModuleSpec {
+struct ModuleFile {
   const char* name;           // its file name
   const char* installed_dir;  // where the installation puts it, relative to the program's folder
   const char* entry;          // the exported entry's name
@@ -24,7 +24,7 @@ struct ModuleSpec {
 // Finds the module as above, loads it and answers its entry's address; nullptr, with the
 // reason in why, when it cannot be found or loaded or has no such entry. path is where it was
 // found.
-[[nodiscard]] void* load_module_entry(environment::Env& env, const ModuleSpec& spec,
+[[nodiscard]] void* load_module_entry(environment::Env& env, const ModuleFile& module,
                                       std::string& path, std::string& why);
 
 // The toolkit of the desktop module; nullptr, with the reason in why, when the module cannot be
