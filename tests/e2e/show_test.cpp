@@ -12,6 +12,7 @@
 #include "e2e.h"
 #include "environment/env.h"
 #include "examination/terrain.h"
+#include "grid_survey.h"
 #include "picture/picture.h"
 #include "picture/svg_counts.h"
 
@@ -28,50 +29,8 @@ class Show : public E2ETest {
  protected:
   // A version 1.07 survey whose old-layout triangle file holds a grid of 4 x 3 points, 12 m
   // apart, cut into triangles, with two break lines; its header's texts name it.
-  void write_grid_survey(const std::string& base) {
-    support::Header107 h;
-    h.VERSN = 1.07;
-    h.text1 = common::pad("HILL FARM", 36);
-    h.text2 = common::pad("NORTH FIELD", 40);
-    h.text3 = common::pad("NORTH FIELD", 40);
-    support::OldMasterFile m;
-    m.header = support::header_record_107(h);
-    m.first_observation_block = support::kFirstObservationBlock107;
-    support::write_old_master(base + ".SRV", m);
-
-    std::vector<support::OldPoint> points;
-    for (int row = 0; row < 3; ++row) {
-      for (int col = 0; col < 4; ++col) {
-        // A little off the grid, so that no four points lie on one circle.
-        points.push_back({5000 + 12.0 * col + 0.3 * row, 7000 + 12.0 * row + 0.2 * col,
-                          40.0 + row + col, 1 + (row + col) % 3});
-      }
-    }
-    auto at = [](int row, int col) { return 4 * row + col + 1; };  // new point numbers
-    const std::vector<support::OldLink> links = {{at(0, 0), at(0, 1), 7}, {at(1, 1), at(2, 2), 9}};
-    support::OldTriFile f = support::make_old_tri(points, links);
-    int slot = 2 * static_cast<int>(links.size());  // each link takes two slots, from slot 0
-    auto triangle = [&](int a, int b, int c) {      // new numbers, clockwise
-      if (slot / 16 >= static_cast<int>(f.records.size())) {
-        support::OldTriRecord empty;
-        empty.free_points = 0x00ff;
-        empty.free_triangles = 0xffff;
-        f.records.push_back(empty);
-      }
-      support::OldTriRecord& r = f.records[slot / 16];
-      const int t = slot % 16;
-      r.vx[t] = {static_cast<std::int16_t>(a + 4), static_cast<std::int16_t>(b + 4),
-                 static_cast<std::int16_t>(c + 4)};
-      r.free_triangles = static_cast<std::uint16_t>(r.free_triangles & ~(1u << t));
-      ++slot;
-    };
-    for (int row = 0; row < 2; ++row) {
-      for (int col = 0; col < 3; ++col) {
-        triangle(at(row, col), at(row + 1, col), at(row + 1, col + 1));
-        triangle(at(row, col), at(row + 1, col + 1), at(row, col + 1));
-      }
-    }
-    ASSERT_TRUE(support::write_old_tri_file(base + ".TRI", f));
+  static void write_grid_survey(const std::string& base) {
+    e2e::write_grid_survey(base, {{0, 0, 0, 1, 7}, {1, 1, 2, 2, 9}});
   }
 
   static examination::TerrainModel model_of(const std::string& base) {
