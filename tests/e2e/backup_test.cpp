@@ -18,13 +18,6 @@ using Tree = std::map<std::string, std::string>;
 
 class Backup : public E2ETest {
  protected:
-  void make_samples() {
-    const std::string tool =
-        std::filesystem::path(ZET_BINARY_PATH).parent_path().string() + "/make_samples";
-    ASSERT_EQ(::access(tool.c_str(), X_OK), 0) << "no sample maker at " << tool;
-    const std::string cmd = "'" + tool + "' '" + path("S") + "' > /dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  }
   Tree tree(const std::string& rel) const {
     Tree out;
     const std::string top = path(rel);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -120,6 +121,17 @@ class E2ETest : public ::testing::Test {
   }
 
   std::string path(const std::string& rel) const { return root_ + "/" + rel; }
+  // The sample maker built beside the program.
+  static std::string sample_maker() {
+    return std::filesystem::path(ZET_BINARY_PATH).parent_path().string() + "/make_samples";
+  }
+  // The sample folder S, written by the sample maker.
+  void make_samples() {
+    const std::string tool = sample_maker();
+    ASSERT_EQ(::access(tool.c_str(), X_OK), 0) << "no sample maker at " << tool;
+    const std::string cmd = "'" + tool + "' '" + path("S") + "' > /dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
   // The array of pointers execve takes, ending in a null pointer.
   static std::vector<char*> pointers(std::vector<std::string>& strings) {
     std::vector<char*> out;

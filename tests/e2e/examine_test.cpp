@@ -22,14 +22,6 @@ const std::vector<std::string> kSamples = {
 
 class Examine : public E2ETest {
  protected:
-  // The sample folder, written by the sample maker built beside the program.
-  void make_samples() {
-    const std::string tool =
-        std::filesystem::path(ZET_BINARY_PATH).parent_path().string() + "/make_samples";
-    ASSERT_EQ(::access(tool.c_str(), X_OK), 0) << "no sample maker at " << tool;
-    const std::string cmd = "'" + tool + "' '" + path("S") + "' > /dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  }
   Tree tree(const std::string& rel) const {
     Tree out;
     const std::string top = path(rel);
@@ -57,8 +49,7 @@ class Examine : public E2ETest {
 
 // The sample maker helps when asked, and takes no option for the folder to write into.
 TEST_F(Examine, SampleMakerHelpsAndWritesNoFolderNamedLikeAnOption) {
-  const std::string tool =
-      std::filesystem::path(ZET_BINARY_PATH).parent_path().string() + "/make_samples";
+  const std::string tool = sample_maker();
   const struct {
     std::string args;
     int status;
