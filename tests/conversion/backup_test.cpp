@@ -86,20 +86,9 @@ class Backups : public cnvtest::ConversionTest {
 
   void build(Kind k) {
     switch (k) {
-      case Kind::k107: {
-        support::Header107 h;
-        h.NOBS = 2;
-        support::OldMasterFile f;
-        f.header = support::header_record_107(h);
-        f.nobs = 2;
-        f.first_observation_block = support::kFirstObservationBlock107;
-        support::ObsRaw o;
-        o.INDSOB = 'R';
-        f.observation(1, o);
-        support::write_old_master(srv(), f);
-        support::write_old_tri_file(tri(), cnvtest::old_tri());
+      case Kind::k107:
+        cnvtest::write_survey107(base(), 2);
         break;
-      }
       case Kind::k125:
         cnvtest::write_survey125(base());
         break;

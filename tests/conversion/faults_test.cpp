@@ -14,19 +14,8 @@ class Faults : public cnvtest::ConversionTest {
  public:
   // A layout-1.07 survey with an old triangle file (the early update, the rebuild and the
   // staged update all run; the text file is created).
-  void survey107() {
-    support::Header107 h;
-    h.NOBS = 3;
-    support::OldMasterFile f;
-    f.header = support::header_record_107(h);
-    f.nobs = 3;
-    f.first_observation_block = support::kFirstObservationBlock107;
-    support::ObsRaw o;
-    o.INDSOB = 'R';
-    f.observation(1, o);
-    support::write_old_master(srv(), f);
-    support::write_old_tri_file(tri(), cnvtest::old_tri());
-  }
+  void survey107() { cnvtest::write_survey107(base(), 3); }
+
   // A 1.60 survey with an old triangle file and texts the text model changes, wipes, moves
   // and boxes, one with leaders whose codes are brought into their canonical form. Its last
   // leader's free point lies beyond every box: a leader the box pass drops after a header write

@@ -66,6 +66,23 @@ inline support::OldTriFile old_tri() {
                                {{1, 2, 5}});
 }
 
+// A survey of version 1.07 with nobs observations (the first a measured one) and an old
+// triangle file, at base: the early update, the rebuild and the staged update all run, and the
+// text file is created.
+inline void write_survey107(const std::string& base, int nobs) {
+  support::Header107 h;
+  h.NOBS = nobs;
+  support::OldMasterFile f;
+  f.header = support::header_record_107(h);
+  f.nobs = nobs;
+  f.first_observation_block = support::kFirstObservationBlock107;
+  support::ObsRaw o;
+  o.INDSOB = 'R';
+  f.observation(1, o);
+  support::write_old_master(base + ".SRV", f);
+  support::write_old_tri_file(base + ".TRI", old_tri());
+}
+
 // A survey of version 1.25 (a layout-1.20 master) with an old triangle file, at base.
 inline void write_survey125(const std::string& base) {
   support::Header120 h;

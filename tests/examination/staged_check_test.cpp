@@ -154,17 +154,7 @@ class StagedCheck : public cnvtest::ConversionTest {
 // ---- Surveys of each kind the conversion meets ----
 
 void survey107(const std::string& base) {
-  support::Header107 h;
-  h.NOBS = 3;
-  support::OldMasterFile f;
-  f.header = support::header_record_107(h);
-  f.nobs = 3;
-  f.first_observation_block = support::kFirstObservationBlock107;
-  support::ObsRaw o;
-  o.INDSOB = 'R';
-  f.observation(1, o);
-  support::write_old_master(base + ".SRV", f);
-  support::write_old_tri_file(base + ".TRI", cnvtest::old_tri());
+  cnvtest::write_survey107(base, 3);
 }
 
 // A 1.25 survey whose old triangle file holds strings with break lines and spot heights: the
