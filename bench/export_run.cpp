@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "point_sets.h"
 #include "support/survey_builder.h"
 #include "support/temp_dir.h"
@@ -62,20 +63,6 @@ Run run(const std::string& program, const std::vector<std::string>& args, const 
   return r;
 }
 
-void write_old_survey(const bench::PointSet& ps, const std::string& base) {
-  support::Header107 h;
-  h.VERSN = 1.07;
-  support::OldMasterFile master;
-  master.header = support::header_record_107(h);
-  master.first_observation_block = support::kFirstObservationBlock107;
-  support::write_old_master(base + ".SRV", master);
-  std::vector<support::OldPoint> pts;
-  for (const bench::P3& p : ps.points) pts.push_back({p.x, p.y, p.z, p.code});
-  std::vector<support::OldLink> links;
-  for (const auto& [a, b] : ps.segments) links.push_back({a + 1, b + 1, ps.points[a].code});
-  support::write_old_tri_file(base + ".TRI", support::make_old_tri(pts, links));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,7 +89,7 @@ int main(int argc, char** argv) {
   std::printf("%-14s %-8s %10s %10s\n", "set", "form", "median ms", "max MiB");
   for (const bench::PointSet& ps : {bench::surveyor_set(), bench::random_lines_set()}) {
     const std::string base = file(ps.name);
-    write_old_survey(ps, base);
+    bench::write_old_survey(ps, base);
     if (run(program, {"convert", base}, folder).status != 0) {
       std::fprintf(stderr, "bench: the conversion of %s failed\n", ps.name.c_str());
       return 1;

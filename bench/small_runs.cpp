@@ -29,33 +29,17 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "point_sets.h"
 #include "support/survey_builder.h"
 #include "support/triangle_builder.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::since;
 
-double since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-class Folder {
- public:
-  Folder() {
-    std::string tmpl = std::filesystem::temp_directory_path().string() + "/zetsmall.XXXXXX";
-    if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-  }
-  ~Folder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using bench::Folder;
 
 void settle(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -89,18 +73,7 @@ double spawn_ms(const std::vector<std::string>& args, std::vector<std::string> v
 
 // The 1000-point survey: an old master file and an old-layout triangle file.
 void write_small_survey(const std::string& base) {
-  const bench::PointSet ps = bench::random_lines_set(1000, 4);
-  support::Header107 h;
-  h.VERSN = 1.07;
-  support::OldMasterFile master;
-  master.header = support::header_record_107(h);
-  master.first_observation_block = support::kFirstObservationBlock107;
-  support::write_old_master(base + ".SRV", master);
-  std::vector<support::OldPoint> pts;
-  for (const bench::P3& p : ps.points) pts.push_back({p.x, p.y, p.z, p.code});
-  std::vector<support::OldLink> links;
-  for (const auto& [a, b] : ps.segments) links.push_back({a + 1, b + 1, ps.points[a].code});
-  support::write_old_tri_file(base + ".TRI", support::make_old_tri(pts, links));
+  bench::write_old_survey(bench::random_lines_set(1000, 4), base);
 }
 
 // Reads a file and writes it to a new one, synced; false on any failure.

@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "environment/error_log.h"
 #include "environment/file_layer.h"
 #include "environment/system.h"
@@ -102,21 +103,7 @@ void keep_file(const std::string& path, const std::string& name) {
                              std::filesystem::copy_options::overwrite_existing, ec);
 }
 
-class Folder {
- public:
-  Folder() {
-    std::string tmpl = std::filesystem::temp_directory_path().string() + "/zethash.XXXXXX";
-    if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-  }
-  ~Folder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using bench::Folder;
 
 std::string file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

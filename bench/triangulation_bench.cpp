@@ -49,6 +49,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "counting_env.h"
 #include "environment/error_log.h"
 #include "environment/file_layer.h"
@@ -66,27 +67,10 @@ namespace {
 using K = CGAL::Exact_predicates_inexact_constructions_kernel;
 using CDT =
     CGAL::Constrained_Delaunay_triangulation_2<K, CGAL::Default, CGAL::Exact_predicates_tag>;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::since;
 
-double since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-class Folder {
- public:
-  Folder() {
-    std::string tmpl = std::filesystem::temp_directory_path().string() + "/zetbench.XXXXXX";
-    if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-  }
-  ~Folder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using bench::Folder;
 
 // One timing of one step, with what the step reports besides its time.
 struct Sample {
@@ -157,18 +141,9 @@ Sample build_with_store(const bench::PointSet& ps) {
 
 // An old-layout triangle file of the set: points as old points 5 on, each break line on the
 // two triangle slots of its sides.
-void write_old_triangles(const bench::PointSet& ps, const std::string& path) {
-  std::vector<support::OldPoint> pts;
-  pts.reserve(ps.points.size());
-  for (const bench::P3& p : ps.points) pts.push_back({p.x, p.y, p.z, p.code});
-  std::vector<support::OldLink> links;
-  for (const auto& [a, b] : ps.segments) links.push_back({a + 1, b + 1, ps.points[a].code});
-  support::write_old_tri_file(path, support::make_old_tri(pts, links));
-}
-
 Sample rebuild_with_store(const bench::PointSet& ps) {
   Folder dir;
-  write_old_triangles(ps, dir.path() + "/OLD.TRI");
+  bench::write_old_triangles(ps, dir.path() + "/OLD.TRI");
   bench::CountingEnv env(environment::default_env());
   environment::FileLayer files(env);
   environment::ErrorLog log(files);
@@ -182,17 +157,6 @@ Sample rebuild_with_store(const bench::PointSet& ps) {
   s.reads = env.reads;
   s.writes = env.writes;
   return s;
-}
-
-// A 1.07 survey whose triangle file is an old-layout file of the set.
-void write_old_survey(const bench::PointSet& ps, const std::string& base) {
-  support::Header107 h;
-  h.VERSN = 1.07;
-  support::OldMasterFile master;
-  master.header = support::header_record_107(h);
-  master.first_observation_block = support::kFirstObservationBlock107;
-  support::write_old_master(base + ".SRV", master);
-  write_old_triangles(ps, base + ".TRI");
 }
 
 // Forces a file or folder to the disk (a survey to convert has long been on it: the
