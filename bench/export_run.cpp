@@ -4,8 +4,8 @@
 //
 // Usage: bench_export_run [--rounds N] [--program PATH] [--keep DIR]
 // (--keep: the surveys and exports are written into DIR and left there, for profiling.)
-// Prints one line per set and form: the median wall time in milliseconds and the largest
-// resident size seen, in MiB.
+// Prints one line per set and form: the least and the median wall time in milliseconds and the
+// largest resident size seen, in MiB.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   const std::string folder = keep.empty() ? scratch.path() : keep;
   std::filesystem::create_directories(folder);
   auto file = [&](const std::string& name) { return folder + "/" + name; };
-  std::printf("%-14s %-8s %10s %10s\n", "set", "form", "median ms", "max MiB");
+  std::printf("%-14s %-8s %10s %10s %10s\n", "set", "form", "min ms", "median ms", "max MiB");
   for (const bench::PointSet& ps : {bench::surveyor_set(), bench::random_lines_set()}) {
     const std::string base = file(ps.name);
     bench::write_old_survey(ps, base);
@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
         mib = std::max(mib, r.max_mib);
       }
       std::sort(ms.begin(), ms.end());
-      std::printf("%-14s %-8s %10.1f %10.1f\n", ps.name.c_str(), ext, ms[ms.size() / 2], mib);
+      std::printf("%-14s %-8s %10.1f %10.1f %10.1f\n", ps.name.c_str(), ext, ms.front(),
+                  ms[ms.size() / 2], mib);
     }
   }
   return 0;

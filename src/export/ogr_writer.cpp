@@ -11,10 +11,11 @@
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -86,54 +87,130 @@ std::string library_error(const std::string& what) {
   return what + (m != nullptr && *m != '\0' ? std::string(": ") + m : std::string());
 }
 
+// The text of a geometry for the CSV file's WKT column, in the library's ISO form ("POINT Z
+// (x y z)", "POLYGON Z ((x y z,...))"). The CSV driver would make it with the library's own WKT
+// writer, which formats every coordinate through a string stream of its own: that was half of
+// a CSV export's time (0.55 s of 1.1 s for 32500 points and their 65000 triangles). Each number
+// is the shortest decimal that reads back as the same double, so nothing is lost (the library
+// gives 15 figures), and never in exponent form, which not every WKT reader takes.
+class Wkt {
+ public:
+  const char* point(double x, double y, double z) {
+    begin("POINT Z (");
+    xyz(x, y, z);
+    return end(")");
+  }
+  const char* point(double x, double y) {
+    begin("POINT (");
+    xy(x, y);
+    return end(")");
+  }
+  // A ring or a line: open is "POLYGON Z ((" or "LINESTRING Z (", close its closing brackets.
+  void begin_path(const char* open) {
+    begin(open);
+    first_ = true;
+  }
+  void add(double x, double y, double z) {
+    if (!first_) s_ += ',';
+    first_ = false;
+    xyz(x, y, z);
+  }
+  const char* end_path(const char* close) { return end(close); }
+  const char* empty_line() {
+    begin("LINESTRING Z EMPTY");
+    return end("");
+  }
+
+ private:
+  void begin(const char* head) { s_.assign(head); }
+  const char* end(const char* tail) {
+    s_ += tail;
+    return s_.c_str();
+  }
+  void xyz(double x, double y, double z) {
+    xy(x, y);
+    s_ += ' ';
+    number(z, false);
+  }
+  // The places as the library's WKT writer gives them, so that the column reads as it did
+  // when the library made it: x and y both whole are "500430 200960", one of them whole is
+  // "500325.0 200950.275"; z is "50" when whole.
+  void xy(double x, double y) {
+    const bool whole = std::trunc(x) == x && std::trunc(y) == y;
+    number(x, !whole);
+    s_ += ' ';
+    number(y, !whole);
+  }
+  void number(double v, bool point_if_whole) {
+    // Room for every finite double in fixed form (the longest, a subnormal, is some 345
+    // characters); the general form only if the fixed one ever did not fit.
+    char buf[512];
+    std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    if (r.ec != std::errc()) r = std::to_chars(buf, buf + sizeof buf, v);
+    s_.append(buf, r.ptr);
+    if (point_if_whole && std::isfinite(v) && std::find(buf, r.ptr, '.') == r.ptr &&
+        std::find(buf, r.ptr, 'e') == r.ptr) {
+      s_ += ".0";
+    }
+  }
+
+  std::string s_;
+  bool first_ = true;
+};
+
 // Where the features of each kind go: a layer of their own (GeoPackage) or the one layer with
-// the kind as a field (GeoJSON and CSV, whose files hold one layer).
+// the kind as a field (GeoJSON and CSV, whose files hold one layer). The CSV layer has no
+// geometry of the library's: its first column, WKT, is a text field that Wkt fills, and that
+// the library's CSV reader (like any other) takes as the rows' geometry.
 class Layers {
  public:
-  Layers(GDALDataset& ds, bool one_layer, const OGRSpatialReference* srs, const std::string& name)
-      : ds_(ds), one_(one_layer), srs_(srs), name_(name) {}
+  Layers(GDALDataset& ds, Format format, const OGRSpatialReference* srs, const std::string& name)
+      : ds_(ds),
+        one_(format != Format::kGeoPackage),
+        csv_(format == Format::kCsv),
+        srs_(srs),
+        name_(name) {}
 
   bool make(std::string& why) {
     if (one_) {
       char** options = nullptr;
-      if (ds_.GetDriver() != nullptr && EQUAL(ds_.GetDriver()->GetDescription(), "GeoJSON")) {
+      if (!csv_) {
         // The files hold millimetres (x, y) and tenths of them (z); twelve significant figures
         // keep both for any place up to 10^8 m and drop the binary fraction's noise. A count
         // of figures, not of decimals (COORDINATE_PRECISION): the library formats figures
         // with one printf, decimals through a string stream per number, which took 0.9 s of
         // a 1.3 s export of 32500 points.
         options = CSLSetNameValue(options, "SIGNIFICANT_FIGURES", "12");
-      }
-      if (ds_.GetDriver() != nullptr && EQUAL(ds_.GetDriver()->GetDescription(), "CSV")) {
-        options = CSLSetNameValue(options, "GEOMETRY", "AS_WKT");
+      } else {
         // Numbers unquoted, as a spreadsheet reads them; texts quoted only where they must be.
         options = CSLSetNameValue(options, "STRING_QUOTING", "IF_NEEDED");
       }
-      OGRLayer* l = ds_.CreateLayer(name_.c_str(), const_cast<OGRSpatialReference*>(srs_),
-                                    wkbUnknown, options);
+      OGRLayer* l =
+          ds_.CreateLayer(name_.c_str(), csv_ ? nullptr : const_cast<OGRSpatialReference*>(srs_),
+                          csv_ ? wkbNone : wkbUnknown, options);
       CSLDestroy(options);
       if (l == nullptr) {
         why = library_error("the layer cannot be made");
         return false;
       }
-      OGRFieldDefn kind("kind", OFTString);
-      if (l->CreateField(&kind) != OGRERR_NONE) {
-        why = library_error("the field kind cannot be made");
-        return false;
-      }
-      std::map<std::string, bool> made;
+      std::vector<FieldSpec> fields;
+      if (csv_) fields.push_back({"WKT", OFTString});
+      fields.push_back({"kind", OFTString});
       for (const KindSpec& k : kinds()) {
         for (const FieldSpec& f : k.fields) {
-          if (made[f.name]) continue;
-          made[f.name] = true;
-          OGRFieldDefn d(f.name, f.type);
-          if (l->CreateField(&d) != OGRERR_NONE) {
-            why = library_error(std::string("the field ") + f.name + " cannot be made");
-            return false;
-          }
+          const auto same = [&](const FieldSpec& g) { return std::string(g.name) == f.name; };
+          if (std::find_if(fields.begin(), fields.end(), same) == fields.end()) fields.push_back(f);
+        }
+      }
+      for (const FieldSpec& f : fields) {
+        OGRFieldDefn d(f.name, f.type);
+        if (l->CreateField(&d) != OGRERR_NONE) {
+          why = library_error(std::string("the field ") + f.name + " cannot be made");
+          return false;
         }
       }
       layers_.assign(kKinds, l);
+      wkt_field_ = csv_ ? l->GetLayerDefn()->GetFieldIndex("WKT") : -1;
       return true;
     }
     // No R-tree: building it is most of the time a GeoPackage of a full survey takes (1.0 s
@@ -163,6 +240,11 @@ class Layers {
     return true;
   }
 
+  // Whether geometries are WKT text (the CSV file) rather than the library's.
+  bool wkt() const { return csv_; }
+  // The CSV feature's geometry: text that Wkt made.
+  void set_wkt(Kind k, const char* text) { features_[k]->SetField(wkt_field_, text); }
+
   // The one feature of a kind, made once and filled again for each of its features: a feature
   // and geometry made afresh for each of some 100000 was a tenth of an export's time. The
   // fields keep what the last feature of the kind set; add() writes it.
@@ -188,9 +270,11 @@ class Layers {
  private:
   GDALDataset& ds_;
   const bool one_;
+  const bool csv_;
   const OGRSpatialReference* srs_;
   const std::string name_;
   std::vector<OGRLayer*> layers_;
+  int wkt_field_ = -1;
   std::array<OGRFeatureUniquePtr, kKinds> features_;
 };
 
@@ -207,54 +291,69 @@ G& own_geometry(OGRFeature& f, Args... args) {
 class PointPlace {
  public:
   PointPlace(Layers& out, Kind k)
-      : f_(out.feature(k)),
+      : out_(out),
+        k_(k),
+        f_(out.feature(k)),
         x_(out.field(k, "x")),
         y_(out.field(k, "y")),
         z_(out.field(k, "z")),
-        g_(own_geometry<OGRPoint>(f_, 0.0, 0.0, 0.0)) {}
+        g_(out.wkt() ? nullptr : &own_geometry<OGRPoint>(f_, 0.0, 0.0, 0.0)) {}
   void set(double x, double y, double z) {
     f_.SetField(x_, x);
     f_.SetField(y_, y);
     f_.SetField(z_, z);
-    g_.setX(x);
-    g_.setY(y);
-    g_.setZ(z);
+    if (g_ == nullptr) {
+      out_.set_wkt(k_, wkt_.point(x, y, z));
+      return;
+    }
+    g_->setX(x);
+    g_->setY(y);
+    g_->setZ(z);
   }
 
  private:
+  Layers& out_;
+  const Kind k_;
   OGRFeature& f_;
   const int x_, y_, z_;
-  OGRPoint& g_;
+  OGRPoint* const g_;
+  Wkt wkt_;
 };
 
 // Interior and exterior triangles in the file's order, each kind with its feature and ring.
 bool write_triangles(const examination::TerrainModel& m, Layers& out, std::string& why) {
   struct Slot {
     OGRFeature* f;
-    OGRLinearRing* ring;
+    OGRLinearRing* ring;  // none for WKT text
     int number, code, a, b, c;
   };
   std::array<Slot, 2> slots{};
   for (const Kind k : {kTriangles, kExterior}) {
     OGRFeature& f = out.feature(k);
-    auto& polygon = own_geometry<OGRPolygon>(f);
-    if (polygon.getExteriorRing() == nullptr) {
-      auto ring = std::make_unique<OGRLinearRing>();
-      // 3D before it joins the polygon, which takes its dimension from its rings then.
-      ring->set3D(TRUE);
-      ring->setNumPoints(4);
-      polygon.addRingDirectly(ring.release());
+    OGRLinearRing* ring = nullptr;
+    if (!out.wkt()) {
+      auto& polygon = own_geometry<OGRPolygon>(f);
+      if (polygon.getExteriorRing() == nullptr) {
+        auto made = std::make_unique<OGRLinearRing>();
+        // 3D before it joins the polygon, which takes its dimension from its rings then.
+        made->set3D(TRUE);
+        made->setNumPoints(4);
+        polygon.addRingDirectly(made.release());
+      }
+      ring = polygon.getExteriorRing();
     }
     slots[k == kExterior] = {&f,
-                             polygon.getExteriorRing(),
+                             ring,
                              out.field(k, "number"),
                              out.field(k, "code"),
                              out.field(k, "a"),
                              out.field(k, "b"),
                              out.field(k, "c")};
   }
+  Wkt wkt;
   for (const examination::TerrainTriangle& t : m.triangles) {
     if (!drawable(m, t)) continue;
+    const Kind k = t.exterior ? kExterior : kTriangles;
     const Slot& s = slots[t.exterior];
     const std::array<int, 3> v = counter_clockwise(m, t);
     s.f->SetField(s.number, t.number);
@@ -262,11 +361,17 @@ bool write_triangles(const examination::TerrainModel& m, Layers& out, std::strin
     s.f->SetField(s.a, m.points[v[0]].number);
     s.f->SetField(s.b, m.points[v[1]].number);
     s.f->SetField(s.c, m.points[v[2]].number);
+    if (s.ring == nullptr) wkt.begin_path("POLYGON Z ((");
     for (int i = 0; i <= 3; ++i) {
       const examination::TerrainPoint& p = m.points[v[i % 3]];
-      s.ring->setPoint(i, p.x, p.y, p.z);
+      if (s.ring != nullptr) {
+        s.ring->setPoint(i, p.x, p.y, p.z);
+      } else {
+        wkt.add(p.x, p.y, p.z);
+      }
     }
-    if (!out.add(t.exterior ? kExterior : kTriangles, why)) return false;
+    if (s.ring == nullptr) out.set_wkt(k, wkt.end_path("))"));
+    if (!out.add(k, why)) return false;
   }
   return true;
 }
@@ -290,14 +395,21 @@ bool write_features(const SurveyContent& c, Layers& out, std::string& why) {
   {
     OGRFeature& f = out.feature(kBreakLines);
     const int code = out.field(kBreakLines, "code"), points = out.field(kBreakLines, "points");
-    auto& line = own_geometry<OGRLineString>(f);
+    OGRLineString* line = out.wkt() ? nullptr : &own_geometry<OGRLineString>(f);
+    Wkt wkt;
     for (const BreakLine& b : c.break_lines) {
       f.SetField(code, b.code);
       f.SetField(points, static_cast<int>(b.points.size()));
-      line.setNumPoints(static_cast<int>(b.points.size()), FALSE);
-      for (std::size_t i = 0; i < b.points.size(); ++i) {
-        const examination::TerrainPoint& p = m.points[b.points[i]];
-        line.setPoint(static_cast<int>(i), p.x, p.y, p.z);
+      if (line == nullptr) {
+        wkt.begin_path("LINESTRING Z (");
+        for (const int i : b.points) wkt.add(m.points[i].x, m.points[i].y, m.points[i].z);
+        out.set_wkt(kBreakLines, b.points.empty() ? wkt.empty_line() : wkt.end_path(")"));
+      } else {
+        line->setNumPoints(static_cast<int>(b.points.size()), FALSE);
+        for (std::size_t i = 0; i < b.points.size(); ++i) {
+          const examination::TerrainPoint& p = m.points[b.points[i]];
+          line->setPoint(static_cast<int>(i), p.x, p.y, p.z);
+        }
       }
       if (!out.add(kBreakLines, why)) return false;
     }
@@ -307,7 +419,8 @@ bool write_features(const SurveyContent& c, Layers& out, std::string& why) {
     const int text = out.field(kTexts, "text"), lines = out.field(kTexts, "lines"),
               angle = out.field(kTexts, "angle"), height = out.field(kTexts, "height"),
               style = out.field(kTexts, "style");
-    auto& g = own_geometry<OGRPoint>(f, 0.0, 0.0);
+    OGRPoint* g = out.wkt() ? nullptr : &own_geometry<OGRPoint>(f, 0.0, 0.0);
+    Wkt wkt;
     for (const Text& t : c.texts) {
       std::string joined;
       for (std::size_t i = 0; i < t.lines.size(); ++i) joined += (i ? "\n" : "") + t.lines[i];
@@ -325,8 +438,12 @@ bool write_features(const SurveyContent& c, Layers& out, std::string& why) {
         f.UnsetField(height);
       }
       f.SetField(style, t.style);
-      g.setX(t.x);
-      g.setY(t.y);
+      if (g == nullptr) {
+        out.set_wkt(kTexts, wkt.point(t.x, t.y));
+      } else {
+        g->setX(t.x);
+        g->setY(t.y);
+      }
       if (!out.add(kTexts, why)) return false;
     }
   }
@@ -437,7 +554,7 @@ int render_ogr(const SurveyContent& c, Format format, int epsg, const std::strin
       why = library_error("the file cannot be made");
       result = kWriteFailed;
     } else {
-      Layers layers(*ds, format != Format::kGeoPackage, srs ? &*srs : nullptr, c.name);
+      Layers layers(*ds, format, srs ? &*srs : nullptr, c.name);
       // One transaction: a GeoPackage written feature by feature would commit each one.
       const bool transaction = ds->StartTransaction() == OGRERR_NONE;
       if (!layers.make(why) || !write_features(c, layers, why)) {
