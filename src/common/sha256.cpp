@@ -1,7 +1,14 @@
 #include "common/sha256.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define ZET_SHA256_X86 1
+#endif
 
 namespace common {
 namespace {
@@ -20,7 +27,90 @@ constexpr std::uint32_t rotr(std::uint32_t x, int n) {
   return (x >> n) | (x << (32 - n));
 }
 
+#ifdef ZET_SHA256_X86
+// Whether the processor has the SHA extensions (and the SSSE3 and SSE4.1 shuffles and blends
+// that go with them): they hash a kept file about six times as fast as the portable rounds.
+bool processor_has_sha() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+  const bool ssse3 = (c & (1u << 9)) != 0, sse41 = (c & (1u << 19)) != 0;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+  return ssse3 && sse41 && (b & (1u << 29)) != 0;
+}
+
+// The rounds of `count` blocks with the SHA extensions. The state is kept as the instructions
+// want it, ABEF and CDGH, and the message schedule runs four words ahead of the rounds.
+__attribute__((target("sha,sse4.1,ssse3"))) void blocks_sha(std::uint32_t* state,
+                                                            const std::uint8_t* p,
+                                                            std::size_t count) {
+  const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
+  __m128i state1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
+  tmp = _mm_shuffle_epi32(tmp, 0xB1);                // CDAB
+  state1 = _mm_shuffle_epi32(state1, 0x1B);          // EFGH
+  __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);  // ABEF
+  state1 = _mm_blend_epi16(state1, tmp, 0xF0);       // CDGH
+  for (; count > 0; --count, p += 64) {
+    const __m128i abef = state0, cdgh = state1;
+    __m128i m[4];
+    for (int i = 0; i < 16; ++i) {
+      __m128i& cur = m[i % 4];
+      if (i < 4) {
+        cur = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), swap);
+      }
+      __m128i msg = _mm_add_epi32(
+          cur, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRound.data() + 4 * i)));
+      state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+      if (i >= 3 && i <= 14) {  // the next four words of the schedule
+        __m128i& next = m[(i + 1) % 4];
+        next = _mm_add_epi32(next, _mm_alignr_epi8(cur, m[(i + 3) % 4], 4));
+        next = _mm_sha256msg2_epu32(next, cur);
+      }
+      msg = _mm_shuffle_epi32(msg, 0x0E);
+      state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+      if (i >= 1 && i <= 12) m[(i + 3) % 4] = _mm_sha256msg1_epu32(m[(i + 3) % 4], cur);
+    }
+    state0 = _mm_add_epi32(state0, abef);
+    state1 = _mm_add_epi32(state1, cdgh);
+  }
+  tmp = _mm_shuffle_epi32(state0, 0x1B);        // FEBA
+  state1 = _mm_shuffle_epi32(state1, 0xB1);     // DCHG
+  state0 = _mm_blend_epi16(tmp, state1, 0xF0);  // DCBA
+  state1 = _mm_alignr_epi8(state1, tmp, 8);     // ABEF
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), state0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), state1);
+}
+
+// Asked of the processor at the first hash, not at every start of the program: -1 not yet.
+std::atomic<int> use_sha{-1};
+#endif
+
 }  // namespace
+
+bool Sha256::use_extensions(bool on) {
+#ifdef ZET_SHA256_X86
+  use_sha = on && processor_has_sha() ? 1 : 0;
+  return use_sha == 1;
+#else
+  (void)on;
+  return false;
+#endif
+}
+
+void Sha256::blocks(const std::uint8_t* p, std::size_t count) {
+#ifdef ZET_SHA256_X86
+  int sha = use_sha.load(std::memory_order_relaxed);
+  if (sha < 0) {
+    sha = processor_has_sha() ? 1 : 0;
+    use_sha.store(sha, std::memory_order_relaxed);
+  }
+  if (sha == 1) {
+    blocks_sha(state_.data(), p, count);
+    return;
+  }
+#endif
+  for (; count > 0; --count, p += 64) block(p);
+}
 
 void Sha256::reset() {
   state_ = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
@@ -76,10 +166,12 @@ void Sha256::update(const void* data, std::size_t n) {
     p += take;
     n -= take;
     if (used_ < pending_.size()) return;
-    block(pending_.data());
+    blocks(pending_.data(), 1);
     used_ = 0;
   }
-  for (; n >= 64; p += 64, n -= 64) block(p);
+  blocks(p, n / 64);
+  p += n / 64 * 64;
+  n %= 64;
   if (n > 0) std::memcpy(pending_.data(), p, n);
   used_ = n;
 }

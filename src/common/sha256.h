@@ -26,7 +26,12 @@ class Sha256 {
     return h.finish_hex();
   }
 
+  // Whether the processor's SHA instructions are used (where it has them); the tests compare
+  // them with the portable rounds. Whether they are used after the call.
+  static bool use_extensions(bool on);
+
  private:
+  void blocks(const std::uint8_t* p, std::size_t count);
   void block(const std::uint8_t* p);
 
   std::array<std::uint32_t, 8> state_{};

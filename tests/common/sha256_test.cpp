@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -27,9 +29,38 @@ TEST(Sha256, StandardVectors) {
       {std::string(1000000, 'a'),
        "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.data.size());
-    EXPECT_EQ(common::Sha256::hex_of(c.data), c.digest);
+  // Both ways of hashing: the processor's SHA instructions where it has them, and the
+  // portable rounds.
+  for (const bool extensions : {true, false}) {
+    const bool used = common::Sha256::use_extensions(extensions);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message()
+                   << c.data.size() << (used ? " with" : " without") << " the SHA instructions");
+      EXPECT_EQ(common::Sha256::hex_of(c.data), c.digest);
+    }
+  }
+  common::Sha256::use_extensions(true);
+}
+
+// The SHA instructions and the portable rounds agree on data of every length up to a few
+// blocks, fed whole and in pieces.
+TEST(Sha256, InstructionsAgreeWithThePortableRounds) {
+  if (!common::Sha256::use_extensions(true)) GTEST_SKIP() << "no SHA instructions here";
+  std::string data;
+  std::uint32_t x = 12345;
+  for (int i = 0; i < 4096; ++i) {
+    x = x * 1103515245u + 12345u;
+    data += static_cast<char>(x >> 24);
+  }
+  for (std::size_t n = 0; n <= data.size(); n += n < 300 ? 1 : 97) {
+    const std::string_view part(data.data(), n);
+    common::Sha256::use_extensions(false);
+    const std::string portable = common::Sha256::hex_of(part);
+    common::Sha256::use_extensions(true);
+    common::Sha256 h;
+    h.update(part.data(), n / 3);
+    h.update(part.data() + n / 3, n - n / 3);
+    ASSERT_EQ(h.finish_hex(), portable) << n;
   }
 }
 
