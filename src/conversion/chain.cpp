@@ -223,7 +223,7 @@ int Converter::BATO33(std::string_view SNAME, int NCHAR) {
     return r;
   }
   if (int c = tx.commit(batch_); c != 0) return c;
-  if (const auto* u = tx.unsettled()) unsettled_.push_back(*u);
+  if (auto u = tx.take_unsettled()) unsettled_.push_back(std::move(*u));
   return r;
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -573,7 +574,7 @@ int SurveyTransaction::write_journal(const std::vector<std::string>& names,
 int SurveyTransaction::commit(bool leave_journal) {
   if (!active_) return kCommitFailed;
   committed_.clear();
-  unsettled_ = {};
+  unsettled_.reset();
   auto fail = [this](int code) {
     discard();
     return code;
@@ -662,40 +663,78 @@ int SurveyTransaction::commit(bool leave_journal) {
   if (r < 0) return kCommitFailed;
   if (leave_journal) {
     FileInfo stage;
-    if (env_.fstat(stage_fd_, stage) == 0) unsettled_ = {base_, stage.device, stage.inode};
+    if (env_.fstat(stage_fd_, stage) == 0) {
+      // The lock goes with it: the settle is this run's.
+      Unsettled u;
+      u.base = base_;
+      u.device = stage.device;
+      u.inode = stage.inode;
+      u.dir_fd = std::exchange(dir_fd_, -1);
+      u.lock_fd = std::exchange(lock_fd_, -1);
+      unsettled_ = std::move(u);
+    }
   }
   close_fd(env_, stage_fd_);
   committed_ = names;
   return 0;
 }
 
+SurveyTransaction::Unsettled& SurveyTransaction::Unsettled::operator=(Unsettled&& o) noexcept {
+  if (this != &o) {
+    base = std::move(o.base);
+    device = o.device;
+    inode = o.inode;
+    std::swap(dir_fd, o.dir_fd);
+    std::swap(lock_fd, o.lock_fd);
+  }
+  return *this;
+}
+
+std::optional<SurveyTransaction::Unsettled> SurveyTransaction::take_unsettled() {
+  std::optional<Unsettled> u = std::move(unsettled_);
+  unsettled_.reset();
+  return u;
+}
+
+void SurveyTransaction::resume(Unsettled& u) {
+  release();
+  base_ = u.base;
+  split_path(base_, dir_, name_);
+  stage_name_ = stage_name_of(name_);
+  lock_name_ = lock_name_of(name_);
+  stage_dir_ = join(dir_, stage_name_);
+  staged_base_ = join(stage_dir_, name_);
+  dir_fd_ = std::exchange(u.dir_fd, -1);
+  lock_fd_ = std::exchange(u.lock_fd, -1);
+}
+
 void SurveyTransaction::settle(environment::Env& env, std::vector<char>& buffer,
-                               const std::vector<Unsettled>& surveys) {
+                               std::vector<Unsettled>& surveys) {
   std::vector<bool> done(surveys.size(), false);
   for (std::size_t i = 0; i < surveys.size(); ++i) {
     if (done[i]) continue;
     std::string dir, name;
     split_path(surveys[i].base, dir, name);
     // One sync makes every rename made so far in the folder durable.
-    int dfd = -1;
-    const bool synced = env.open_dir(dir, dfd) == 0 && env.sync(dfd) == 0;
-    if (dfd >= 0) (void)env.close(dfd);
-    std::vector<std::size_t> group;
+    const bool synced = env.sync(surveys[i].dir_fd) == 0;
+    // The group's transactions take over the locks their commits held; they are released
+    // when the group is done with, settled or not.
+    std::vector<std::pair<std::size_t, std::unique_ptr<SurveyTransaction>>> group;
     for (std::size_t j = i; j < surveys.size(); ++j) {
       std::string d, n;
       split_path(surveys[j].base, d, n);
       if (done[j] || d != dir) continue;
       done[j] = true;
-      if (synced) group.push_back(j);  // else the next run completes it
+      auto tx = std::make_unique<SurveyTransaction>(env, buffer);
+      tx->resume(surveys[j]);
+      if (synced) group.emplace_back(j, std::move(tx));  // else the next run completes it
     }
     // The originals the group's commits kept are renamed into place first, and each backup
     // folder is synced once for all of them; then the journals go.
     std::vector<BackupPlace> places;
-    for (std::size_t j : group) {
-      SurveyTransaction tx(env, buffer);
+    for (auto& [j, tx] : group) {
       BackupPlace kept;
-      if (tx.lock(surveys[j].base) == 0 && tx.settle_one(surveys[j], false, kept) &&
-          !kept.empty()) {
+      if (tx->settle_one(surveys[j], false, kept) && !kept.empty()) {
         bool known = false;
         for (const auto& p : places) known = known || (p.root == kept.root && p.at == kept.at);
         if (!known) places.push_back(kept);
@@ -708,12 +747,12 @@ void SurveyTransaction::settle(environment::Env& env, std::vector<char>& buffer,
       if (fd >= 0) (void)env.close(fd);
     }
     if (!kept_synced) continue;  // the next run completes them
-    for (std::size_t j : group) {
-      SurveyTransaction tx(env, buffer);
+    for (auto& [j, tx] : group) {
       BackupPlace kept;
-      if (tx.lock(surveys[j].base) == 0) (void)tx.settle_one(surveys[j], true, kept);
+      (void)tx->settle_one(surveys[j], true, kept);
     }
   }
+  surveys.clear();
 }
 
 bool SurveyTransaction::settle_one(const Unsettled& u, bool finish, BackupPlace& kept) {

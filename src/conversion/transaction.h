@@ -132,7 +132,7 @@ class SurveyTransaction {
   // 0; kSurveyReadOnly or kCommitFailed before the commit decision (the survey stays as it
   // was); kCommitFailed after it (a later recover() completes the commit).
   // With leave_journal, the survey's folder is not synced after the renames and the journal
-  // and staging folder stay (unsettled() tells which): the commit is decided and durable, and
+  // and staging folder stay (take_unsettled() hands them over): the commit is decided and durable, and
   // settle() finishes several of them with one sync of their folder.
   [[nodiscard]] int commit(bool leave_journal = false);
   // Throws the staged copy away.
@@ -157,18 +157,28 @@ class SurveyTransaction {
   // Names (without folder) committed by the last commit(), for the caller's information.
   const std::vector<std::string>& committed() const { return committed_; }
 
-  // A staging folder that commit(true) left, and the folder it was made as.
+  // A staging folder that commit(true) left, the folder it was made as, and the survey's lock
+  // and folder, still held: the settle is the same run's, so no other run can come between
+  // (and the lock file is not made again). It owns the two descriptors (move only).
   struct Unsettled {
     std::string base;
     std::uint64_t device = 0, inode = 0;
+    int dir_fd = -1, lock_fd = -1;
+    Unsettled() = default;
+    Unsettled(Unsettled&& o) noexcept { *this = std::move(o); }
+    Unsettled& operator=(Unsettled&& o) noexcept;
+    Unsettled(const Unsettled&) = delete;
+    Unsettled& operator=(const Unsettled&) = delete;
   };
-  const Unsettled* unsettled() const { return unsettled_.base.empty() ? nullptr : &unsettled_; }
+  // What commit(true) left, handed over with the lock; nullopt after any other commit. The
+  // transaction is then done with the survey.
+  std::optional<Unsettled> take_unsettled();
   // Syncs each folder of these surveys once, then removes the journals and staging folders
-  // that are still the ones left (under each survey's lock; one held elsewhere is left to that
-  // run, one changed since is completed as an interrupted run's would be). Nothing here can
-  // fail a survey: what is not removed is completed by a later run.
+  // that are still the ones left, under the locks they hold (one changed since is completed as
+  // an interrupted run's would be), and releases the locks. Nothing here can fail a survey:
+  // what is not removed is completed by a later run.
   static void settle(environment::Env& env, std::vector<char>& buffer,
-                     const std::vector<Unsettled>& surveys);
+                     std::vector<Unsettled>& surveys);
 
  private:
   [[nodiscard]] int copy_original(SurveyPart part);
@@ -185,6 +195,8 @@ class SurveyTransaction {
   // renamed into place (kept tells where, for the caller to sync); with it, the journal and
   // staging folder go. Whether that call's part was done.
   [[nodiscard]] bool settle_one(const Unsettled& u, bool finish, BackupPlace& kept);
+  // Takes over the lock and folder an Unsettled holds (for the settle).
+  void resume(Unsettled& u);
   [[nodiscard]] int remove_stage(int stage_fd);
   [[nodiscard]] int remove_committed(int stage_fd);
   [[nodiscard]] int open_stage(environment::FileInfo& named, int& sfd);
@@ -204,7 +216,7 @@ class SurveyTransaction {
   std::unique_ptr<environment::FolderEnv> survey_env_;
   bool active_ = false;
   std::vector<std::string> committed_;
-  Unsettled unsettled_;
+  std::optional<Unsettled> unsettled_;
   Backup* backup_ = nullptr;
   bool removals_ = false;
   std::array<std::optional<environment::FileInfo>, 3> likes_{};

@@ -666,8 +666,9 @@ TEST(SurveyTransaction, BatchedCommitsSurviveACrashAtEverySyncPoint) {
           fake_convert(env, t.staged_base()) != 0 || t.commit(true) != 0) {
         return false;
       }
-      if (t.unsettled() == nullptr) return false;
-      left.push_back(*t.unsettled());
+      auto u = t.take_unsettled();
+      if (!u) return false;
+      left.push_back(std::move(*u));
     }
     SurveyTransaction::settle(env, buffer, left);
     return true;
