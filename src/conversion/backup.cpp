@@ -31,6 +31,12 @@ class Fd {
     if (fd_ >= 0) (void)env_.close(fd_);
     fd_ = -1;
   }
+  // Closes it, with the close's result (a write may fail only there).
+  int close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd >= 0 ? env_.close(fd) : EBADF;
+  }
 
  private:
   environment::Env& env_;
@@ -248,19 +254,40 @@ int Backup::hash_file(environment::Env& env, int fd, const std::string& name,
   return 0;
 }
 
-int Backup::read_manifest(environment::Env& env, int fd, const std::string& name, Manifest& m) {
-  const std::string mname = manifest_name_of(name);
+int Backup::sync_kept(environment::Env& env, const BackupPlace& place,
+                      const std::vector<std::string>& names) {
+  Fd ffd(env);
+  if (int r = open_place(env, place, false, ffd.get()); r != 0) return r;
+  for (const auto& name : names) {
+    Fd in(env);
+    int r = env.open_at(ffd.value(), manifest_name_of(name), OpenMode::kRead, 0, in.get());
+    if (r == 0) r = env.sync(in.value());
+    if (r != 0) return r;
+  }
+  return env.sync(ffd.value());
+}
+
+// The whole of a small plain file `name` in folder fd (never through a link): 0; ENOENT;
+// ELOOP; EINVAL when it is not a plain file of at most a manifest's size.
+static int read_text(environment::Env& env, int fd, const std::string& name, std::string& text) {
+  text.clear();
   FileInfo info;
-  if (int r = env.stat_at(fd, mname, info); r != 0) return r;
+  if (int r = env.stat_at(fd, name, info); r != 0) return r;
   if (info.is_link) return ELOOP;
   if (!info.is_regular || info.size > kManifestMax) return EINVAL;
   Fd in(env);
-  if (int r = env.open_at(fd, mname, OpenMode::kRead, 0, in.get()); r != 0) return r;
-  std::string text(kManifestMax + 1, '\0');
+  if (int r = env.open_at(fd, name, OpenMode::kRead, 0, in.get()); r != 0) return r;
+  text.assign(static_cast<std::size_t>(info.size) + 1, '\0');  // one more: one that grew
   std::size_t got = 0;
   if (int r = env.pread(in.value(), text.data(), text.size(), 0, got); r != 0) return r;
   if (got > kManifestMax) return EINVAL;
   text.resize(got);
+  return 0;
+}
+
+int Backup::read_manifest(environment::Env& env, int fd, const std::string& name, Manifest& m) {
+  std::string text;
+  if (int r = read_text(env, fd, manifest_name_of(name), text); r != 0) return r;
   return parse_manifest(text, name, m);
 }
 
@@ -318,8 +345,9 @@ int Backup::keep_file(int dir_fd, int to_fd, const std::string& to, const Change
 
 int Backup::keep(int dir_fd, const std::string& folder, int stage_fd, const std::string& name,
                  const std::vector<Change>& changes, std::vector<char>& buffer,
-                 BackupPlace& pending) {
+                 BackupPlace& pending, std::string& manifest) {
   pending = {};
+  manifest.clear();
   if (name.find('\n') != std::string::npos || folder.find('\n') != std::string::npos) {
     return EINVAL;  // a journal line could not name it
   }
@@ -375,7 +403,12 @@ int Backup::keep(int dir_fd, const std::string& folder, int stage_fd, const std:
     }
     m.files.push_back(std::move(k));
   }
-  if (r == 0) {
+  manifest.clear();
+  if (r == 0 && staged) {
+    // The commit's journal carries it: durable with the decision, written out with the
+    // files' publication.
+    manifest = format_manifest(m);
+  } else if (r == 0) {
     const std::string text = format_manifest(m);
     Fd out(env_);
     r = env_.open_at(to_fd, manifest_name_of(name), OpenMode::kCreateExclusive, 0600, out.get());
@@ -402,20 +435,42 @@ int Backup::keep(int dir_fd, const std::string& folder, int stage_fd, const std:
 }
 
 int Backup::publish(environment::Env& env, const BackupPlace& place, const std::string& name,
-                    int stage_fd, bool sync) {
+                    int stage_fd, const std::string& manifest, bool sync) {
   const std::string mname = manifest_name_of(name);
   Fd ffd(env);
   if (place.staged) {
     if (stage_fd < 0) return EBADF;
     FileInfo info;
     int r = env.stat_at(stage_fd, mname, info);
-    if (r == ENOENT) return 0;  // put in place by the run that made it
-    if (r != 0) return r;
+    if (r != 0 && r != ENOENT) return r;
+    bool waiting = r == 0;
+    if (!waiting && manifest.empty()) return 0;  // put in place by the run that made it
+    if (waiting && !manifest.empty()) {
+      // Left by a run that stopped while writing it out: the journal's text is the manifest.
+      if ((r = env.remove_at(stage_fd, mname)) != 0 && r != ENOENT) return r;
+      waiting = false;
+    }
     if ((r = open_place(env, place, false, ffd.get())) != 0) return r;
     for (const char* ext : kPartExtensions) {
       const std::string file = name + ext;
       r = env.rename_at(stage_fd, staged_name_of(file), ffd.value(), file);
       if (r != 0 && r != ENOENT) return r;
+    }
+    if (!waiting) {
+      // The journal's manifest: in place already as a run wrote it out, or written now (again,
+      // where a power cut took what a run wrote before it reached the disk).
+      std::string there;
+      r = read_text(env, ffd.value(), mname, there);
+      if (r == 0 && there == manifest) return 0;
+      if (r != 0 && r != ENOENT && r != EINVAL) return r;
+      Fd out(env);
+      r = env.open_at(stage_fd, mname, OpenMode::kCreateExclusive, 0600, out.get());
+      if (r == 0) r = env.pwrite(out.value(), manifest.data(), manifest.size(), 0);
+      // Without sync the caller makes it durable (with its file system, or by sync_kept())
+      // before the journal goes.
+      if (r == 0 && sync) r = env.sync(out.value());
+      if (r == 0) r = out.close();
+      if (r != 0) return r;
     }
     // The manifest last: in DIR it stands for a whole backup.
     if ((r = env.rename_at(stage_fd, mname, ffd.value(), mname)) != 0) return r;
@@ -432,17 +487,17 @@ int Backup::publish(environment::Env& env, const BackupPlace& place, const std::
   if (info.uid != env.user_id()) return EPERM;
   std::vector<environment::DirEntry> entries;
   if ((r = env.list_dir_at(pfd.value(), entries)) != 0) return r;
-  bool manifest = false;
+  bool has_manifest = false;
   for (const auto& e : entries) {
     if (e.name == mname) {
-      manifest = true;
+      has_manifest = true;
       continue;
     }
     if (!survey_file_name(e.name, name)) continue;  // never a run's own: left alone
     if ((r = env.rename_at(pfd.value(), e.name, ffd.value(), e.name)) != 0) return r;
   }
   // The manifest last: in DIR it stands for a whole backup.
-  if (manifest && (r = env.rename_at(pfd.value(), mname, ffd.value(), mname)) != 0) return r;
+  if (has_manifest && (r = env.rename_at(pfd.value(), mname, ffd.value(), mname)) != 0) return r;
   if (!sync) return 0;  // the pending folder goes once the caller has synced
   if ((r = env.sync(ffd.value())) != 0) return r;
   pfd.reset();

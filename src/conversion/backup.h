@@ -6,13 +6,13 @@
 // converted file.
 //
 // Keeping is part of the survey's transaction. Before the commit is decided, the originals are
-// kept with the manifest where they wait for the decision: on the survey's own file system
-// linked into the staging folder (made durable by the commit's own syncs of it), on another
-// copied and synced into a hidden pending folder DIR/a/b/.NAME.zetkeep, made durable; the
-// journal then names them. After the decision they are renamed into place, the manifest last,
-// so that a manifest in DIR always stands for a whole backup; a later run that completes the
-// journal completes this too. Without a decision they go with the staging folder, or, for a
-// pending folder, with the next backup of that survey.
+// kept where they wait for the decision: on the survey's own file system linked into the
+// staging folder (made durable by the commit's own syncs of it), with the manifest carried in
+// the commit's journal; on another copied and synced, with the manifest, into a hidden pending
+// folder DIR/a/b/.NAME.zetkeep, made durable; the journal then names them. After the decision they
+// are renamed into place, the manifest last, so that a manifest in DIR always stands for a whole
+// backup; a later run that completes the journal completes this too. Without a decision they go
+// with the staging folder, or, for a pending folder, with the next backup of that survey.
 //
 // The backup folder and everything below it are reached through folder descriptors; DIR
 // itself, a folder below it, a kept file or a manifest that is a link is refused.
@@ -89,17 +89,27 @@ class Backup {
   // of the staged files in stage_fd replaces, in a durable pending folder. 0 with `pending`
   // naming it; 0 with `pending` empty when the survey already has a backup there (its first
   // originals stay); ENOSPC, or another error: nothing is left that a run would take for a
-  // backup.
+  // backup. Where the kept files wait in the staging folder, the manifest is not written but
+  // handed back in `manifest`, for the commit's journal to carry (made durable with the
+  // decision, it needs no sync of its own); elsewhere it is written and synced beside them.
   [[nodiscard]] int keep(int dir_fd, const std::string& folder, int stage_fd,
                          const std::string& name, const std::vector<Change>& changes,
-                         std::vector<char>& buffer, BackupPlace& pending);
+                         std::vector<char>& buffer, BackupPlace& pending, std::string& manifest);
 
   // After the commit decision: the pending folder's files into place, the manifest last, and
   // the folder synced. Repeatable: what a run already moved is not looked for again. 0 or an
   // error (the journal that names it stays, and a later run completes it).
-  // Without sync the folder is not synced (the caller syncs it before the journal goes).
+  // `manifest` is the text the journal carries (empty for a backup whose manifest waits
+  // beside its files): it is written out, or written again where what is in place differs.
+  // Without sync neither the manifest nor the folder is synced: the caller makes them
+  // durable (sync_kept(), or a sync of their file system) before the journal goes.
   [[nodiscard]] static int publish(environment::Env& env, const BackupPlace& place,
-                                   const std::string& name, int stage_fd, bool sync = true);
+                                   const std::string& name, int stage_fd,
+                                   const std::string& manifest, bool sync = true);
+  // Syncs the manifests of the surveys `names` published at `place` without a sync, and the
+  // folder.
+  [[nodiscard]] static int sync_kept(environment::Env& env, const BackupPlace& place,
+                                     const std::vector<std::string>& names);
 
   // Opens the folder at `place` (created with create), never through a link. 0, ENOENT when
   // it is not there, ELOOP when a part is a link, or another error.

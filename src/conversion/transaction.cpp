@@ -2,6 +2,7 @@
 
 #include "common/paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -23,10 +24,13 @@ constexpr std::string_view kRemovedTag = "REMOVE ";
 constexpr std::string_view kKeptRootTag = "KEPT-IN ";
 constexpr std::string_view kKeptAtTag = "KEPT-AT ";
 constexpr std::string_view kKeptStagedTag = "KEPT-STAGED";
+// The manifest of the kept originals, as "MANIFEST <bytes>" and its text on the lines after.
+constexpr std::string_view kManifestTag = "MANIFEST ";
 // The stages' own work files in the staging folder.
 constexpr std::array<const char*, 2> kWorkFiles = {"BAPSYS.BAK", "OLDSRV.BAK"};
-constexpr std::size_t kMaxName = 255;      // bytes of one name in a folder
-constexpr std::size_t kJournalMax = 4096;  // far above the longest journal of three names
+constexpr std::size_t kMaxName = 255;  // bytes of one name in a folder
+// Far above the longest journal: three names, a backup's place and its manifest.
+constexpr std::size_t kJournalMax = 1 << 17;
 // The copies and comparisons go through a buffer this large: a few calls for a survey's
 // files, and few pages for a program that makes it afresh each run.
 constexpr std::size_t kTransferSize = 1 << 18;
@@ -73,6 +77,10 @@ std::string format_journal(const std::vector<std::string>& names, const JournalE
     body += std::string(kKeptRootTag) + extra.kept.root + "\n";
     body += std::string(kKeptAtTag) + extra.kept.at + "\n";
     if (extra.kept.staged) body += std::string(kKeptStagedTag) + "\n";
+    if (!extra.manifest.empty()) {
+      body += std::string(kManifestTag) + std::to_string(extra.manifest.size()) + "\n";
+      body += extra.manifest + "\n";
+    }
   }
   return body + "END " + std::to_string(checksum(body)) + "\n";
 }
@@ -111,6 +119,21 @@ int parse_journal(std::string_view text, std::string_view name, std::vector<std:
           body.substr(pos, kKeptStagedTag.size() + 1) == std::string(kKeptStagedTag) + "\n") {
         found.kept.staged = true;
         pos += kKeptStagedTag.size() + 1;
+      }
+      if (pos < body.size() && body.substr(pos).starts_with(kManifestTag)) {
+        const std::size_t nl2 = body.find('\n', pos);
+        const std::string_view count =
+            body.substr(pos + kManifestTag.size(), nl2 - pos - kManifestTag.size());
+        std::size_t bytes = 0;
+        auto [q, e] = std::from_chars(count.data(), count.data() + count.size(), bytes);
+        if (e != std::errc() || q != count.data() + count.size() || bytes == 0) return EINVAL;
+        pos = nl2 + 1;
+        if (bytes > body.size() - pos || body.size() - pos - bytes < 1 ||
+            body[pos + bytes] != '\n') {
+          return EINVAL;
+        }
+        found.manifest = body.substr(pos, bytes);
+        pos += bytes + 1;
       }
       continue;
     }
@@ -274,7 +297,15 @@ int SurveyTransaction::read_journal(int stage_fd, std::vector<std::string>& name
   int fd = -1;
   int r = env_.open_at(stage_fd, kJournal, OpenMode::kRead, 0, fd);
   if (r != 0) return r;
-  std::string text(kJournalMax + 1, '\0');
+  // Read to the size the file has (and one byte more, to see one that grew), never more than
+  // a journal can be.
+  std::uint64_t size = 0;
+  r = env_.size(fd, size);
+  if (r != 0) {
+    (void)env_.close(fd);
+    return r;
+  }
+  std::string text(static_cast<std::size_t>(std::min<std::uint64_t>(size, kJournalMax)) + 1, '\0');
   std::size_t got = 0;
   r = env_.pread(fd, text.data(), text.size(), 0, got);
   (void)env_.close(fd);
@@ -307,8 +338,10 @@ int SurveyTransaction::complete(int stage_fd, const std::vector<std::string>& na
   if (env_.sync(dir_fd_) != 0) return kCommitFailed;
   // Once the survey is durably converted, the originals its commit replaced, kept before the
   // decision, take their place in the backup folder.
-  if (!extra.kept.empty() && Backup::publish(env_, extra.kept, name_, stage_fd) != 0)
+  if (!extra.kept.empty() &&
+      Backup::publish(env_, extra.kept, name_, stage_fd, extra.manifest) != 0) {
     return kCommitFailed;
+  }
   return remove_committed(stage_fd);
 }
 
@@ -649,7 +682,8 @@ int SurveyTransaction::commit(bool leave_journal) {
     if (env_.real_path(dir_, folder) != 0 || env_.stat(folder, resolved) != 0 ||
         env_.fstat(dir_fd_, held) != 0 || resolved.inode != held.inode ||
         resolved.device != held.device ||
-        backup_->keep(dir_fd_, folder, stage_fd_, name_, changes, buffer_, extra.kept) != 0) {
+        backup_->keep(dir_fd_, folder, stage_fd_, name_, changes, buffer_, extra.kept,
+                      extra.manifest) != 0) {
       return fail(kBackupFailed);
     }
   }
@@ -729,22 +763,28 @@ void SurveyTransaction::settle(environment::Env& env, std::vector<char>& buffer,
       tx->resume(surveys[j]);
       if (synced) group.emplace_back(j, std::move(tx));  // else the next run completes it
     }
-    // The originals the group's commits kept are renamed into place first, and each backup
-    // folder is synced once for all of them; then the journals go.
-    std::vector<BackupPlace> places;
+    // The originals the group's commits kept are renamed into place first, their manifests
+    // written out, and the backup made durable once for all of them (one sync of its file
+    // system, or each manifest and folder where that cannot be had); then the journals go.
+    std::vector<std::pair<BackupPlace, std::vector<std::string>>> places;
     for (auto& [j, tx] : group) {
       BackupPlace kept;
       if (tx->settle_one(surveys[j], false, kept) && !kept.empty()) {
-        bool known = false;
-        for (const auto& p : places) known = known || (p.root == kept.root && p.at == kept.at);
-        if (!known) places.push_back(kept);
+        auto p = std::find_if(places.begin(), places.end(), [&](const auto& known) {
+          return known.first.root == kept.root && known.first.at == kept.at;
+        });
+        if (p == places.end()) p = places.insert(places.end(), {kept, {}});
+        p->second.push_back(tx->name_);
       }
     }
     bool kept_synced = true;
-    for (const auto& p : places) {
+    for (const auto& [p, names] : places) {
       int fd = -1;
-      kept_synced = kept_synced && Backup::open_place(env, p, false, fd) == 0 && env.sync(fd) == 0;
+      int r = Backup::open_place(env, p, false, fd);
+      if (r == 0) r = env.sync_file_system(fd);
       if (fd >= 0) (void)env.close(fd);
+      if (r == ENOSYS) r = Backup::sync_kept(env, p, names);
+      kept_synced = kept_synced && r == 0;
     }
     if (!kept_synced) continue;  // the next run completes them
     for (auto& [j, tx] : group) {
@@ -785,10 +825,11 @@ bool SurveyTransaction::settle_one(const Unsettled& u, bool finish, BackupPlace&
     // The folder is synced: the kept originals take their place (their folder synced by the
     // caller between the two calls) before the journal goes.
     if (renamed && !finish) {
-      settled = extra.kept.empty() || Backup::publish(env_, extra.kept, name_, sfd, false) == 0;
+      settled = extra.kept.empty() ||
+                Backup::publish(env_, extra.kept, name_, sfd, extra.manifest, false) == 0;
       if (settled) kept = extra.kept;
-    } else if (renamed &&
-               (extra.kept.empty() || Backup::publish(env_, extra.kept, name_, sfd, true) == 0)) {
+    } else if (renamed && (extra.kept.empty() || Backup::publish(env_, extra.kept, name_, sfd,
+                                                                 extra.manifest, true) == 0)) {
       settled = remove_committed(sfd) == 0;
     }  // what is left goes with a later run
   }

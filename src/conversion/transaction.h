@@ -56,6 +56,7 @@ inline constexpr std::array<const char*, 3> kPartExtensions = {".SRV", ".TRI", "
 struct JournalExtra {
   std::vector<std::string> removed;
   BackupPlace kept;
+  std::string manifest;  // the kept originals' manifest, where the journal carries it
 };
 
 // The text of a commit journal naming these files, and its reader: the names a journal of
@@ -132,8 +133,8 @@ class SurveyTransaction {
   // 0; kSurveyReadOnly or kCommitFailed before the commit decision (the survey stays as it
   // was); kCommitFailed after it (a later recover() completes the commit).
   // With leave_journal, the survey's folder is not synced after the renames and the journal
-  // and staging folder stay (take_unsettled() hands them over): the commit is decided and durable, and
-  // settle() finishes several of them with one sync of their folder.
+  // and staging folder stay (take_unsettled() hands them over): the commit is decided and durable,
+  // and settle() finishes several of them with one sync of their folder.
   [[nodiscard]] int commit(bool leave_journal = false);
   // Throws the staged copy away.
   void discard();

@@ -137,6 +137,15 @@ class Env {
     (void)from_dfd, (void)from, (void)to_dfd, (void)to;
     return ENOSYS;
   }
+  // Makes everything written on the file system holding the open descriptor durable, data
+  // and names alike, with one flush of its device: for work that would otherwise sync many
+  // files and folders of one file system in turn. ENOSYS where that cannot be promised (a
+  // file system not known to flush its device on this call, such as a network share, or an
+  // Env without it): the caller then syncs each file and folder.
+  [[nodiscard]] virtual int sync_file_system(int fd) {
+    (void)fd;
+    return ENOSYS;
+  }
   // An exclusive lock on an open file (opened for writing) owned by that open, not by the
   // process, so that two opens in one process exclude each other as two processes do; it also
   // holds on network file systems that pass byte-range locks on. Never waits: EWOULDBLOCK

@@ -283,6 +283,23 @@ class PosixEnv final : public Env {
     return 0;
   }
 
+  int sync_file_system(int fd) override {
+    struct statfs sf;
+    if (::fstatfs(fd, &sf) != 0) return err();
+    // Local file systems whose syncfs writes back every dirty file and folder and flushes the
+    // device, reporting a write-back error (Linux 5.8 on): ext2/3/4, XFS, Btrfs, F2FS, tmpfs.
+    switch (static_cast<unsigned long>(sf.f_type)) {
+      case 0xEF53UL:
+      case 0x58465342UL:
+      case 0x9123683EUL:
+      case 0xF2F52010UL:
+      case 0x01021994UL:
+        return ::syncfs(fd) == 0 ? 0 : err();
+      default:
+        return ENOSYS;
+    }
+  }
+
   FsKind fs_kind(const std::string& path) override {
     if (path.empty()) return FsKind::kUnknown;
     struct statfs sf;

@@ -429,10 +429,20 @@ TEST_F(Backups, CrashAtEverySyncPointOfAConversion) {
           for (const auto& [name, digest] : backup_files) {
             const std::string file = name.substr(name.find_last_of('/') + 1);
             const bool manifest = file == "S.zetbackup";
-            const std::string data =
-                copies ? support::read_all(pending + "/" + file)
-                       : support::read_all(stage + "/" +
-                                           (manifest ? file : Backup::staged_name_of(file)));
+            std::string data;
+            if (copies) {
+              data = support::read_all(pending + "/" + file);
+            } else if (!manifest) {
+              data = support::read_all(stage + "/" + Backup::staged_name_of(file));
+            } else {
+              // Beside them the commit's journal carries the manifest.
+              std::vector<std::string> names;
+              conversion::JournalExtra extra;
+              ASSERT_EQ(conversion::parse_journal(support::read_all(stage + "/JOURNAL"), "S", names,
+                                                  &extra),
+                        0);
+              data = extra.manifest;
+            }
             EXPECT_EQ(std::to_string(data.size()) + " " + common::Sha256::hex_of(data), digest)
                 << file;
           }

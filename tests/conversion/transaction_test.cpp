@@ -265,6 +265,31 @@ TEST(SurveyJournal, ParsesOnlyThisSurveysFiles) {
   }
 }
 
+// A commit with a backup carries the kept originals' manifest whole, whatever its text holds
+// (lines that look like the journal's own among them); a cut one is refused.
+TEST(SurveyJournal, CarriesTheManifestOfTheKeptOriginalsWhole) {
+  conversion::JournalExtra extra;
+  extra.removed = {"A.TRX"};
+  extra.kept.root = "/backup";
+  extra.kept.at = "srv/area 1";
+  extra.kept.staged = true;
+  extra.manifest = "{\n  \"survey\": \"/srv/area 1/A\",\nEND 42\nMANIFEST 7\nA.TRI\n}\n";
+  const std::string text = conversion::format_journal({"A.SRV"}, extra);
+  std::vector<std::string> names;
+  conversion::JournalExtra back;
+  ASSERT_EQ(conversion::parse_journal(text, "A", names, &back), 0);
+  EXPECT_EQ(names, std::vector<std::string>{"A.SRV"});
+  EXPECT_EQ(back.removed, extra.removed);
+  EXPECT_EQ(back.kept.root, extra.kept.root);
+  EXPECT_EQ(back.kept.at, extra.kept.at);
+  EXPECT_TRUE(back.kept.staged);
+  EXPECT_EQ(back.manifest, extra.manifest);
+  const std::size_t cut = text.find("MANIFEST") + 20;
+  EXPECT_EQ(conversion::parse_journal(text.substr(0, cut), "A", names, &back), EINVAL);
+  // Without the caller's room for it, a journal with a backup is not completed in part.
+  EXPECT_EQ(conversion::parse_journal(text, "A", names), EINVAL);
+}
+
 // A staging folder left by an interrupted run of this user: without a journal it is removed,
 // with one the commit is completed.
 TEST(SurveyTransaction, RecoveryRemovesAStageWithoutJournalAndCompletesOneWithIt) {

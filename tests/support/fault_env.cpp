@@ -300,6 +300,44 @@ int FaultEnv::sync_dir(const std::string& path) {
   return settle_dir(path);
 }
 
+int FaultEnv::sync_file_system(int fd) {
+  int e;
+  if (fail_change(e)) return e;
+  ++syncs_;
+  if (crash_sync_ != 0 && syncs_ == crash_sync_) {
+    crashed_ = true;
+    return EIO;
+  }
+  if (fail_sync_ != 0 && syncs_ == fail_sync_) return sync_error_;
+  environment::FileInfo info;
+  if (int r = base_.fstat(fd, info); r != 0) return r;
+  // Every name as it is now, and every file's content as it is now (read by a name that
+  // leads to it, or through an open descriptor of it that can be read).
+  auto refresh = [this](std::uint64_t inode, const std::string& path) {
+    if (auto data = read_file(path)) {
+      durable_content_[inode] = std::move(*data);
+      inode_paths_[inode] = path;
+    }
+  };
+  for (auto& [name, state] : durable_names_) {
+    state = current_state(name);
+    if (state.kind == NameState::kFile) refresh(state.inode, name);
+  }
+  for (const auto& [inode, path] : std::map<std::uint64_t, std::string>(inode_paths_)) {
+    const NameState now = current_state(path);
+    if (now.kind == NameState::kFile && now.inode == inode) refresh(inode, path);
+  }
+  for (auto& [open_fd, o] : open_) {
+    std::uint64_t size = 0;
+    if (base_.size(open_fd, size) != 0) continue;
+    std::string data(size, '\0');
+    std::size_t got = 0;
+    if (base_.pread(open_fd, data.data(), data.size(), 0, got) != 0 || got != size) continue;
+    durable_content_[o.inode] = std::move(data);
+  }
+  return 0;
+}
+
 int FaultEnv::settle_dir(const std::string& path) {
   std::string dir = path.empty() ? "." : path;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();

@@ -94,6 +94,8 @@ class FaultEnv final : public ForwardingEnv {
   int pwrite(int fd, const void* buf, std::size_t n, std::uint64_t offset) override;
   int append(int fd, const void* buf, std::size_t n) override;
   int sync(int fd) override;
+  // One sync point like any other, which makes every file and name touched durable.
+  int sync_file_system(int fd) override;
   int close(int fd) override;
   int rename(const std::string& from, const std::string& to) override;
   int remove(const std::string& path) override;

@@ -71,6 +71,7 @@ class ForwardingEnv : public environment::Env {
   int set_owner_fd(int fd, std::uint32_t uid, std::uint32_t gid) override {
     return base_.set_owner_fd(fd, uid, gid);
   }
+  int sync_file_system(int fd) override { return base_.sync_file_system(fd); }
   int free_space_at(int dfd, std::uint64_t& bytes) override {
     return base_.free_space_at(dfd, bytes);
   }
