@@ -188,11 +188,37 @@ int Backup::place_of(const std::string& folder, BackupPlace& place) {
   if (r != 0) return r;
   if (info.is_link) return ELOOP;
   if (!info.is_dir) return ENOTDIR;
-  std::string root;
-  if (int e = env_.real_path(dir_, root); e != 0) return e;
-  place.root = root;
+  if (known_.root.empty() || known_.root_device != info.device || known_.root_inode != info.inode) {
+    known_ = {};
+    std::string root;
+    if (int e = env_.real_path(dir_, root); e != 0) return e;
+    known_.root = root;
+    known_.root_device = info.device;
+    known_.root_inode = info.inode;
+  }
+  place.root = known_.root;
   place.at = folder.substr(1);
   while (!place.at.empty() && place.at.back() == '/') place.at.pop_back();
+  return 0;
+}
+
+int Backup::folder_path(const std::string& dir, int dir_fd, std::string& folder) {
+  FileInfo held;
+  if (int r = env_.fstat(dir_fd, held); r != 0) return r;
+  if (known_.dir != dir || known_.folder_device != held.device ||
+      known_.folder_inode != held.inode) {
+    std::string path;
+    FileInfo resolved;
+    if (int r = env_.real_path(dir, path); r != 0) return r;
+    if (int r = env_.stat(path, resolved); r != 0) return r;
+    if (resolved.inode != held.inode || resolved.device != held.device) return ESTALE;
+    known_.dir = dir;
+    known_.folder = path;
+    known_.folder_device = held.device;
+    known_.folder_inode = held.inode;
+    known_.staged_at.clear();
+  }
+  folder = known_.folder;
   return 0;
 }
 
@@ -366,13 +392,20 @@ int Backup::keep(int dir_fd, const std::string& folder, int stage_fd, const std:
   // makes of it make them durable with the journal, and putting them in place is a rename and
   // one sync of the backup folder. Elsewhere they wait in a pending folder of their own beside
   // their place, synced before the decision. A probe link tells which.
-  const std::string probe = "." + name + ".zetprobe";
-  r = env_.remove_at(ffd.value(), probe);  // left by a run that stopped between the two calls
-  if (r != 0 && r != ENOENT) return r;
-  r = env_.link_at(stage_fd, master, ffd.value(), probe);
-  if (r == 0) r = env_.remove_at(ffd.value(), probe);
-  const bool staged = r == 0;
-  if (!staged && !copy_instead(r)) return r;
+  // The answer holds for every survey of the folder (the staging folders are made beside
+  // them): asked once.
+  bool staged = known_.staged;
+  if (known_.staged_at.empty() || known_.staged_at != place.at) {
+    const std::string probe = "." + name + ".zetprobe";
+    r = env_.remove_at(ffd.value(), probe);  // left by a run that stopped between the two calls
+    if (r != 0 && r != ENOENT) return r;
+    r = env_.link_at(stage_fd, master, ffd.value(), probe);
+    if (r == 0) r = env_.remove_at(ffd.value(), probe);
+    staged = r == 0;
+    if (!staged && !copy_instead(r)) return r;
+    known_.staged_at = place.at;
+    known_.staged = staged;
+  }
 
   const std::string pname = pending_name_of(name);
   Fd pfd(env_);

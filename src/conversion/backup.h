@@ -77,7 +77,13 @@ class Backup {
 
   // Resolves DIR (which must be a folder and not a link) and the place of the survey folder
   // whose absolute path is folder. 0, ELOOP for a link, ENOTDIR, or the error of the look.
+  // DIR is resolved once a run, and looked at again each time: one replaced since (a link
+  // among them) is resolved anew or refused.
   [[nodiscard]] int place_of(const std::string& folder, BackupPlace& place);
+  // The absolute path of the survey folder `dir`, which must lead to the open folder dir_fd
+  // (the one a run holds); the last answer is kept for the next survey of that folder. 0,
+  // ESTALE when the path leads elsewhere, or the error of the look.
+  [[nodiscard]] int folder_path(const std::string& dir, int dir_fd, std::string& folder);
 
   // What a commit does to one of the survey's files.
   struct Change {
@@ -134,6 +140,17 @@ class Backup {
 
   environment::Env& env_;
   std::string dir_, version_;
+  // What the last survey's backup found, kept for the next one of its folder: DIR resolved
+  // (and the folder it was), the survey folder's path, and whether the kept files can wait in
+  // the staging folder (one file system and one mount with DIR's place).
+  struct Known {
+    std::string root;
+    std::uint64_t root_device = 0, root_inode = 0;
+    std::string dir, folder;
+    std::uint64_t folder_device = 0, folder_inode = 0;
+    std::string staged_at;
+    bool staged = false;
+  } known_;
 };
 
 }  // namespace conversion

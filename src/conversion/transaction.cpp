@@ -678,10 +678,7 @@ int SurveyTransaction::commit(bool leave_journal) {
     }
     // The survey folder's absolute path, still the folder this run holds.
     std::string folder;
-    FileInfo resolved, held;
-    if (env_.real_path(dir_, folder) != 0 || env_.stat(folder, resolved) != 0 ||
-        env_.fstat(dir_fd_, held) != 0 || resolved.inode != held.inode ||
-        resolved.device != held.device ||
+    if (backup_->folder_path(dir_, dir_fd_, folder) != 0 ||
         backup_->keep(dir_fd_, folder, stage_fd_, name_, changes, buffer_, extra.kept,
                       extra.manifest) != 0) {
       return fail(kBackupFailed);
