@@ -53,6 +53,7 @@ __attribute__((target("sha,sse4.1,ssse3"))) void blocks_sha(std::uint32_t* state
   for (; count > 0; --count, p += 64) {
     const __m128i abef = state0, cdgh = state1;
     __m128i m[4];
+#pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) {
       __m128i& cur = m[i % 4];
       if (i < 4) {

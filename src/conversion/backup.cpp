@@ -491,22 +491,28 @@ int Backup::publish(environment::Env& env, const BackupPlace& place, const std::
     }
     if (!waiting) {
       // The journal's manifest: in place already as a run wrote it out, or written now (again,
-      // where a power cut took what a run wrote before it reached the disk).
+      // where a power cut took what a run wrote before it reached the disk). It is made in its
+      // own folder, not in the staging folder: a file system that spreads folders over its
+      // disk finds a new file's place faster away from the survey folder's many files made
+      // and removed.
       std::string there;
       r = read_text(env, ffd.value(), mname, there);
       if (r == 0 && there == manifest) return 0;
       if (r != 0 && r != ENOENT && r != EINVAL) return r;
+      const std::string fresh = "." + mname + ".new";
+      if ((r = env.remove_at(ffd.value(), fresh)) != 0 && r != ENOENT) return r;
       Fd out(env);
-      r = env.open_at(stage_fd, mname, OpenMode::kCreateExclusive, 0600, out.get());
+      r = env.open_at(ffd.value(), fresh, OpenMode::kCreateExclusive, 0600, out.get());
       if (r == 0) r = env.pwrite(out.value(), manifest.data(), manifest.size(), 0);
       // Without sync the caller makes it durable (with its file system, or by sync_kept())
       // before the journal goes.
       if (r == 0 && sync) r = env.sync(out.value());
       if (r == 0) r = out.close();
+      if (r == 0) r = env.rename_at(ffd.value(), fresh, ffd.value(), mname);
       if (r != 0) return r;
+    } else if ((r = env.rename_at(stage_fd, mname, ffd.value(), mname)) != 0) {
+      return r;  // the manifest last: in DIR it stands for a whole backup
     }
-    // The manifest last: in DIR it stands for a whole backup.
-    if ((r = env.rename_at(stage_fd, mname, ffd.value(), mname)) != 0) return r;
     return sync ? env.sync(ffd.value()) : 0;
   }
   if (int r = open_place(env, place, false, ffd.get()); r != 0) return r;
