@@ -69,6 +69,9 @@ class Backup {
   Backup(const Backup&) = delete;
   Backup& operator=(const Backup&) = delete;
 
+  // Forgets what earlier surveys' backups found of DIR and their folders (a new run).
+  void forget() { known_ = {}; }
+
   // Names in a survey's backup folder.
   static std::string manifest_name_of(const std::string& name) { return name + ".zetbackup"; }
   static std::string pending_name_of(const std::string& name) { return "." + name + ".zetkeep"; }

@@ -212,8 +212,10 @@ int Converter::BATO33(std::string_view SNAME, int NCHAR) {
   // descriptor, their work folder is that folder, and a folder swapped for a link meanwhile
   // changes nothing they touch.
   files_.bind(&tx.staged_env());
+  files_.set_read_ahead(true);  // the stages read the staged files' records many times over
   int r = run_chain(tx.staged_name(), "");
   close_survey_channels();
+  files_.set_read_ahead(false);
   // What the stages wrote is read back through the same descriptors before it may replace
   // anything, and the original, where it is needed, through the survey folder's.
   if (r >= 0) r = check_staged(tx, r);

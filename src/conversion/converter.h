@@ -97,7 +97,11 @@ class Converter {
   // folder, every 64 surveys, by settle() and at the end of the run) instead of once for each.
   void batch_commits(bool on) { batch_ = on; }
   // With a backup, every survey's commit keeps the originals it replaces there first.
-  void keep_originals(Backup* backup) { backup_ = backup; }
+  // A run's backup: what it finds of its folders holds for this run only.
+  void keep_originals(Backup* backup) {
+    backup_ = backup;
+    if (backup_ != nullptr) backup_->forget();
+  }
   void settle();
   // The examination of each converted survey before its commit (staged_check.h). Without one
   // the stages' results alone decide, as in the tests of the stages themselves.

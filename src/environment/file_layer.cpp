@@ -2,12 +2,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "common/paths.h"
 
 namespace environment {
+namespace {
+
+// How far a record read reads ahead: a small survey's master file whole, a large one's in a
+// few reads.
+constexpr std::size_t kReadAhead = 64 * 1024;
+
+}  // namespace
 
 FileLayer::~FileLayer() {
   for (auto& u : units_) {
@@ -64,9 +72,17 @@ int FileLayer::open(int channel, const std::string& name, OpenStatus status, int
     r = e.open(name, mode, fd);
   }
   if (r != 0) return r;
+  FileInfo opened;  // which file it is, for the windows of the others open on it
+  if (read_ahead_ && (r = e.fstat(fd, opened)) != 0) {
+    (void)e.close(fd);  // nothing written through it
+    return r;
+  }
   auto u = std::make_unique<Unit>();
   u->env = &e;
   u->fd = fd;
+  u->read_ahead = read_ahead_;
+  u->device = opened.device;
+  u->inode = opened.inode;
   u->record_length = record_length;
   u->name = name;
   u->resolved = resolve(name);
@@ -90,13 +106,42 @@ int FileLayer::read(int channel, int nrec, std::uint8_t* buf) {
   if (u == nullptr) return kNotConnected;
   if (u->text) return kWrongAccess;
   if (nrec < 1) return kBadRecordNumber;
-  std::size_t len = static_cast<std::size_t>(u->record_length);
-  std::size_t got = 0;
-  int r = u->env->pread(u->fd, buf, len, static_cast<std::uint64_t>(nrec - 1) * len, got);
-  if (r != 0) return r;
-  // Only a whole record is present; a cut-off last record counts as missing.
-  if (got < len) return kRecordNotPresent;
+  const std::size_t len = static_cast<std::size_t>(u->record_length);
+  const std::uint64_t off = static_cast<std::uint64_t>(nrec - 1) * len;
+  if (!u->read_ahead) {
+    std::size_t got = 0;
+    if (int r = u->env->pread(u->fd, buf, len, off, got); r != 0) return r;
+    // Only a whole record is present; a cut-off last record counts as missing.
+    return got < len ? kRecordNotPresent : 0;
+  }
+  if (off < u->window_off || off - u->window_off + len > u->window_len) {
+    // The file from this record on, as far as the window reaches (one record at least).
+    u->window.resize(std::max(kReadAhead, len));
+    u->window_len = 0;
+    std::size_t got = 0;
+    if (int r = u->env->pread(u->fd, u->window.data(), u->window.size(), off, got); r != 0)
+      return r;
+    u->window_off = off;
+    u->window_len = got;
+  }
+  if (off - u->window_off + len > u->window_len) return kRecordNotPresent;
+  std::memcpy(buf, u->window.data() + (off - u->window_off), len);
   return 0;
+}
+
+void FileLayer::written(const Unit& by, const std::uint8_t* data, std::size_t n,
+                        std::uint64_t off) {
+  for (const auto& u : units_) {
+    if (!u || u->text || u->window_len == 0 || u->inode != by.inode || u->device != by.device)
+      continue;
+    // The part of [off, off + n) inside the window's bytes of the file.
+    const std::uint64_t from = std::max(off, u->window_off);
+    const std::uint64_t to = std::min(off + n, u->window_off + u->window_len);
+    if (from < to) {
+      std::memcpy(u->window.data() + (from - u->window_off), data + (from - off),
+                  static_cast<std::size_t>(to - from));
+    }
+  }
 }
 
 int FileLayer::write(int channel, int nrec, const std::uint8_t* buf, std::size_t n) {
@@ -107,10 +152,16 @@ int FileLayer::write(int channel, int nrec, const std::uint8_t* buf, std::size_t
   if (nrec < 1) return kBadRecordNumber;
   std::size_t len = static_cast<std::size_t>(u->record_length);
   std::uint64_t off = static_cast<std::uint64_t>(nrec - 1) * len;
-  if (n >= len) return u->env->pwrite(u->fd, buf, len, off);
+  if (n >= len) {
+    const int r = u->env->pwrite(u->fd, buf, len, off);
+    if (r == 0) written(*u, buf, len, off);
+    return r;
+  }
   std::vector<std::uint8_t> rec(len, 0);
   std::copy(buf, buf + n, rec.begin());
-  return u->env->pwrite(u->fd, rec.data(), len, off);
+  const int r = u->env->pwrite(u->fd, rec.data(), len, off);
+  if (r == 0) written(*u, rec.data(), len, off);
+  return r;
 }
 
 int FileLayer::read_run(int channel, int first, int count, std::uint8_t* buf, int& got) {
@@ -136,8 +187,11 @@ int FileLayer::write_run(int channel, int first, int count, const std::uint8_t* 
   if (u->text) return kWrongAccess;
   if (first < 1 || count < 0) return kBadRecordNumber;
   const std::size_t len = static_cast<std::size_t>(u->record_length);
-  return u->env->pwrite(u->fd, buf, len * static_cast<std::size_t>(count),
-                        static_cast<std::uint64_t>(first - 1) * len);
+  const std::size_t n = len * static_cast<std::size_t>(count);
+  const std::uint64_t off = static_cast<std::uint64_t>(first - 1) * len;
+  const int r = u->env->pwrite(u->fd, buf, n, off);
+  if (r == 0) written(*u, buf, n, off);
+  return r;
 }
 
 int FileLayer::record_count(int channel, int& count) {

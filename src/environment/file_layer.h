@@ -5,13 +5,18 @@
 // codes below for misuse, otherwise the operating system's error number.
 //
 // Writes go through the page cache; sync() forces one channel's file to stable storage and is
-// used only at the conversion's commit points.
+// used only at the conversion's commit points. With read-ahead (set_read_ahead), record reads
+// of the channels opened meanwhile are served from a window of the file read ahead (a
+// survey's stages read most records several times): every record write still goes to the
+// file at once, and also into the windows of every channel open on that file, so that a read
+// always answers what the file holds.
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "environment/env.h"
 
@@ -60,6 +65,9 @@ class FileLayer {
     resolved_as_.clear();
   }
   Env* bound() const { return bound_; }
+  // Whether record channels opened from now on read ahead (off at first: the layers above
+  // that keep caches of their own are tested call by call without it).
+  void set_read_ahead(bool on) { read_ahead_ = on; }
 
   // Direct-access files.
   [[nodiscard]] int open(int channel, const std::string& name, OpenStatus status,
@@ -111,6 +119,12 @@ class FileLayer {
     int record_length = 0;
     std::string name;      // as given
     std::string resolved;  // full path
+    // record reading: the file's identity, and a window of its bytes from window_off
+    bool read_ahead = false;
+    std::uint64_t device = 0, inode = 0;
+    std::vector<std::uint8_t> window;
+    std::uint64_t window_off = 0;
+    std::size_t window_len = 0;  // bytes of the window that hold the file's
     // sequential reading
     std::string buffer;
     std::size_t buffer_pos = 0;
@@ -118,11 +132,15 @@ class FileLayer {
     bool at_end = false;
   };
   static bool valid(int channel) { return channel >= kMinChannel && channel <= kMaxChannel; }
+  // What a record write of n bytes at off changed, copied into the read windows of every
+  // channel open on the same file.
+  void written(const Unit& by, const std::uint8_t* data, std::size_t n, std::uint64_t off);
   std::string resolve(const std::string& name);
   std::string resolved_dir_, resolved_as_;  // the last folder resolved, and what it resolved to
 
   Env& env_;
   Env* bound_ = nullptr;
+  bool read_ahead_ = false;
   std::array<std::unique_ptr<Unit>, kMaxChannel + 1> units_{};
 };
 

@@ -91,7 +91,9 @@ class Faults : public cnvtest::ConversionTest {
     ASSERT_GT(counts[1], 3);
     ASSERT_GT(counts[2], 2);
     if (reads) {
-      ASSERT_GT(counts[3], 30);
+      // The stages' record reads come through the file layer's read-ahead: a read of the file
+      // fails where a record the window does not hold is read.
+      ASSERT_GT(counts[3], 10);
     }
     for (int kind = 0; kind < (reads ? 4 : 3); ++kind) {
       for (int n = 1; n <= counts[kind]; ++n) {

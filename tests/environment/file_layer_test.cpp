@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "support/fault_env.h"
@@ -84,6 +86,68 @@ TEST(FileLayer, RunsOfRecords) {
   EXPECT_EQ(files.read_run(11, 0, 1, in, got), environment::kBadRecordNumber);
   EXPECT_EQ(files.write_run(12, 1, 1, in), environment::kNotConnected);
   ASSERT_EQ(files.close(11), 0);
+}
+
+// With read-ahead, every record read answers what the file holds, whatever was written
+// through which channel: two channels on one file and one on another, in a long random mix of
+// record writes (short ones padded), runs, reads and reads past the end, against a model of
+// the files' bytes. Record lengths that do not divide the window are among them.
+TEST(FileLayer, ReadAheadAnswersWhatTheFileHolds) {
+  for (const int len : {512, 1000, 70000}) {
+    SCOPED_TRACE(len);
+    support::TempDir dir;
+    FileLayer files(environment::default_env());
+    files.set_read_ahead(true);
+    const std::string a = dir.file("A.SRV"), b = dir.file("B.SRV");
+    ASSERT_EQ(files.open(1, a, OpenStatus::kNew, len), 0);
+    ASSERT_EQ(files.open(2, a, OpenStatus::kOld, len), 0);
+    ASSERT_EQ(files.open(3, b, OpenStatus::kNew, len), 0);
+    const std::size_t ulen = static_cast<std::size_t>(len);
+    std::string model_a, model_b;  // the files' bytes
+    std::uint32_t x = 7;
+    auto next = [&x](std::uint32_t n) {
+      x = x * 1103515245u + 12345u;
+      return (x >> 8) % n;
+    };
+    const int records = len > 60000 ? 6 : 300;
+    for (int step = 0; step < 3000; ++step) {
+      const int channel = 1 + static_cast<int>(next(3));
+      std::string& model = channel == 3 ? model_b : model_a;
+      const int nrec = 1 + static_cast<int>(next(static_cast<std::uint32_t>(records)));
+      const std::size_t off = static_cast<std::size_t>(nrec - 1) * ulen;
+      const std::uint32_t what = next(10);
+      if (what < 3) {
+        std::vector<std::uint8_t> rec(ulen);
+        for (auto& c : rec) c = static_cast<std::uint8_t>(next(256));
+        const std::size_t n = what == 0 ? ulen / 3 : ulen;  // a short one is padded
+        ASSERT_EQ(files.write(channel, nrec, rec.data(), n), 0);
+        std::fill(rec.begin() + static_cast<std::ptrdiff_t>(n), rec.end(), 0);
+        if (model.size() < off + ulen) model.resize(off + ulen, '\0');
+        std::copy(rec.begin(), rec.end(), model.begin() + static_cast<std::ptrdiff_t>(off));
+      } else if (what == 3) {
+        const int count = 1 + static_cast<int>(next(3));
+        std::vector<std::uint8_t> run(ulen * static_cast<std::size_t>(count));
+        for (auto& c : run) c = static_cast<std::uint8_t>(next(256));
+        ASSERT_EQ(files.write_run(channel, nrec, count, run.data()), 0);
+        if (model.size() < off + run.size()) model.resize(off + run.size(), '\0');
+        std::copy(run.begin(), run.end(), model.begin() + static_cast<std::ptrdiff_t>(off));
+      } else {
+        std::vector<std::uint8_t> in(ulen, 0xEE);
+        const int r = files.read(channel, nrec, in.data());
+        if (off + ulen > model.size()) {
+          ASSERT_EQ(r, environment::kRecordNotPresent) << "step " << step;
+        } else {
+          ASSERT_EQ(r, 0) << "step " << step;
+          ASSERT_EQ(std::string(in.begin(), in.end()), model.substr(off, ulen))
+              << "step " << step << " channel " << channel << " record " << nrec;
+        }
+      }
+    }
+    for (int c = 1; c <= 3; ++c) ASSERT_EQ(files.close(c), 0);
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(fa), {}), model_a);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(fb), {}), model_b);
+  }
 }
 
 TEST(FileLayer, OpenStatusesAndChannels) {
