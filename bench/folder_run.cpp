@@ -1,9 +1,10 @@
 // A folder of old surveys converted by the program (the request window answered by a script,
 // "All surveys in folder"), beside the floor of the same work: reading, writing and syncing
 // each of the folder's files once; and the first program's `convert --folder` without and
-// with `--backup` (a backup folder on the same file system, emptied before each run). Runs
-// interleaved; prints min and median of each and their ratio to the floor, and the backup
-// run's to the plain one.
+// with `--backup` (a backup folder on the same file system, emptied before each run), and
+// without it but with every original linked from another folder (what keeping them costs the
+// file system itself). Runs interleaved; prints min and median of each and their ratio to the
+// floor, and the backup run's to the two plain ones.
 //
 // Usage: bench_folder_run [SURVEYS [REPEATS [PROGRAM...]]]   (default 200 surveys, 7 runs, the
 // program beside this one; several programs are run in turn, e.g. an older build beside this
@@ -11,6 +12,7 @@
 // surveys live on, not a RAM disk.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +30,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The processor time (user and system) of the last run's process, in seconds: on a machine
+// whose disk others use, steadier than the wall clock.
+double last_cpu = 0;
+
 int run(const std::vector<std::string>& args, const std::string& out = "/dev/null") {
   std::vector<char*> argv;
   std::vector<std::string> copy = args;
@@ -41,7 +47,10 @@ int run(const std::vector<std::string>& args, const std::string& out = "/dev/nul
     ::_exit(127);
   }
   int st = 0;
-  if (pid < 0 || ::waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+  struct rusage use {};
+  if (pid < 0 || ::wait4(pid, &st, 0, &use) != pid || !WIFEXITED(st)) return -1;
+  last_cpu = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+             static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
   return WEXITSTATUS(st);
 }
 
@@ -134,7 +143,9 @@ int main(int argc, char** argv) {
   ::unsetenv("WAYLAND_DISPLAY");
 
   const fs::path kept = work / "kept";
-  std::vector<double> floor_s, plain_s, backup_s;
+  const fs::path held = work / "held";
+  std::vector<double> floor_s, plain_s, held_s, backup_s;
+  std::vector<double> plain_cpu, held_cpu, backup_cpu;
   std::vector<std::vector<double>> program_s(programs.size());
   for (int r = 0; r < repeats; ++r) {
     fresh_copy(model, folder);
@@ -153,22 +164,35 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
-    // The command line's folder run, plain and keeping the originals, in turn.
-    for (bool keep : {false, true}) {
+    // The command line's folder run: plain; plain with every original also linked from
+    // another folder (what keeping them costs the file system, whoever keeps them: a file
+    // system that looks for new files' places past the ones freed lately finds fewer freed);
+    // and keeping the originals. In turn, the order changed from round to round.
+    const int order[2][3] = {{0, 1, 2}, {2, 1, 0}};
+    for (const int variant : order[r % 2]) {
       fresh_copy(model, folder);
       fs::remove_all(kept);
+      fs::remove_all(held);
       std::vector<std::string> args = {programs[0].string(), "convert", "--folder", folder.string(),
                                        "--quiet"};
-      if (keep) {
+      if (variant == 1) {
+        fs::create_directories(held);
+        for (const auto& e : fs::directory_iterator(folder)) {
+          fs::create_hard_link(e.path(), held / e.path().filename());
+        }
+        ::sync();
+      }
+      if (variant == 2) {
         args.push_back("--backup");
         args.push_back(kept.string());
       }
       t0 = std::chrono::steady_clock::now();
       const int status = run(args);
-      (keep ? backup_s : plain_s).push_back(seconds_since(t0));
+      (variant == 0 ? plain_s : variant == 1 ? held_s : backup_s).push_back(seconds_since(t0));
+      (variant == 0 ? plain_cpu : variant == 1 ? held_cpu : backup_cpu).push_back(last_cpu);
       if (status != 0) {
-        std::fprintf(stderr, "bench_folder_run: convert%s ended with %d\n", keep ? " --backup" : "",
-                     status);
+        std::fprintf(stderr, "bench_folder_run: convert%s ended with %d\n",
+                     variant == 2 ? " --backup" : "", status);
         return 1;
       }
     }
@@ -193,8 +217,24 @@ int main(int argc, char** argv) {
               cmed / fmed);
   std::printf("%-50s %9.1f %9.1f %6.2f %5.2f\n", "convert --folder --backup (same file system)",
               bmin, bmed, bmin / fmin, bmed / fmed);
+  const auto [hmin, hmed] = stats(held_s);
+  std::printf("%-50s %9.1f %9.1f %6.2f %5.2f\n", "convert --folder, originals linked elsewhere",
+              hmin, hmed, hmin / fmin, hmed / fmed);
   std::printf("%-50s %9s %9s %6.2f %5.2f\n", "  --backup / plain", "", "", bmin / cmin,
               bmed / cmed);
+  std::printf("%-50s %9s %9s %6.2f %5.2f\n", "  --backup / plain, originals linked elsewhere", "",
+              "", bmin / hmin, bmed / hmed);
+  const auto [pcmin, pcmed] = stats(plain_cpu);
+  const auto [hcmin, hcmed] = stats(held_cpu);
+  const auto [bcmin, bcmed] = stats(backup_cpu);
+  std::printf(
+      "processor time (user + system), min/median ms: plain %.1f/%.1f, originals linked "
+      "elsewhere %.1f/%.1f, --backup %.1f/%.1f\n",
+      pcmin, pcmed, hcmin, hcmed, bcmin, bcmed);
+  std::printf("%-50s %9s %9s %6.2f %5.2f\n", "  --backup / plain, processor time", "", "",
+              bcmin / pcmin, bcmed / pcmed);
+  std::printf("%-50s %9s %9s %6.2f %5.2f\n", "  --backup / linked elsewhere, processor time", "",
+              "", bcmin / hcmin, bcmed / hcmed);
   fs::remove_all(work);
   return 0;
 }
