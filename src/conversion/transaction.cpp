@@ -574,14 +574,22 @@ int SurveyTransaction::keep_owner(int fd, const FileInfo& like) {
   return r == EPERM ? 0 : r;
 }
 
-int SurveyTransaction::sync_staged(const std::string& name, const FileInfo& like) {
+int SurveyTransaction::prepare_staged(const std::string& name, const FileInfo& like) {
   int fd = -1;
   int r = env_.open_at(stage_fd_, name, OpenMode::kRead, 0, fd);
   if (r != 0) return r;
   // The owner first: a change of owner may clear permission bits the mode then sets.
   r = keep_owner(fd, like);
   if (r == 0) r = env_.set_mode_fd(fd, like.mode & 0777);
-  if (r == 0) r = env_.sync(fd);
+  int c = env_.close(fd);
+  return r != 0 ? r : c;
+}
+
+int SurveyTransaction::sync_named(const std::string& name) {
+  int fd = -1;
+  int r = env_.open_at(stage_fd_, name, OpenMode::kRead, 0, fd);
+  if (r != 0) return r;
+  r = env_.sync(fd);
   int c = env_.close(fd);
   return r != 0 ? r : c;
 }
@@ -593,14 +601,27 @@ int SurveyTransaction::write_journal(const std::vector<std::string>& names,
   int r = env_.open_at(stage_fd_, kJournalTmp, OpenMode::kCreateExclusive, 0600, fd);
   if (r != 0) return r;
   r = env_.pwrite(fd, text.data(), text.size(), 0);
-  if (r == 0) r = env_.sync(fd);
   int c = env_.close(fd);
   if (r == 0) r = c;
+  if (r != 0) return r;
+  // Everything the decision rests on is made durable before the journal takes its name: the
+  // staged files, the kept originals waiting beside them, the journal's text, the staging
+  // folder's entries and its own name in the survey's folder. Where the file system can do
+  // that in one go, one sync of it does; elsewhere each file and folder is synced.
+  r = env_.sync_file_system(stage_fd_);
+  const bool whole = r == 0;
+  if (r == ENOSYS) {
+    r = 0;
+    for (const auto& n : names) {
+      if (r == 0) r = sync_named(n);
+    }
+    if (r == 0) r = sync_named(kJournalTmp);
+  }
   if (r == 0) r = env_.rename_at(stage_fd_, kJournalTmp, stage_fd_, kJournal);
   if (r == 0) r = env_.sync(stage_fd_);
   // The staging folder's own name in the survey's folder: without it the journal could vanish
   // with the folder after the first rename reached the disk.
-  if (r == 0) r = env_.sync(dir_fd_);
+  if (r == 0 && !whole) r = env_.sync(dir_fd_);
   return r;
 }
 
@@ -657,14 +678,14 @@ int SurveyTransaction::commit(bool leave_journal) {
     }
   }
 
-  // 1. The new contents reach the disk, with the original's permission bits, owner and group
-  // (a new file gets the master's).
+  // 1. The new contents get the original's permission bits, owner and group (a new file gets
+  // the master's); they reach the disk with the journal's text, below.
   std::vector<std::string> names;
   for (std::size_t i : parts) {
     const Original& o =
         originals_[i].state == Original::kRegular ? originals_[i] : originals_[kMasterPart];
     const std::string name = name_ + kPartExtensions[i];
-    if (sync_staged(name, likes_[i] ? *likes_[i] : o.info) != 0) return fail(kCommitFailed);
+    if (prepare_staged(name, likes_[i] ? *likes_[i] : o.info) != 0) return fail(kCommitFailed);
     names.push_back(name);
   }
   JournalExtra extra;
@@ -746,8 +767,6 @@ void SurveyTransaction::settle(environment::Env& env, std::vector<char>& buffer,
     if (done[i]) continue;
     std::string dir, name;
     split_path(surveys[i].base, dir, name);
-    // One sync makes every rename made so far in the folder durable.
-    const bool synced = env.sync(surveys[i].dir_fd) == 0;
     // The group's transactions take over the locks their commits held; they are released
     // when the group is done with, settled or not.
     std::vector<std::pair<std::size_t, std::unique_ptr<SurveyTransaction>>> group;
@@ -758,11 +777,11 @@ void SurveyTransaction::settle(environment::Env& env, std::vector<char>& buffer,
       done[j] = true;
       auto tx = std::make_unique<SurveyTransaction>(env, buffer);
       tx->resume(surveys[j]);
-      if (synced) group.emplace_back(j, std::move(tx));  // else the next run completes it
+      group.emplace_back(j, std::move(tx));
     }
-    // The originals the group's commits kept are renamed into place first, their manifests
-    // written out, and the backup made durable once for all of them (one sync of its file
-    // system, or each manifest and folder where that cannot be had); then the journals go.
+    // The originals the group's commits kept are renamed into place first and their
+    // manifests written out (a journal stays until all of it is durable, so this may come
+    // before the renames into the survey folder are).
     std::vector<std::pair<BackupPlace, std::vector<std::string>>> places;
     for (auto& [j, tx] : group) {
       BackupPlace kept;
@@ -774,16 +793,23 @@ void SurveyTransaction::settle(environment::Env& env, std::vector<char>& buffer,
         p->second.push_back(tx->name_);
       }
     }
-    bool kept_synced = true;
+    // Then it is all made durable at once: one sync of the survey folder's file system, which
+    // holds the renames and the backups kept on it; where that cannot be had, one sync of the
+    // folder. A backup elsewhere (copied to another file system) is synced there, once for
+    // its folder: one sync of that file system, or each manifest and the folder.
+    int r = env.sync_file_system(group.front().second->dir_fd_);
+    const bool whole = r == 0;
+    if (r == ENOSYS) r = env.sync(group.front().second->dir_fd_);
     for (const auto& [p, names] : places) {
+      if (r != 0) break;
+      if (whole && p.staged) continue;  // on the survey's file system
       int fd = -1;
-      int r = Backup::open_place(env, p, false, fd);
+      r = Backup::open_place(env, p, false, fd);
       if (r == 0) r = env.sync_file_system(fd);
       if (fd >= 0) (void)env.close(fd);
       if (r == ENOSYS) r = Backup::sync_kept(env, p, names);
-      kept_synced = kept_synced && r == 0;
     }
-    if (!kept_synced) continue;  // the next run completes them
+    if (r != 0) continue;  // the next run completes them
     for (auto& [j, tx] : group) {
       BackupPlace kept;
       (void)tx->settle_one(surveys[j], true, kept);

@@ -184,7 +184,8 @@ class SurveyTransaction {
  private:
   [[nodiscard]] int copy_original(SurveyPart part);
   [[nodiscard]] int same_content(const std::string& name, bool& same);
-  [[nodiscard]] int sync_staged(const std::string& name, const environment::FileInfo& like);
+  [[nodiscard]] int prepare_staged(const std::string& name, const environment::FileInfo& like);
+  [[nodiscard]] int sync_named(const std::string& name);
   [[nodiscard]] int keep_owner(int fd, const environment::FileInfo& like);
   [[nodiscard]] int write_journal(const std::vector<std::string>& names, const JournalExtra& extra);
   [[nodiscard]] int read_journal(int stage_fd, std::vector<std::string>& names,

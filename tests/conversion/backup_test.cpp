@@ -388,8 +388,11 @@ TEST_F(Backups, EachFailedCallKeepsSurveyAndBackupTogether) {
 TEST_F(Backups, CrashAtEverySyncPointOfAConversion) {
   // Linked, copied, and linked with the commits of a folder batched (settled at the end of the
   // run, as the commands do).
-  for (int mode = 0; mode < 3; ++mode) {
-    const bool copies = mode == 1, batched = mode == 2;
+  // Each of them with one sync of the file system, and with a sync of each file and folder
+  // (as on a network share).
+  for (int mode = 0; mode < 6; ++mode) {
+    const bool copies = mode % 3 == 1, batched = mode % 3 == 2;
+    fault.set_file_system_sync(mode < 3);
     auto convert = [&] {
       restart_with_backup();
       cnv().batch_commits(batched);

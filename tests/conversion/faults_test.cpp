@@ -81,6 +81,17 @@ class Faults : public cnvtest::ConversionTest {
   // Every write, sync and rename of a conversion in turn fails; with `reads`, every read too
   // (among them those of the box pass, whose routines pass over what they report).
   void each_failure(void (Faults::*build)(), bool reads = false) {
+    // With one sync of the file system, and with a sync of each file and folder (as on a
+    // network share, which answers that it has none).
+    for (const bool whole : {true, false}) {
+      SCOPED_TRACE(whole ? "one sync of the file system" : "each file and folder synced");
+      fault.set_file_system_sync(whole);
+      each_failure_of(build, reads, whole);
+    }
+    fault.set_file_system_sync(true);
+  }
+  void each_failure_of(void (Faults::*build)(), bool reads, bool whole) {
+    restore({});
     (this->*build)();
     const Files original = files();
     fault.reset_counts();
@@ -88,7 +99,7 @@ class Faults : public cnvtest::ConversionTest {
     const Files converted = files();
     const int counts[4] = {fault.writes(), fault.syncs(), fault.renames(), fault.reads()};
     ASSERT_GT(counts[0], 20);
-    ASSERT_GT(counts[1], 3);
+    ASSERT_GT(counts[1], whole ? 2 : 3);
     ASSERT_GT(counts[2], 2);
     if (reads) {
       // The stages' record reads come through the file layer's read-ahead: a read of the file

@@ -516,11 +516,17 @@ TEST(SurveyTransaction, ALockFileOfAnotherUserThatNoRunHolds) {
   EXPECT_EQ(everything(s.dir.path()), before);
 }
 
-// The staging folder's name reaches the disk (a sync of the survey's folder) before any
-// converted file is renamed into the survey's folder.
+// The staging folder's name reaches the disk (a sync of the survey's folder, or of its whole
+// file system) before any converted file is renamed into the survey's folder.
 class OrderEnv final : public support::ForwardingEnv {
  public:
   using ForwardingEnv::ForwardingEnv;
+  int sync_file_system(int fd) override {
+    if (!whole) return ENOSYS;  // as a network share answers
+    const int r = base_.sync_file_system(fd);
+    if (r == 0) log.push_back("sync file system");
+    return r;
+  }
   int open_dir(const std::string& p, int& dfd) override {
     int r = base_.open_dir(p, dfd);
     if (r == 0 && survey_dir < 0) survey_dir = dfd;
@@ -538,15 +544,27 @@ class OrderEnv final : public support::ForwardingEnv {
     if (t == survey_dir) log.push_back("rename " + b);
     return base_.rename_at(f, a, t, b);
   }
+  bool whole = false;
   int survey_dir = -1;
   std::vector<std::string> log;
 };
 
 TEST(SurveyTransaction, TheStagingFolderIsDurableBeforeTheRenames) {
+  {
+    Survey s;
+    OrderEnv env(real());
+    ASSERT_EQ(run_once(env, s.base), 0);
+    EXPECT_EQ(env.log, (std::vector<std::string>{"mkdir", "sync folder", "rename A.SRV",
+                                                 "rename A.TRX", "sync folder"}));
+  }
   Survey s;
   OrderEnv env(real());
+  env.whole = true;
   ASSERT_EQ(run_once(env, s.base), 0);
-  EXPECT_EQ(env.log, (std::vector<std::string>{"mkdir", "sync folder", "rename A.SRV",
+  if (env.log.size() > 1 && env.log[1] == "sync folder") {
+    GTEST_SKIP() << "the test folder's file system has no sync of its own";
+  }
+  EXPECT_EQ(env.log, (std::vector<std::string>{"mkdir", "sync file system", "rename A.SRV",
                                                "rename A.TRX", "sync folder"}));
 }
 
@@ -618,57 +636,65 @@ TEST(SurveyTransaction, EachFailedCallLeavesTheSurveyWholeAndASecondRunFinishes)
 // it so (and never reports a success it did not reach); a last run ends identical to an
 // uninterrupted one.
 TEST(SurveyTransaction, CrashAtEverySyncPointThenEachFaultOfTheRecovery) {
-  const Files converted = converted_state();
-  int syncs = 0;
-  {
-    Survey s;
-    support::FaultEnv env(real());
-    ASSERT_EQ(run_once(env, s.base), 0);
-    syncs = env.syncs();
-  }
-  auto crashed = [](Survey& s, support::FaultEnv& env, int n) {
-    env.crash_at_sync(n);
-    run_once(env, s.base);
-    env.drop_unsynced();
-    env.reset_counts();
-  };
-  for (int n = 1; n <= syncs + 1; ++n) {
-    SCOPED_TRACE(testing::Message() << "crash at sync " << n);
-    std::array<int, kKinds> counts{};
+  // With one sync of the file system, and with a sync of each file and folder instead (as on
+  // a network share).
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "one sync of the file system" : "each file and folder synced");
+    const Files converted = converted_state();
+    int syncs = 0;
     {
       Survey s;
-      const Files original = s.survey();
       support::FaultEnv env(real());
-      crashed(s, env, n);
-      const Files after_crash = s.survey();
-      EXPECT_TRUE(after_crash == original || after_crash == converted);
-      const int r = run_once(env, s.base);
-      EXPECT_TRUE(r == 0 || r == 3) << r;
-      counts = counts_of(env);
-      EXPECT_EQ(s.survey(), converted);
-      EXPECT_FALSE(s.stage_left());
+      env.set_file_system_sync(whole);
+      ASSERT_EQ(run_once(env, s.base), 0);
+      syncs = env.syncs();
     }
-    for (int kind = 0; kind < kKinds; ++kind) {
-      for (int k = 1; k <= counts[static_cast<std::size_t>(kind)]; ++k) {
-        SCOPED_TRACE(testing::Message() << "recovery fault kind " << kind << " call " << k);
+    auto crashed = [](Survey& s, support::FaultEnv& env, int n) {
+      env.crash_at_sync(n);
+      run_once(env, s.base);
+      env.drop_unsynced();
+      env.reset_counts();
+    };
+    for (int n = 1; n <= syncs + 1; ++n) {
+      SCOPED_TRACE(testing::Message() << "crash at sync " << n);
+      std::array<int, kKinds> counts{};
+      {
         Survey s;
         const Files original = s.survey();
         support::FaultEnv env(real());
+        env.set_file_system_sync(whole);
         crashed(s, env, n);
-        plan_fault(env, kind, k);
+        const Files after_crash = s.survey();
+        EXPECT_TRUE(after_crash == original || after_crash == converted);
         const int r = run_once(env, s.base);
-        const Files state = s.survey();
-        if (r >= 0) {
-          EXPECT_EQ(state, converted);
-        } else {
-          EXPECT_TRUE(state == original || state == converted ||
-                      support::file_exists(s.stage() + "/JOURNAL"));
-        }
-        env.reset_counts();
-        const int last = run_once(env, s.base);
-        EXPECT_TRUE(last == 0 || last == 3) << last;
+        EXPECT_TRUE(r == 0 || r == 3) << r;
+        counts = counts_of(env);
         EXPECT_EQ(s.survey(), converted);
         EXPECT_FALSE(s.stage_left());
+      }
+      for (int kind = 0; kind < kKinds; ++kind) {
+        for (int k = 1; k <= counts[static_cast<std::size_t>(kind)]; ++k) {
+          SCOPED_TRACE(testing::Message() << "recovery fault kind " << kind << " call " << k);
+          Survey s;
+          const Files original = s.survey();
+          support::FaultEnv env(real());
+          env.set_file_system_sync(whole);
+          crashed(s, env, n);
+          plan_fault(env, kind, k);
+          const int r = run_once(env, s.base);
+          const Files state = s.survey();
+          if (r >= 0) {
+            EXPECT_EQ(state, converted);
+          } else {
+            EXPECT_TRUE(state == original || state == converted ||
+                        support::file_exists(s.stage() + "/JOURNAL"));
+          }
+          env.reset_counts();
+          const int last = run_once(env, s.base);
+          EXPECT_TRUE(last == 0 || last == 3) << last;
+          EXPECT_EQ(s.survey(), converted);
+          EXPECT_FALSE(s.stage_left());
+        }
       }
     }
   }
@@ -679,70 +705,79 @@ TEST(SurveyTransaction, CrashAtEverySyncPointThenEachFaultOfTheRecovery) {
 // journals after one sync of the folder. A crash at any sync point leaves every survey as it
 // was or converted, and the next runs end converted with nothing left.
 TEST(SurveyTransaction, BatchedCommitsSurviveACrashAtEverySyncPoint) {
-  const Files converted = converted_state();
-  auto batch = [](Env& env, const support::TempDir& dir) {
-    std::vector<SurveyTransaction::Unsettled> left;
-    std::vector<char> buffer;
-    for (const char* name : {"A", "B", "C"}) {
-      SurveyTransaction t(env, buffer);
-      const std::string base = dir.file(name);
-      std::array<SurveyTransaction::Original, 3> files;
-      if (t.lock(base) != 0 || t.recover() != 0 || t.inspect(files) != 0 || t.begin() != 0 ||
-          fake_convert(env, t.staged_base()) != 0 || t.commit(true) != 0) {
-        return false;
+  // With one sync of the file system, and with a sync of each file and folder instead (as on
+  // a network share).
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "one sync of the file system" : "each file and folder synced");
+    const Files converted = converted_state();
+    auto batch = [](Env& env, const support::TempDir& dir) {
+      std::vector<SurveyTransaction::Unsettled> left;
+      std::vector<char> buffer;
+      for (const char* name : {"A", "B", "C"}) {
+        SurveyTransaction t(env, buffer);
+        const std::string base = dir.file(name);
+        std::array<SurveyTransaction::Original, 3> files;
+        if (t.lock(base) != 0 || t.recover() != 0 || t.inspect(files) != 0 || t.begin() != 0 ||
+            fake_convert(env, t.staged_base()) != 0 || t.commit(true) != 0) {
+          return false;
+        }
+        auto u = t.take_unsettled();
+        if (!u) return false;
+        left.push_back(std::move(*u));
       }
-      auto u = t.take_unsettled();
-      if (!u) return false;
-      left.push_back(std::move(*u));
+      SurveyTransaction::settle(env, buffer, left);
+      return true;
+    };
+    auto surveys = [] {
+      auto d = std::make_unique<support::TempDir>();
+      for (const char* name : {"A", "B", "C"}) {
+        support::write_all(d->file(name) + ".SRV", std::string(64, 'S'));
+        support::write_all(d->file(name) + ".TRI", std::string(32, 'T'));
+      }
+      return d;
+    };
+    auto state = [](const support::TempDir& d, const char* name) {
+      Files out;
+      for (const char* ext : {".SRV", ".TRI", ".TRX"}) {
+        const std::string p = d.file(name) + ext;
+        if (support::file_exists(p)) out[ext] = support::read_all(p);
+      }
+      return out;
+    };
+    int syncs = 0;
+    {
+      auto d = surveys();
+      support::FaultEnv env(real());
+      env.set_file_system_sync(whole);
+      ASSERT_TRUE(batch(env, *d));
+      syncs = env.syncs();
+      for (const char* name : {"A", "B", "C"}) EXPECT_EQ(state(*d, name), converted);
+      EXPECT_EQ(everything(d->path()).size(), 9u);  // nothing left beside the surveys
+      // Each commit: one sync of the file system (the two changed files, the journal's text, the
+      // staging folder's entries), then one of the staging folder for the journal's name; then
+      // one sync of the file system for the three surveys' renames. Without it: the two files,
+      // the journal, the staging folder and the survey's folder, then one of the folder.
+      EXPECT_EQ(syncs, whole ? 3 * 2 + 1 : 3 * 5 + 1);
     }
-    SurveyTransaction::settle(env, buffer, left);
-    return true;
-  };
-  auto surveys = [] {
-    auto d = std::make_unique<support::TempDir>();
-    for (const char* name : {"A", "B", "C"}) {
-      support::write_all(d->file(name) + ".SRV", std::string(64, 'S'));
-      support::write_all(d->file(name) + ".TRI", std::string(32, 'T'));
+    for (int n = 1; n <= syncs + 1; ++n) {
+      SCOPED_TRACE(testing::Message() << "crash at sync " << n);
+      auto d = surveys();
+      const Files original = state(*d, "A");
+      support::FaultEnv env(real());
+      env.set_file_system_sync(whole);
+      env.crash_at_sync(n);
+      batch(env, *d);
+      env.drop_unsynced();
+      env.reset_counts();
+      for (const char* name : {"A", "B", "C"}) {
+        const Files after = state(*d, name);
+        EXPECT_TRUE(after == original || after == converted) << name;
+        const int r = run_once(env, d->file(name));
+        EXPECT_TRUE(r == 0 || r == 3) << name << " " << r;
+        EXPECT_EQ(state(*d, name), converted) << name;
+      }
+      EXPECT_EQ(everything(d->path()).size(), 9u);
     }
-    return d;
-  };
-  auto state = [](const support::TempDir& d, const char* name) {
-    Files out;
-    for (const char* ext : {".SRV", ".TRI", ".TRX"}) {
-      const std::string p = d.file(name) + ext;
-      if (support::file_exists(p)) out[ext] = support::read_all(p);
-    }
-    return out;
-  };
-  int syncs = 0;
-  {
-    auto d = surveys();
-    support::FaultEnv env(real());
-    ASSERT_TRUE(batch(env, *d));
-    syncs = env.syncs();
-    for (const char* name : {"A", "B", "C"}) EXPECT_EQ(state(*d, name), converted);
-    EXPECT_EQ(everything(d->path()).size(), 9u);  // nothing left beside the surveys
-    // Each commit: its two changed files, the journal, the staging folder and the survey's
-    // folder; then one sync of the folder for the three.
-    EXPECT_EQ(syncs, 3 * 5 + 1);
-  }
-  for (int n = 1; n <= syncs + 1; ++n) {
-    SCOPED_TRACE(testing::Message() << "crash at sync " << n);
-    auto d = surveys();
-    const Files original = state(*d, "A");
-    support::FaultEnv env(real());
-    env.crash_at_sync(n);
-    batch(env, *d);
-    env.drop_unsynced();
-    env.reset_counts();
-    for (const char* name : {"A", "B", "C"}) {
-      const Files after = state(*d, name);
-      EXPECT_TRUE(after == original || after == converted) << name;
-      const int r = run_once(env, d->file(name));
-      EXPECT_TRUE(r == 0 || r == 3) << name << " " << r;
-      EXPECT_EQ(state(*d, name), converted) << name;
-    }
-    EXPECT_EQ(everything(d->path()).size(), 9u);
   }
 }
 

@@ -301,6 +301,7 @@ int FaultEnv::sync_dir(const std::string& path) {
 }
 
 int FaultEnv::sync_file_system(int fd) {
+  if (!file_system_sync_) return ENOSYS;
   int e;
   if (fail_change(e)) return e;
   ++syncs_;

@@ -94,8 +94,10 @@ class FaultEnv final : public ForwardingEnv {
   int pwrite(int fd, const void* buf, std::size_t n, std::uint64_t offset) override;
   int append(int fd, const void* buf, std::size_t n) override;
   int sync(int fd) override;
-  // One sync point like any other, which makes every file and name touched durable.
+  // One sync point like any other, which makes every file and name touched durable; or,
+  // set_file_system_sync(false), ENOSYS as a network share answers (no sync point).
   int sync_file_system(int fd) override;
+  void set_file_system_sync(bool on) { file_system_sync_ = on; }
   int close(int fd) override;
   int rename(const std::string& from, const std::string& to) override;
   int remove(const std::string& path) override;
@@ -207,6 +209,7 @@ class FaultEnv final : public ForwardingEnv {
   int write_error_ = EIO, sync_error_ = EIO, rename_error_ = EIO;
   bool disk_full_ = false;
   bool cross_devices_ = false;
+  bool file_system_sync_ = true;
   bool crashed_ = false;
   std::time_t now_ = 0;
 
