@@ -56,7 +56,6 @@ void TriangleStore::TMINITT() {
   tmmsg_ = environment::ErrorLog::kChannel;
   tmpi_ = common::PI;
   tmtwpi_ = common::TWOPI;
-  usecnt_ = 0;
   for (FileState& f : files_state_) {
     f.TFCHAN = 0;
     f.TFNPT = 0;
@@ -65,6 +64,7 @@ void TriangleStore::TMINITT() {
     f.loaded = false;
   }
   for (Buffer& b : pool_) b = Buffer{};
+  order_.reset();
   for (auto& w : where_) w.fill(0);
   empty_cache();
   loccod_ = 0;
@@ -96,8 +96,8 @@ void TriangleStore::bind(int NTF, int channel) {
   // Buffers and cache of this index belong to the file bound before, which may have been
   // closed behind the store's back: they are dropped, never written.
   where_[NTF].fill(0);
-  for (Buffer& b : pool_) {
-    if (b.BUFTF == NTF) b = Buffer{};
+  for (int b = 1; b <= kBuffers; ++b) {
+    if (pool_[b].BUFTF == NTF) empty_buffer(b);
   }
   if (cache_.CURTF == NTF) empty_cache();
   // So are its records and what the walks knew of its points.
@@ -349,27 +349,11 @@ int TriangleStore::TMSEEK(int NTF, int kind, int item, int& slot, int& buf) {
   int chosen = where_[NTF][record];
   if (chosen == 0) {
     // The least recently used buffer (ties to the lowest number), never one the current
-    // triangle pins: a pinned choice is made recent and the search repeated.
+    // triangle pins: a pinned choice is made recent and the choice made again.
     for (;;) {
-      // Odd and even buffers in two runs side by side, then the older of the two (the lower
-      // number on a tie): the choice one run over all of them makes.
-      static_assert(kBuffers % 2 == 0);
-      int odd = 1, even = 2;
-      std::int64_t odd_age = pool_[1].BUFAGE, even_age = pool_[2].BUFAGE;
-      for (int b = 3; b < kBuffers; b += 2) {
-        const std::int64_t a = pool_[b].BUFAGE, e = pool_[b + 1].BUFAGE;
-        if (a < odd_age) {
-          odd_age = a;
-          odd = b;
-        }
-        if (e < even_age) {
-          even_age = e;
-          even = b + 1;
-        }
-      }
-      chosen = even_age < odd_age || (even_age == odd_age && even < odd) ? even : odd;
+      chosen = order_.oldest();
       if (!pinned(chosen)) break;
-      pool_[chosen].BUFAGE = usecnt_;
+      order_.pass_over(chosen);
     }
     Buffer& B = pool_[chosen];
     // A modified block is marked for the file (the header saying busy first), where it was
@@ -393,8 +377,7 @@ int TriangleStore::TMSEEK(int NTF, int kind, int item, int& slot, int& buf) {
     where_[NTF][record] = static_cast<std::uint8_t>(chosen);
     if (extends) near_.entered(NTF, record);
   }
-  ++usecnt_;
-  pool_[chosen].BUFAGE = usecnt_;
+  order_.use(chosen);
   buf = chosen;
   slot = (chosen - 1) * per + position_of(item, per);
   return 0;
@@ -481,7 +464,7 @@ int TriangleStore::flush(FlushMode mode, int NTF) {
     if (B.BUFBLK != 0 &&
         (mode == FlushMode::kAll || (mode == FlushMode::kClose && B.BUFTF == NTF))) {
       let_go(B, false);
-      B = Buffer{};
+      empty_buffer(b);
     }
   }
   if (mode == FlushMode::kAll || (mode == FlushMode::kClose && cache_.CURTF == NTF)) {

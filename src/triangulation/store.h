@@ -25,6 +25,7 @@
 #include "environment/file_layer.h"
 #include "triangulation/layout.h"
 #include "triangulation/near_start.h"
+#include "triangulation/pool_order.h"
 #include "triangulation/record_image.h"
 #include "triangulation/results.h"
 
@@ -87,11 +88,11 @@ inline bool counts_below_minimum(const FileState& f) {
   return f.TFNREC < 1 || (f.TFNPT < 0 && f.TFNPT != kNone) || f.TFMXPT < 0;
 }
 
-// A pool buffer: the record it holds, as a view of that record's block in the file's image.
+// A pool buffer: the record it holds, as a view of that record's block in the file's image. Its
+// age (the use count at its last use) is kept by the pool's order (pool_order.h).
 struct Buffer {
   int BUFBLK = 0;  // record held, 0 = empty
   int BUFTF = 0;   // owning file index, 0 = none
-  std::int64_t BUFAGE = 0;
   int BUFDRT = 0;
   Block* b = nullptr;
 };
@@ -306,7 +307,7 @@ class TriangleStore : private NearStart::Blocks {
     const int b = where_[NTF][record];
     if (b != 0) {
       near_.used(NTF, record);
-      pool_[b].BUFAGE = ++usecnt_;
+      order_.use(b);
     }
     return b;
   }
@@ -407,11 +408,17 @@ class TriangleStore : private NearStart::Blocks {
 
   int tmmsg_ = environment::ErrorLog::kChannel;
   double tmpi_ = 0.0, tmtwpi_ = 0.0;
-  std::int64_t usecnt_ = 0;
   std::array<FileState, kFiles> files_state_{};
   std::string title_ = kTitle;
-  // Buffers 1 to kBuffers at their own numbers (entry 0 is never used).
+  // Buffers 1 to kBuffers at their own numbers (entry 0 is never used), and their ages in the
+  // order the pool gives them up (the use count, USECNT, is the order's).
   std::array<Buffer, kBuffers + 1> pool_{};
+  PoolOrder<kBuffers> order_;
+  // Empties a buffer (it holds no record, its age is 0).
+  void empty_buffer(int b) {
+    pool_[b] = Buffer{};
+    order_.empty(b);
+  }
   // Which buffer holds record r of file f (0: none), so that a hit needs no search: rows 1 to 4
   // (row 0 is never used) of a power of two, for the index arithmetic of every seek.
   static_assert(kLastRecord < 2048);
