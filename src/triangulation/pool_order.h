@@ -51,12 +51,14 @@ class PoolOrder {
       aside_ = kAll;
       return best;
     }
-    while (scan_ <= uses_ && age_[ring(scan_)] != scan_) ++scan_;
+    std::int64_t c = scan_;
+    while (c <= uses_ && age_[ring(c)] != c) ++c;
+    scan_ = c;
     int best = 0;
     std::int64_t best_age = 0;
-    if (scan_ <= uses_) {
-      best = ring(scan_);
-      best_age = scan_;
+    if (c <= uses_) {
+      best = ring(c);
+      best_age = c;
     }
     for (std::uint32_t m = aside_; m != 0; m &= m - 1) {
       const int b = std::countr_zero(m);

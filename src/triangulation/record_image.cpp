@@ -8,22 +8,8 @@
 namespace triangulation {
 
 void RecordImage::clear() {
-  for (int r = kFirstFrameRecord; r <= last_made_; ++r) {
-    Record* e = find(r);
-    if (e == nullptr) continue;
-    e->disk = Disk::kUnread;
-    e->resident = false;
-    e->fresh = false;
-    e->stale = false;
-    e->raw = false;
-  }
+  std::fill_n(states_.begin(), std::max(last_touched_ - kFirstFrameRecord + 1, 0), State{});
   pending_ = 0;
-}
-
-RecordImage::Record* RecordImage::find(int record) const {
-  const int i = record - kFirstFrameRecord;
-  const auto& chunk = chunks_[static_cast<std::size_t>(i / kChunk)];
-  return chunk ? &(*chunk)[static_cast<std::size_t>(i % kChunk)] : nullptr;
 }
 
 void RecordImage::make(int chunk) {
@@ -45,24 +31,16 @@ void RecordImage::make(int chunk) {
     memory = static_cast<Chunk*>(region_.get()) + (chunk - kSmallChunks);
   }
   if (memory == nullptr) throw std::bad_alloc();
-  // The records come into being with the memory; only their state is set, since a block is
-  // written whole before it is first resident.
-  for (Record& e : *memory) {
-    e.disk = Disk::kUnread;
-    e.resident = false;
-    e.fresh = false;
-    e.stale = false;
-    e.raw = false;
-  }
+  // The blocks come into being with the memory, uncleared: a block is written whole before it
+  // is first resident, and the records' states are kept apart.
   chunks_[static_cast<std::size_t>(chunk)] = memory;
-  last_made_ =
-      std::min(kLastRecord, std::max(last_made_, kFirstFrameRecord + (chunk + 1) * kChunk - 1));
+  touched(std::min(kLastRecord, kFirstFrameRecord + (chunk + 1) * kChunk - 1));
 }
 
 void RecordImage::extend(int first, int last) {
   for (int r = first; r <= last; ++r) {
     set_disk(r, Disk::kBlank);
-    Record& e = at(r);
+    State& e = state(r);
     e.resident = false;
     e.fresh = false;
     e.stale = false;
@@ -72,9 +50,8 @@ void RecordImage::extend(int first, int last) {
 
 int RecordImage::next_pending(int from) const {
   if (pending_ == 0) return 0;
-  for (int r = std::max(from, kFirstFrameRecord); r <= last_made_; ++r) {
-    const Record* e = find(r);
-    if (e != nullptr && is_pending(e->disk)) return r;
+  for (int r = std::max(from, kFirstFrameRecord); r <= last_touched_; ++r) {
+    if (is_pending(state(r).disk)) return r;
   }
   return 0;
 }
@@ -87,7 +64,7 @@ void RecordImage::blank_block(Block& b, double orgx, double orgy) {
   }
 }
 
-void RecordImage::release_slow(Record& e, bool clean, double orgx, double orgy) {
+void RecordImage::release_slow(State& e, Block& b, bool clean, double orgx, double orgy) {
   const bool fresh = e.fresh;
   e.fresh = false;
   if (e.stale) {
@@ -98,16 +75,16 @@ void RecordImage::release_slow(Record& e, bool clean, double orgx, double orgy) 
       e.resident = false;
       return;
     }
-    decode_coordinates(e.block, orgx, orgy);
+    decode_coordinates(b, orgx, orgy);
     return;
   }
   if (e.raw) {
     e.raw = false;
-    decode_coordinates(e.block, orgx, orgy);
+    decode_coordinates(b, orgx, orgy);
   }
   // Unchanged, a new record is the empty record the file was extended with, as a read decodes it.
   if (fresh && clean) {
-    for (PointSlot& p : e.block.pt) {
+    for (PointSlot& p : b.pt) {
       p.PTX = decode_xy(0, orgx);
       p.PTY = decode_xy(0, orgy);
     }

@@ -170,23 +170,24 @@ int TriangleStore::load_record(int NTF, int record, Block*& block) {
     // The empty records up to it, written with the file (the header records never are).
     im.extend(std::max(f.TFNREC + 1, kFirstFrameRecord), record);
     f.TFNREC = record;
-    RecordImage::Record& e = im.at(record);
-    make_empty_block(e.block);
+    RecordImage::State& e = im.state(record);
+    Block& b = im.block(record);
+    make_empty_block(b);
     e.resident = true;
     e.fresh = true;
-    block = &e.block;
+    block = &b;
     return 0;
   }
-  RecordImage::Record& e = im.at(record);
+  RecordImage::State& e = im.state(record);
   if (!e.resident) {
     if (e.disk == RecordImage::Disk::kBlank) {
-      RecordImage::blank_block(e.block, f.TFORGX, f.TFORGY);
+      RecordImage::blank_block(im.block(record), f.TFORGX, f.TFORGY);
       e.resident = true;
     } else if (int r = read_records(NTF, record); r != 0) {
       return r;
     }
   }
-  block = &e.block;
+  block = &im.block(record);
   return 0;
 }
 
@@ -200,16 +201,15 @@ int TriangleStore::read_records(int NTF, int record) {
   const int want = record == ahead.next ? std::min(2 * ahead.count, kRunRecords) : 1;
   int count = 1;
   while (count < want && record + count <= std::min(f.TFNREC, kLastRecord)) {
-    const RecordImage::Record& n = im.at(record + count);
+    const RecordImage::State& n = im.state(record + count);
     if (n.resident || !(n.disk == RecordImage::Disk::kUnread || n.disk == RecordImage::Disk::kSame))
       break;
     ++count;
   }
   if (count == 1) {
-    RecordImage::Record& e = im.at(record);
-    if (int r = TMIO(NTF, 1, record, e.block); r != 0) return r;
+    if (int r = TMIO(NTF, 1, record, im.block(record)); r != 0) return r;
     im.set_disk(record, RecordImage::Disk::kSame);
-    e.resident = true;
+    im.state(record).resident = true;
     ahead = {record + 1, 1};
     return 0;
   }
@@ -224,10 +224,10 @@ int TriangleStore::read_records(int NTF, int record) {
     return kReadFailed;
   }
   for (int i = 0; i < got; ++i) {
-    RecordImage::Record& e = im.at(record + i);
-    decode_block(run + static_cast<std::size_t>(i) * kRecordLength, f.TFORGX, f.TFORGY, e.block);
+    decode_block(run + static_cast<std::size_t>(i) * kRecordLength, f.TFORGX, f.TFORGY,
+                 im.block(record + i));
     im.set_disk(record + i, RecordImage::Disk::kSame);
-    e.resident = true;
+    im.state(record + i).resident = true;
   }
   ahead = {record + got, got};
   return 0;
@@ -237,7 +237,7 @@ const Block* TriangleStore::peek(int NTF, int record) {
   if (record < kFirstFrameRecord || record > kLastRecord || record > file(NTF).TFNREC) {
     return nullptr;
   }
-  if (RecordImage::Record& e = images_[NTF - 1].at(record); e.resident) return &e.block;
+  if (RecordImage& im = images_[NTF - 1]; im.state(record).resident) return &im.block(record);
   Block* b = nullptr;
   return load_record(NTF, record, b) == 0 ? b : nullptr;
 }
@@ -251,7 +251,7 @@ void TriangleStore::let_go(Buffer& B, bool changed) {
 void TriangleStore::mark_changed(Buffer& B) {
   RecordImage& im = images_[B.BUFTF - 1];
   im.set_disk(B.BUFBLK, RecordImage::Disk::kDirty);
-  im.at(B.BUFBLK).fresh = false;
+  im.state(B.BUFBLK).fresh = false;
   B.BUFDRT = 0;
 }
 
@@ -265,7 +265,7 @@ int TriangleStore::write_pending(int NTF, bool with_buffers, bool changed_only) 
   }
   if (!im.pending()) return 0;
   static const Blank blank;
-  auto wanted = [&](const RecordImage::Record& e) {
+  auto wanted = [&](const RecordImage::State& e) {
     return e.disk == RecordImage::Disk::kDirty ||
            (!changed_only && e.disk == RecordImage::Disk::kBlank);
   };
@@ -275,20 +275,19 @@ int TriangleStore::write_pending(int NTF, bool with_buffers, bool changed_only) 
   const int room = run_capacity();
   int r = im.next_pending(kFirstFrameRecord);
   while (r != 0) {
-    if (!wanted(im.at(r))) {
+    if (!wanted(im.state(r))) {
       r = im.next_pending(r + 1);
       continue;
     }
     const int first = r;
     int count = 0;
     bool changed = false;
-    for (; count < room && r <= kLastRecord && im.is_pending_record(r) && wanted(im.at(r));
+    for (; count < room && r <= kLastRecord && im.is_pending_record(r) && wanted(im.state(r));
          ++r, ++count) {
-      const RecordImage::Record& e = im.at(r);
       std::uint8_t* rec = run + static_cast<std::size_t>(count) * kRecordLength;
-      if (e.disk == RecordImage::Disk::kDirty) {
+      if (im.state(r).disk == RecordImage::Disk::kDirty) {
         changed = true;
-        encode_block(e.block, f.TFORGX, f.TFORGY, rec);
+        encode_block(im.block(r), f.TFORGX, f.TFORGY, rec);
       } else {
         std::copy(blank.rec, blank.rec + kRecordLength, rec);
       }

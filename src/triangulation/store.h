@@ -291,8 +291,8 @@ class TriangleStore : private NearStart::Blocks {
   [[nodiscard]] int write_header_busy(int owner);
   // Before the first point of a file sets its origin: the records decoded with the old one.
   [[nodiscard]] int origin_changes(int NTF);
-  // The buffer's block holds coordinates as the store computed them (RecordImage::Record::raw).
-  void holds_computed(int NTF, int buf) { images_[NTF - 1].at(pool_[buf].BUFBLK).raw = true; }
+  // The buffer's block holds coordinates as the store computed them (RecordImage::State::raw).
+  void holds_computed(int NTF, int buf) { images_[NTF - 1].state(pool_[buf].BUFBLK).raw = true; }
   // NearStart::Blocks: the records as a read gives them, without the pool.
   const Block* peek(int NTF, int record) override;
   int highest_point(int NTF) override { return file(NTF).TFMXPT; }

@@ -27,29 +27,30 @@ TEST(RecordMemory, LargePagesOnlyPastASmallFile) {
   triangulation::RecordImage image;
   image.set_env(env);
   // A survey of about 4000 points (records 4 to 259): no large-page region.
-  std::vector<const triangulation::RecordImage::Record*> where;
+  std::vector<const triangulation::Block*> where;
   for (int r = triangulation::kFirstFrameRecord; r <= 259; ++r) {
-    triangulation::RecordImage::Record& e = image.at(r);
+    const triangulation::RecordImage::State& e = image.state(r);
     EXPECT_EQ(e.disk, triangulation::RecordImage::Disk::kUnread);
     EXPECT_FALSE(e.resident || e.fresh || e.stale || e.raw);
-    where.push_back(&e);
+    where.push_back(&image.block(r));
   }
   EXPECT_TRUE(env.advised.empty());
   // The next record, and the last a file can need, are in one region of whole large pages.
-  image.at(260);
-  image.at(triangulation::kLastRecord);
+  (void)image.block(260);
+  (void)image.block(triangulation::kLastRecord);
   ASSERT_EQ(env.advised.size(), 1u);
   EXPECT_EQ(env.advised[0] % (std::size_t{2} << 20), 0u);
   // The small file's records stayed where they were made.
   for (int r = triangulation::kFirstFrameRecord; r <= 259; ++r) {
-    EXPECT_EQ(&image.at(r), where[static_cast<std::size_t>(r - triangulation::kFirstFrameRecord)]);
+    EXPECT_EQ(&image.block(r),
+              where[static_cast<std::size_t>(r - triangulation::kFirstFrameRecord)]);
   }
   // Forgetting the records keeps their memory and marks each unread.
   image.set_disk(100, triangulation::RecordImage::Disk::kDirty);
   EXPECT_TRUE(image.pending());
   image.clear();
   EXPECT_FALSE(image.pending());
-  EXPECT_EQ(image.at(100).disk, triangulation::RecordImage::Disk::kUnread);
+  EXPECT_EQ(image.state(100).disk, triangulation::RecordImage::Disk::kUnread);
   EXPECT_EQ(env.advised.size(), 1u);
 }
 
