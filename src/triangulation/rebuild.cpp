@@ -35,20 +35,25 @@ bool version_is(double v, double want) {
 
 // The old file's records, read as runs of consecutive records into a window that the rebuild's
 // passes over the records in order move along: each pass reads the file once, into the same
-// small buffer, instead of the whole file being held.
+// small buffer, instead of the whole file being held. The window is no longer than the records
+// the header counts (the passes read no others), and is not cleared: a read fills what is used.
 class OldRecords {
  public:
-  OldRecords(environment::FileLayer& files, int channel) : files_(files), channel_(channel) {}
+  OldRecords(environment::FileLayer& files, int channel, int records)
+      : files_(files),
+        channel_(channel),
+        window_(std::clamp(records, 1, kWindow)),
+        bytes_(new std::uint8_t[static_cast<std::size_t>(window_) * old::kRecordLength]) {}
   [[nodiscard]] int get(int r, const std::uint8_t*& rec) {
     if (r < first_ || r >= first_ + held_) {
       first_ = r;
       held_ = 0;
-      if (files_.read_run(channel_, r, kWindow, bytes_.data(), held_) != 0 || held_ < 1) {
+      if (files_.read_run(channel_, r, window_, bytes_.get(), held_) != 0 || held_ < 1) {
         held_ = 0;
         return kReadFailed;
       }
     }
-    rec = bytes_.data() + static_cast<std::size_t>(r - first_) * old::kRecordLength;
+    rec = bytes_.get() + static_cast<std::size_t>(r - first_) * old::kRecordLength;
     return 0;
   }
 
@@ -56,8 +61,9 @@ class OldRecords {
   static constexpr int kWindow = 512;
   environment::FileLayer& files_;
   int channel_;
+  int window_;
+  std::unique_ptr<std::uint8_t[]> bytes_;
   int first_ = 0, held_ = 0;
-  std::array<std::uint8_t, static_cast<std::size_t>(kWindow) * old::kRecordLength> bytes_{};
 };
 
 }  // namespace
@@ -212,14 +218,14 @@ int TriangleStore::rebuild_old_layout(const std::string& tri_name, int ITRICH, i
   if (TMREC1(1, 2) != 0) return kWriteFailed;
 
   // The old records, read pass by pass.
-  auto records = std::make_unique<OldRecords>(files_, IOLDCH);
+  OldRecords records(files_, IOLDCH, N1);
   const std::uint8_t* o = nullptr;
   const int highest_new = N3 - old::kFrame;
   // The points to insert (for the progress hook): every slot in use that gets a new number.
   int total = 0, inserted = 0;
   if (insert_progress_) {
     for (int r = 2; r <= N1 && 8 * (r - 2) + 1 - old::kFrame <= highest_new; ++r) {
-      if (int e = records->get(r, o); e != 0) return e;
+      if (int e = records.get(r, o); e != 0) return e;
       const unsigned free_points = get_u16(o, old::kFreePoints);
       for (int k = 1; k <= 8; ++k) {
         const int number = 8 * (r - 2) + k - old::kFrame;
@@ -249,13 +255,13 @@ int TriangleStore::rebuild_old_layout(const std::string& tri_name, int ITRICH, i
   for (int r = 3; r <= N1; ++r) {
     const int number = 8 * (r - 2) + 1 - old::kFrame;
     if (number > highest_new) break;
-    if (int e = records->get(r, o); e != 0) return e;
+    if (int e = records.get(r, o); e != 0) return e;
     if (get_u16(o, old::kFreePoints) & 1u) continue;
     if (int e = insert(1, number); e != 0) return e;
   }
   for (int r = 2; r <= N1; ++r) {
     if (8 * (r - 2) + 2 - old::kFrame > highest_new) break;
-    if (int e = records->get(r, o); e != 0) return e;
+    if (int e = records.get(r, o); e != 0) return e;
     const unsigned free_points = get_u16(o, old::kFreePoints);
     for (int k = 2; k <= 8; ++k) {
       if ((free_points >> (k - 1)) & 1u) continue;
@@ -266,7 +272,7 @@ int TriangleStore::rebuild_old_layout(const std::string& tri_name, int ITRICH, i
   }
   // Links: each link edge is met from both of its triangles and set once.
   for (int r = 2; r <= N1; ++r) {
-    if (int e = records->get(r, o); e != 0) return e;
+    if (int e = records.get(r, o); e != 0) return e;
     const unsigned free_triangles = get_u16(o, old::kFreeTriangles);
     for (int t = 1; t <= 16; ++t) {
       if ((free_triangles >> (t - 1)) & 1u) continue;
