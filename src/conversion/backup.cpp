@@ -431,7 +431,10 @@ int Backup::keep(int dir_fd, const std::string& folder, int stage_fd, const std:
     k.name = c.name;
     k.kept = c.had;
     if (c.had) r = keep_file(dir_fd, to_fd, kept_name(c.name), c, buffer, k);
-    if (r == 0) {
+    if (r == 0 && !c.converted_sha256.empty()) {
+      k.converted_sha256 = c.converted_sha256;
+      k.converted_size = c.converted_size;
+    } else if (r == 0) {
       r = hash_file(env_, stage_fd, c.name, buffer, k.converted_sha256, k.converted_size);
     }
     m.files.push_back(std::move(k));

@@ -93,6 +93,9 @@ class Backup {
     std::string name;
     bool had = false;  // an original is replaced (false: the file is created)
     environment::FileInfo original;
+    // The converted file's fingerprint where the caller has it (else it is hashed here).
+    std::string converted_sha256;
+    std::uint64_t converted_size = 0;
   };
   // Keeps the originals of the survey `name` in the folder dir_fd (path folder) that a commit
   // of the staged files in stage_fd replaces, in a durable pending folder. 0 with `pending`

@@ -21,6 +21,8 @@ constexpr const char* kJournalTmp = "JOURNAL.tmp";
 constexpr std::string_view kJournalTag = "ZETVUPDT-COMMIT 1";
 // Lines a journal of a commit with a backup or with removals adds after the renamed names.
 constexpr std::string_view kRemovedTag = "REMOVE ";
+// What each renamed file holds: the journal is a decision only when the files it names hold it.
+constexpr std::string_view kContentTag = "CONTENT ";
 constexpr std::string_view kKeptRootTag = "KEPT-IN ";
 constexpr std::string_view kKeptAtTag = "KEPT-AT ";
 constexpr std::string_view kKeptStagedTag = "KEPT-STAGED";
@@ -72,6 +74,9 @@ void close_fd(environment::Env& env, int& fd) {
 std::string format_journal(const std::vector<std::string>& names, const JournalExtra& extra) {
   std::string body = std::string(kJournalTag) + "\n";
   for (const auto& n : names) body += n + "\n";
+  for (const auto& c : extra.contents) {
+    body += fmt::format("{}{} {} {}\n", kContentTag, c.sha256, c.size, c.name);
+  }
   for (const auto& n : extra.removed) body += std::string(kRemovedTag) + n + "\n";
   if (!extra.kept.empty()) {
     body += std::string(kKeptRootTag) + extra.kept.root + "\n";
@@ -89,15 +94,16 @@ int parse_journal(std::string_view text, std::string_view name, std::vector<std:
                   JournalExtra* extra) {
   names.clear();
   JournalExtra found;
+  // A text without its last line, or whose sum is not its own, was cut or changed: EBADMSG.
   const auto end = text.rfind("END ");
-  if (end == std::string_view::npos) return EINVAL;
+  if (end == std::string_view::npos) return EBADMSG;
   const std::string_view body = text.substr(0, end);
   const std::string_view tail = text.substr(end + 4);
   std::uint32_t sum = 0;
   auto [p, ec] = std::from_chars(tail.data(), tail.data() + tail.size(), sum);
   if (ec != std::errc() || p == tail.data() || std::string_view(p, tail.end() - p) != "\n" ||
       sum != checksum(body)) {
-    return EINVAL;
+    return EBADMSG;
   }
   if (body.empty() || body.back() != '\n') return EINVAL;
   std::size_t pos = body.find('\n');
@@ -137,6 +143,22 @@ int parse_journal(std::string_view text, std::string_view name, std::vector<std:
       }
       continue;
     }
+    if (line.starts_with(kContentTag)) {
+      // CONTENT <sha256> <size> <name>: what a file the journal renames holds.
+      JournalExtra::Content c;
+      std::string_view rest = line.substr(kContentTag.size());
+      const std::size_t sp1 = rest.find(' ');
+      if (sp1 != 64) return EINVAL;
+      c.sha256 = rest.substr(0, sp1);
+      rest.remove_prefix(sp1 + 1);
+      const std::size_t sp2 = rest.find(' ');
+      if (sp2 == std::string_view::npos) return EINVAL;
+      auto [q, e] = std::from_chars(rest.data(), rest.data() + sp2, c.size);
+      if (e != std::errc() || q != rest.data() + sp2) return EINVAL;
+      c.name = rest.substr(sp2 + 1);
+      found.contents.push_back(std::move(c));
+      continue;
+    }
     const bool removed = line.starts_with(kRemovedTag);
     if (removed) line.remove_prefix(kRemovedTag.size());
     bool known = false;
@@ -154,9 +176,15 @@ int parse_journal(std::string_view text, std::string_view name, std::vector<std:
     (removed ? found.removed : names).emplace_back(line);
   }
   if (names.empty() && found.removed.empty()) return EINVAL;
+  for (const auto& c : found.contents) {
+    if (std::find(names.begin(), names.end(), c.name) == names.end()) {
+      names.clear();
+      return EINVAL;
+    }
+  }
   if (extra != nullptr) {
     *extra = std::move(found);
-  } else if (!found.removed.empty() || !found.kept.empty()) {
+  } else if (!found.removed.empty() || !found.kept.empty() || !found.contents.empty()) {
     names.clear();
     return EINVAL;  // a caller that cannot complete all of it must not complete a part
   }
@@ -315,6 +343,33 @@ int SurveyTransaction::read_journal(int stage_fd, std::vector<std::string>& name
   return parse_journal(text, name_, names, &extra);
 }
 
+int SurveyTransaction::decided(int stage_fd, const std::vector<std::string>& names,
+                               const JournalExtra& extra) {
+  if (extra.contents.empty()) return 0;  // a journal named only once its files were durable
+  bool in_place = false, missing = false;
+  for (const auto& c : extra.contents) {
+    std::string sha;
+    std::uint64_t size = 0;
+    int r = Backup::hash_file(env_, stage_fd, c.name, buffer_, sha, size);
+    if (r == ENOENT) {
+      // Renamed already, then it is in the survey's folder as it was staged.
+      r = Backup::hash_file(env_, dir_fd_, c.name, buffer_, sha, size);
+      if (r != 0 && r != ENOENT) return kCommitFailed;
+      if (r == 0 && sha == c.sha256 && size == c.size) {
+        in_place = true;
+        continue;
+      }
+      missing = true;
+      continue;
+    }
+    if (r != 0) return kCommitFailed;
+    if (sha != c.sha256 || size != c.size) missing = true;
+  }
+  (void)names;
+  if (!missing) return 0;
+  return in_place ? kCommitFailed : ENOENT;
+}
+
 // Renames the journal's files into the survey's folder, syncs it, and removes the staging
 // folder. A file no longer in the staging folder was renamed by the interrupted run; it must
 // then be in the survey's folder. 0; kStageLeft when the survey is converted but what is left of
@@ -402,20 +457,25 @@ int SurveyTransaction::recover() {
   if (result != 0) return result;
   bool has_journal = false;
   if ((result = check_stage(sfd, has_journal)) == 0) {
-    if (has_journal) {
-      std::vector<std::string> names;
-      JournalExtra extra;
-      const int r = read_journal(sfd, names, extra);
-      result = r == EINVAL                        ? kStageRefused
-               : r != 0                           ? kCommitFailed
-               : complete(sfd, names, extra) == 0 ? 0
-                                                  : kCommitFailed;
+    std::vector<std::string> names;
+    JournalExtra extra;
+    int r = has_journal ? read_journal(sfd, names, extra) : ENOENT;
+    // A journal cut short, or one whose files do not hold what it says, was being made durable
+    // when the run stopped: no decision, and nothing was renamed (that waits for it).
+    if (r == EBADMSG) r = ENOENT;
+    if (r == 0) r = decided(sfd, names, extra);
+    if (r == 0) {
+      result = complete(sfd, names, extra) == 0 ? 0 : kCommitFailed;
+    } else if (r == EINVAL) {
+      result = kStageRefused;
+    } else if (r != ENOENT) {
+      result = kCommitFailed;
     } else {
       // No commit was decided: the survey's own files are intact; drop the copy.
-      int r = remove_stage(sfd);
-      if (r == 0) r = env_.remove_dir_at(dir_fd_, stage_name_);
-      if (r == 0) r = env_.sync(dir_fd_);
-      result = r == 0 ? 0 : kCommitFailed;
+      int e = remove_stage(sfd);
+      if (e == 0) e = env_.remove_dir_at(dir_fd_, stage_name_);
+      if (e == 0) e = env_.sync(dir_fd_);
+      result = e == 0 ? 0 : kCommitFailed;
     }
   }
   close_fd(env_, sfd);
@@ -598,31 +658,29 @@ int SurveyTransaction::write_journal(const std::vector<std::string>& names,
                                      const JournalExtra& extra) {
   const std::string text = format_journal(names, extra);
   int fd = -1;
-  int r = env_.open_at(stage_fd_, kJournalTmp, OpenMode::kCreateExclusive, 0600, fd);
+  int r = env_.open_at(stage_fd_, kJournal, OpenMode::kCreateExclusive, 0600, fd);
   if (r != 0) return r;
   r = env_.pwrite(fd, text.data(), text.size(), 0);
-  int c = env_.close(fd);
-  if (r == 0) r = c;
-  if (r != 0) return r;
-  // Everything the decision rests on is made durable before the journal takes its name: the
-  // staged files, the kept originals waiting beside them, the journal's text, the staging
-  // folder's entries and its own name in the survey's folder. Where the file system can do
-  // that in one go, one sync of it does; elsewhere each file and folder is synced.
-  r = env_.sync_file_system(stage_fd_);
-  const bool whole = r == 0;
+  // Then everything the decision rests on is made durable: the staged files, the kept
+  // originals waiting beside them, the journal, the staging folder's entries and its own name
+  // in the survey's folder. Where the file system can do that in one go, one sync of it does
+  // (in what order its parts reach the disk does not matter: nothing is renamed before it has
+  // ended, and a journal whose files do not hold what it says is no decision); elsewhere each
+  // file and folder is synced.
+  if (r == 0) r = env_.sync_file_system(stage_fd_);
   if (r == ENOSYS) {
     r = 0;
     for (const auto& n : names) {
       if (r == 0) r = sync_named(n);
     }
-    if (r == 0) r = sync_named(kJournalTmp);
+    if (r == 0) r = env_.sync(fd);
+    if (r == 0) r = env_.sync(stage_fd_);
+    // The staging folder's own name in the survey's folder: without it the journal could
+    // vanish with the folder after the first rename reached the disk.
+    if (r == 0) r = env_.sync(dir_fd_);
   }
-  if (r == 0) r = env_.rename_at(stage_fd_, kJournalTmp, stage_fd_, kJournal);
-  if (r == 0) r = env_.sync(stage_fd_);
-  // The staging folder's own name in the survey's folder: without it the journal could vanish
-  // with the folder after the first rename reached the disk.
-  if (r == 0 && !whole) r = env_.sync(dir_fd_);
-  return r;
+  const int c = env_.close(fd);
+  return r != 0 ? r : c;
 }
 
 int SurveyTransaction::commit(bool leave_journal) {
@@ -690,12 +748,22 @@ int SurveyTransaction::commit(bool leave_journal) {
   }
   JournalExtra extra;
   for (std::size_t i : removed) extra.removed.push_back(name_ + kPartExtensions[i]);
+  // What each file holds goes into the journal: after a power cut it is a decision only where
+  // the files it names hold that (the journal may reach the disk before they do).
+  for (const auto& n : names) {
+    JournalExtra::Content c;
+    c.name = n;
+    if (Backup::hash_file(env_, stage_fd_, n, buffer_, c.sha256, c.size) != 0)
+      return fail(kCommitFailed);
+    extra.contents.push_back(std::move(c));
+  }
   if (backup_ != nullptr) {
     // The originals are kept, durably, before the decision that replaces them.
     std::vector<Backup::Change> changes;
-    for (std::size_t i : parts) {
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      const std::size_t i = parts[k];
       changes.push_back({name_ + kPartExtensions[i], originals_[i].state == Original::kRegular,
-                         originals_[i].info});
+                         originals_[i].info, extra.contents[k].sha256, extra.contents[k].size});
     }
     // The survey folder's absolute path, still the folder this run holds.
     std::string folder;

@@ -54,6 +54,12 @@ inline constexpr std::array<const char*, 3> kPartExtensions = {".SRV", ".TRI", "
 // removes, and the backup of the originals it made (a journal without them is one of a plain
 // conversion, as every journal was before backups).
 struct JournalExtra {
+  // What each renamed file holds, as the commit staged it.
+  struct Content {
+    std::string name, sha256;
+    std::uint64_t size = 0;
+  };
+  std::vector<Content> contents;
   std::vector<std::string> removed;
   BackupPlace kept;
   std::string manifest;  // the kept originals' manifest, where the journal carries it
@@ -61,7 +67,8 @@ struct JournalExtra {
 
 // The text of a commit journal naming these files, and its reader: the names a journal of
 // survey `name` lists, each of name.SRV, name.TRI and name.TRX at most once (renamed or removed)
-// and at least one. 0, or EINVAL for anything else (a cut or altered journal among them).
+// and at least one. 0; EBADMSG for a text that was cut or changed (its last line or its sum
+// is not its own); EINVAL for anything else.
 std::string format_journal(const std::vector<std::string>& names, const JournalExtra& extra = {});
 [[nodiscard]] int parse_journal(std::string_view text, std::string_view name,
                                 std::vector<std::string>& names, JournalExtra* extra = nullptr);
@@ -188,6 +195,12 @@ class SurveyTransaction {
   [[nodiscard]] int sync_named(const std::string& name);
   [[nodiscard]] int keep_owner(int fd, const environment::FileInfo& like);
   [[nodiscard]] int write_journal(const std::vector<std::string>& names, const JournalExtra& extra);
+  // Whether a journal read back after an interruption is a decision: every file it renames
+  // holds what it says, in the staging folder or (renamed) in the survey's folder. 0 when it
+  // is; ENOENT when it is not and nothing of it was acted on (no file it names is in place);
+  // kCommitFailed when that cannot be told or it was acted on in part.
+  [[nodiscard]] int decided(int stage_fd, const std::vector<std::string>& names,
+                            const JournalExtra& extra);
   [[nodiscard]] int read_journal(int stage_fd, std::vector<std::string>& names,
                                  JournalExtra& extra);
   [[nodiscard]] int check_stage(int stage_fd, bool& has_journal);

@@ -480,7 +480,7 @@ TEST_F(Backups, CrashAtEverySyncPointOfARestore) {
   fault.reset_counts();
   ASSERT_EQ(restore_survey(), 0);
   const int syncs = fault.syncs();
-  ASSERT_GT(syncs, 2);
+  ASSERT_GT(syncs, 1);
   for (int n = 1; n <= syncs + 1; ++n) {
     SCOPED_TRACE(testing::Message() << "crash at sync " << n);
     reset(converted, backup_raw);

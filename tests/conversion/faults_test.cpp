@@ -99,7 +99,7 @@ class Faults : public cnvtest::ConversionTest {
     const Files converted = files();
     const int counts[4] = {fault.writes(), fault.syncs(), fault.renames(), fault.reads()};
     ASSERT_GT(counts[0], 20);
-    ASSERT_GT(counts[1], whole ? 2 : 3);
+    ASSERT_GT(counts[1], whole ? 1 : 3);
     ASSERT_GT(counts[2], 2);
     if (reads) {
       // The stages' record reads come through the file layer's read-ahead: a read of the file

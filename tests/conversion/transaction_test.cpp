@@ -1,4 +1,5 @@
 #include "conversion/transaction.h"
+#include "common/sha256.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -247,20 +248,30 @@ TEST(SurveyJournal, ParsesOnlyThisSurveysFiles) {
   const std::string good = conversion::format_journal({"A.SRV", "A.TRX"});
   EXPECT_EQ(conversion::parse_journal(good, "A", names), 0);
   EXPECT_EQ(names, (std::vector<std::string>{"A.SRV", "A.TRX"}));
+  conversion::JournalExtra other;
+  other.contents.push_back({"A.TRX", std::string(64, 'a'), 5});
   for (const std::string& bad : {
-           conversion::format_journal({"B.SRV"}),
-           conversion::format_journal({"A.SRV", "A.SRV"}),
-           conversion::format_journal({"../A.SRV"}),
-           conversion::format_journal({"A.BAK"}),
-           conversion::format_journal({"A.SRV", ""}),
-           conversion::format_journal({}),
+           conversion::format_journal({"B.SRV"}), conversion::format_journal({"A.SRV", "A.SRV"}),
+           conversion::format_journal({"../A.SRV"}), conversion::format_journal({"A.BAK"}),
+           conversion::format_journal({"A.SRV", ""}), conversion::format_journal({}),
+           conversion::format_journal({"A.SRV"}, other),  // the content of a file not renamed
+       }) {
+    SCOPED_TRACE(bad);
+    std::vector<std::string> n;
+    conversion::JournalExtra e;
+    EXPECT_EQ(conversion::parse_journal(bad, "A", n, &e), EINVAL);
+    EXPECT_TRUE(n.empty());
+  }
+  // Cut short or changed: told apart, as a run that stopped while making it durable leaves it.
+  for (const std::string& cut : {
            good.substr(0, good.size() - 1),
+           good.substr(0, good.size() / 2),
            good + "x",
            std::string("ZETVUPDT-COMMIT 1\nA.SRV\nEND 12345\n"),
            std::string(""),
        }) {
-    SCOPED_TRACE(bad);
-    EXPECT_EQ(conversion::parse_journal(bad, "A", names), EINVAL);
+    SCOPED_TRACE(cut);
+    EXPECT_EQ(conversion::parse_journal(cut, "A", names), EBADMSG);
     EXPECT_TRUE(names.empty());
   }
 }
@@ -274,6 +285,7 @@ TEST(SurveyJournal, CarriesTheManifestOfTheKeptOriginalsWhole) {
   extra.kept.at = "srv/area 1";
   extra.kept.staged = true;
   extra.manifest = "{\n  \"survey\": \"/srv/area 1/A\",\nEND 42\nMANIFEST 7\nA.TRI\n}\n";
+  extra.contents.push_back({"A.SRV", std::string(64, 'f'), 57344});
   const std::string text = conversion::format_journal({"A.SRV"}, extra);
   std::vector<std::string> names;
   conversion::JournalExtra back;
@@ -284,8 +296,12 @@ TEST(SurveyJournal, CarriesTheManifestOfTheKeptOriginalsWhole) {
   EXPECT_EQ(back.kept.at, extra.kept.at);
   EXPECT_TRUE(back.kept.staged);
   EXPECT_EQ(back.manifest, extra.manifest);
+  ASSERT_EQ(back.contents.size(), 1u);
+  EXPECT_EQ(back.contents[0].name, "A.SRV");
+  EXPECT_EQ(back.contents[0].sha256, extra.contents[0].sha256);
+  EXPECT_EQ(back.contents[0].size, 57344u);
   const std::size_t cut = text.find("MANIFEST") + 20;
-  EXPECT_EQ(conversion::parse_journal(text.substr(0, cut), "A", names, &back), EINVAL);
+  EXPECT_EQ(conversion::parse_journal(text.substr(0, cut), "A", names, &back), EBADMSG);
   // Without the caller's room for it, a journal with a backup is not completed in part.
   EXPECT_EQ(conversion::parse_journal(text, "A", names), EINVAL);
 }
@@ -353,12 +369,6 @@ TEST(SurveyTransaction, RefusesStagingFoldersNoRunOfOursMade) {
          support::write_all(s.stage() + "/B.SRV", "x");
          support::write_all(s.stage() + "/JOURNAL", conversion::format_journal({"B.SRV"}));
        }},
-      {"a journal that is present and damaged",
-       [](const Survey& s, const std::string&) {
-         std::filesystem::create_directory(s.stage());
-         support::write_all(s.stage() + "/A.SRV", "converted");
-         support::write_all(s.stage() + "/JOURNAL", "ZETVUPDT-COMMIT 1\nA.SRV\nEND 1\n");
-       }},
       {"the staging folder is a plain file",
        [](const Survey& s, const std::string&) { support::write_all(s.stage(), "x"); }},
       {"the lock file is a link",
@@ -379,6 +389,67 @@ TEST(SurveyTransaction, RefusesStagingFoldersNoRunOfOursMade) {
     EXPECT_EQ(r, conversion::kStageRefused);
     EXPECT_EQ(everything(s.dir.path()), before);
     EXPECT_EQ(everything(outside.path()), outside_before);
+  }
+}
+
+// A journal is a decision only when it is whole and the files it renames hold what it says: a
+// run that stopped while making it durable leaves one cut short, or one whose files did not
+// all reach the disk. Nothing was renamed then: the staging folder goes and the survey is
+// converted from its own files. One that was acted on in part (a file in place as the journal
+// has it, another not as it says) is left alone.
+TEST(SurveyTransaction, AJournalIsADecisionOnlyWhenItsFilesHoldWhatItSays) {
+  const Files converted = converted_state();
+  const std::string staged = "converted";
+  conversion::JournalExtra says;
+  says.contents.push_back({"A.SRV", common::Sha256::hex_of(staged), staged.size()});
+  const std::string whole = conversion::format_journal({"A.SRV"}, says);
+  struct Case {
+    const char* what;
+    std::string journal, srv;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"cut short", whole.substr(0, whole.size() / 2), staged},
+           {"its file not as it says", whole, "conv"},
+           {"an old journal, cut short", "ZETVUPDT-COMMIT 1\nA.SRV\nEND 1\n", staged},
+       }) {
+    SCOPED_TRACE(c.what);
+    Survey s;
+    std::filesystem::create_directory(s.stage());
+    support::write_all(s.stage() + "/A.SRV", c.srv);
+    support::write_all(s.stage() + "/JOURNAL", c.journal);
+    EXPECT_EQ(run_once(real(), s.base), 0);
+    EXPECT_EQ(s.survey(), converted);
+    EXPECT_FALSE(s.stage_left());
+  }
+  {
+    SCOPED_TRACE("whole, its file as it says: completed");
+    Survey s;
+    std::filesystem::create_directory(s.stage());
+    support::write_all(s.stage() + "/A.SRV", staged);
+    support::write_all(s.stage() + "/JOURNAL", whole);
+    std::vector<char> buffer;
+    SurveyTransaction t(real(), buffer);
+    ASSERT_EQ(t.lock(s.base), 0);
+    EXPECT_EQ(t.recover(), 0);
+    EXPECT_EQ(support::read_all(s.base + ".SRV"), staged);
+  }
+  {
+    SCOPED_TRACE("acted on in part");
+    Survey s;
+    conversion::JournalExtra two = says;
+    two.contents.push_back({"A.TRI", common::Sha256::hex_of("new triangles"), 13});
+    std::filesystem::create_directory(s.stage());
+    support::write_all(s.stage() + "/A.TRI", "not those");
+    support::write_all(s.base + ".SRV", staged);  // renamed already
+    support::write_all(s.stage() + "/JOURNAL", conversion::format_journal({"A.SRV", "A.TRI"}, two));
+    const Files before = everything(s.dir.path());
+    {
+      std::vector<char> buffer;
+      SurveyTransaction t(real(), buffer);
+      ASSERT_EQ(t.lock(s.base), 0);
+      EXPECT_EQ(t.recover(), conversion::kCommitFailed);
+    }
+    EXPECT_EQ(everything(s.dir.path()), before);
   }
 }
 
@@ -753,11 +824,11 @@ TEST(SurveyTransaction, BatchedCommitsSurviveACrashAtEverySyncPoint) {
       syncs = env.syncs();
       for (const char* name : {"A", "B", "C"}) EXPECT_EQ(state(*d, name), converted);
       EXPECT_EQ(everything(d->path()).size(), 9u);  // nothing left beside the surveys
-      // Each commit: one sync of the file system (the two changed files, the journal's text, the
-      // staging folder's entries), then one of the staging folder for the journal's name; then
-      // one sync of the file system for the three surveys' renames. Without it: the two files,
-      // the journal, the staging folder and the survey's folder, then one of the folder.
-      EXPECT_EQ(syncs, whole ? 3 * 2 + 1 : 3 * 5 + 1);
+      // Each commit: one sync of the file system (the two changed files, the journal, the
+      // staging folder's entries); then one sync of the file system for the three surveys'
+      // renames. Without it: the two files, the journal, the staging folder and the survey's
+      // folder, then one of the folder.
+      EXPECT_EQ(syncs, whole ? 3 * 1 + 1 : 3 * 5 + 1);
     }
     for (int n = 1; n <= syncs + 1; ++n) {
       SCOPED_TRACE(testing::Message() << "crash at sync " << n);
@@ -777,6 +848,82 @@ TEST(SurveyTransaction, BatchedCommitsSurviveACrashAtEverySyncPoint) {
         EXPECT_EQ(state(*d, name), converted) << name;
       }
       EXPECT_EQ(everything(d->path()).size(), 9u);
+    }
+  }
+}
+
+// The power fails in the middle of a sync of the file system: any part of what it was
+// writing may have reached the disk (names, whole files, files cut short; a journal among
+// them before the files it names; a rename whole or not at all). Each survey is as it was,
+// converted, or decided with its journal for the next run to complete, and the next run ends
+// converted with nothing left; for one survey, and for three of a folder whose settle makes
+// their renames durable together.
+TEST(SurveyTransaction, APowerCutInTheMiddleOfTheFileSystemsSync) {
+  const Files converted = converted_state();
+  for (const bool batched : {false, true}) {
+    SCOPED_TRACE(batched ? "three surveys, settled together" : "one survey");
+    const std::vector<std::string> names =
+        batched ? std::vector<std::string>{"A", "B", "C"} : std::vector<std::string>{"A"};
+    auto run = [&](Env& env, const support::TempDir& dir) {
+      std::vector<SurveyTransaction::Unsettled> left;
+      std::vector<char> buffer;
+      for (const auto& name : names) {
+        SurveyTransaction t(env, buffer);
+        std::array<SurveyTransaction::Original, 3> files;
+        if (t.lock(dir.file(name)) != 0 || t.recover() != 0 || t.inspect(files) != 0 ||
+            t.begin() != 0 || fake_convert(env, t.staged_base()) != 0 || t.commit(batched) != 0) {
+          return;
+        }
+        if (auto u = t.take_unsettled()) left.push_back(std::move(*u));
+      }
+      SurveyTransaction::settle(env, buffer, left);
+    };
+    auto surveys = [&] {
+      auto d = std::make_unique<support::TempDir>();
+      for (const auto& name : names) {
+        support::write_all(d->file(name) + ".SRV", std::string(64, 'S'));
+        support::write_all(d->file(name) + ".TRI", std::string(32, 'T'));
+      }
+      return d;
+    };
+    auto state = [](const support::TempDir& d, const std::string& name) {
+      Files out;
+      for (const char* ext : {".SRV", ".TRI", ".TRX"}) {
+        const std::string p = d.file(name) + ext;
+        if (support::file_exists(p)) out[ext] = support::read_all(p);
+      }
+      return out;
+    };
+    int syncs = 0;
+    {
+      auto d = surveys();
+      support::FaultEnv env(real());
+      run(env, *d);
+      syncs = env.syncs();
+    }
+    for (int n = 1; n <= syncs; ++n) {
+      for (std::uint32_t seed = 1; seed <= 24; ++seed) {
+        SCOPED_TRACE(testing::Message() << "crash at sync " << n << ", seed " << seed);
+        auto d = surveys();
+        const Files original = state(*d, "A");
+        support::FaultEnv env(real());
+        env.crash_at_sync(n);
+        env.set_partial_crash(seed);
+        run(env, *d);
+        env.drop_unsynced();
+        env.reset_counts();
+        for (const auto& name : names) {
+          const Files after = state(*d, name);
+          EXPECT_TRUE(
+              after == original || after == converted ||
+              support::file_exists(SurveyTransaction::stage_dir_of(d->file(name)) + "/JOURNAL"))
+              << name;
+          const int r = run_once(env, d->file(name));
+          EXPECT_TRUE(r == 0 || r == 3) << name << " " << r;
+          EXPECT_EQ(state(*d, name), converted) << name;
+        }
+        EXPECT_EQ(everything(d->path()).size(), 3 * names.size());
+      }
     }
   }
 }

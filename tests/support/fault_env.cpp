@@ -176,6 +176,7 @@ int FaultEnv::rename_at(int from_dfd, const std::string& from, int to_dfd, const
   if (fail_rename_ != 0 && renames_ == fail_rename_) return rename_error_;
   track_name(at(from_dfd, from));
   track_name(at(to_dfd, to));
+  renamed_.emplace_back(at(from_dfd, from), at(to_dfd, to));
   return base_.rename_at(from_dfd, from, to_dfd, to);
 }
 
@@ -254,6 +255,7 @@ int FaultEnv::rename(const std::string& from, const std::string& to) {
   if (fail_rename_ != 0 && renames_ == fail_rename_) return rename_error_;
   track_name(from);
   track_name(to);
+  renamed_.emplace_back(from, to);
   return base_.rename(from, to);
 }
 
@@ -306,6 +308,35 @@ int FaultEnv::sync_file_system(int fd) {
   if (fail_change(e)) return e;
   ++syncs_;
   if (crash_sync_ != 0 && syncs_ == crash_sync_) {
+    std::uint32_t x = partial_seed_;
+    auto pick = [&x](std::uint32_t n) {
+      x = x * 1103515245u + 12345u;
+      return (x >> 16) % n;
+    };
+    if (partial_seed_ != 0) {
+      // A rename reaches the disk whole or not at all (both of its names together), as a file
+      // system that journals its folders writes it.
+      std::map<std::string, bool> now;
+      for (auto& [name, state] : durable_names_) now[name] = pick(2) == 0;
+      for (const auto& [from, to] : renamed_) now[to] = now[from];
+      for (auto& [name, state] : durable_names_) {
+        if (now[name]) state = current_state(name);
+      }
+      for (const auto& [inode, path] : std::map<std::uint64_t, std::string>(inode_paths_)) {
+        const NameState now = current_state(path);
+        if (now.kind != NameState::kFile || now.inode != inode) continue;
+        const std::uint32_t how = pick(3);
+        auto data = read_file(path);
+        // What is on the disk already stays (only what was still to be written can be cut).
+        if (auto d = durable_content_.find(inode);
+            d != durable_content_.end() && data && d->second == *data) {
+          continue;
+        }
+        if (!data || how == 2) continue;
+        if (how == 1) data->resize(data->size() / 2);
+        durable_content_[inode] = std::move(*data);
+      }
+    }
     crashed_ = true;
     return EIO;
   }
@@ -414,6 +445,7 @@ void FaultEnv::drop_unsynced() {
 }
 
 void FaultEnv::forget_history() {
+  renamed_.clear();
   durable_names_.clear();
   durable_content_.clear();
   inode_paths_.clear();

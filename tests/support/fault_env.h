@@ -16,6 +16,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "environment/env.h"
 #include "support/forwarding_env.h"
@@ -98,6 +100,11 @@ class FaultEnv final : public ForwardingEnv {
   // set_file_system_sync(false), ENOSYS as a network share answers (no sync point).
   int sync_file_system(int fd) override;
   void set_file_system_sync(bool on) { file_system_sync_ = on; }
+  // A power cut in the middle of a sync of the file system (the crash_at_sync point being
+  // one): what it had written by then is a part of what it was writing, chosen by `seed`
+  // (0: none of it) — each name as it is now or as it was, each file's content as it is now,
+  // cut to half of it, or as it was.
+  void set_partial_crash(std::uint32_t seed) { partial_seed_ = seed; }
   int close(int fd) override;
   int rename(const std::string& from, const std::string& to) override;
   int remove(const std::string& path) override;
@@ -210,6 +217,8 @@ class FaultEnv final : public ForwardingEnv {
   bool disk_full_ = false;
   bool cross_devices_ = false;
   bool file_system_sync_ = true;
+  std::uint32_t partial_seed_ = 0;
+  std::vector<std::pair<std::string, std::string>> renamed_;  // since the history began
   bool crashed_ = false;
   std::time_t now_ = 0;
 
