@@ -10,13 +10,26 @@
 //             anything but a run's own files is never entered, completed or removed;
 //   begin     the survey's .SRV, .TRI and .TRX are copied into a fresh staging folder;
 //   commit    every staged file that differs from (or is missing in) the survey gets its
-//             original's permission bits, and its owner and group where the run may set them,
-//             and is synced; one file is renamed over its original and the folder synced;
-//             several are named in a journal first (synced, renamed into place, folder synced:
-//             the commit decision, completed by a later run if need be), then renamed and the
-//             folder synced; the staging folder then goes;
+//             original's permission bits, and its owner and group where the run may set them;
+//             a journal in the staging folder names them with what each holds (SHA-256 and
+//             size), and everything is made durable: on a file system whose own sync writes
+//             back every file and folder and flushes the device, one sync of it; elsewhere
+//             (network shares) each staged file, the journal, the staging folder and the
+//             survey's folder in turn. Then the files are renamed into place and the folder
+//             synced (in a folder run, one sync for up to 64 surveys, the settle, under the
+//             locks the commits keep); the journal and the staging folder then go;
 //   discard   a failed conversion throws the staging folder away: the survey is byte for byte
 //             as it was.
+//
+// Why a power cut at any point leaves every survey whole. Nothing is renamed over an original
+// before the sync that makes the staged files and the journal durable has ended. A journal is
+// the commit decision only when it is whole (its last line sums it) and every file it names
+// holds what it says, in the staging folder or, renamed, in the survey's folder: the sync of a
+// whole file system writes its parts in no promised order, so a cut can leave the journal
+// without its files, or a cut journal; neither is a decision, and nothing was renamed then, so
+// the next run drops the copy and the survey is as it was. A decision is completed by the
+// next run (the renames are repeatable: a file no longer staged must be in place as the
+// journal has it). The journal goes only after the renames are durable.
 //
 // The survey's folder and the staging folder are reached through folder descriptors and no link
 // inside them is ever followed. Only "no such file" counts as absent: any other error of a stat,
