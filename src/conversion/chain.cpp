@@ -151,7 +151,8 @@ int Converter::BATO33(std::string_view SNAME, int NCHAR) {
 
   if (!unsettled_.empty()) {
     const std::string& last = unsettled_.back().base;
-    if (unsettled_.size() >= 64 || common::folder_prefix(last) != common::folder_prefix(base)) {
+    if (unsettled_.size() >= batch_limit_ ||
+        common::folder_prefix(last) != common::folder_prefix(base)) {
       settle();
     }
   }

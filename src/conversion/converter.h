@@ -17,6 +17,7 @@
 // transaction (transaction.h) or of the check of the converted files (staged_check.h). A
 // failure of a record routine is passed up unchanged.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -95,7 +96,14 @@ class Converter {
   // With batched commits, a converted survey's folder is synced once for the surveys converted
   // in it one after the other (their journals are removed at the next survey in another
   // folder, every 64 surveys, by settle() and at the end of the run) instead of once for each.
-  void batch_commits(bool on) { batch_ = on; }
+  // With batch_commits, at most `limit` surveys' commits wait for their settle: each holds its
+  // survey's lock and folder open until then (two descriptors), so that a run of many jobs
+  // stays well inside the open-file limit.
+  void batch_commits(bool on, std::size_t limit = kBatchLimit) {
+    batch_ = on;
+    batch_limit_ = std::max<std::size_t>(1, limit);
+  }
+  static constexpr std::size_t kBatchLimit = 64;
   // With a backup, every survey's commit keeps the originals it replaces there first.
   // A run's backup: what it finds of its folders holds for this run only.
   void keep_originals(Backup* backup) {
@@ -187,6 +195,7 @@ class Converter {
   std::array<Block, old::kImageBlocks> image_{};
   std::vector<char> transfer_;  // the survey transaction's copy buffer, kept between surveys
   bool batch_ = false;
+  std::size_t batch_limit_ = kBatchLimit;
   Backup* backup_ = nullptr;
   std::vector<SurveyTransaction::Unsettled> unsettled_;
   StagedCheck* check_ = nullptr;

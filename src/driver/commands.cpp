@@ -183,7 +183,7 @@ Outcome handle(environment::Env& env, environment::ErrorLog& log,
 // The subsystems one conversion needs, made for one worker thread.
 class ConversionSet {
  public:
-  explicit ConversionSet(const std::string& backup)
+  ConversionSet(const std::string& backup, int jobs)
       : env_(environment::make_posix_env()),
         files_(*env_),
         log_(files_),
@@ -195,7 +195,9 @@ class ConversionSet {
     db_.set_start_values();
     converter_.set_start_values();
     tri_.TMINITT();
-    converter_.batch_commits(true);
+    // The jobs share the waiting commits' open descriptors between them.
+    converter_.batch_commits(
+        true, conversion::Converter::kBatchLimit / static_cast<std::size_t>(std::max(1, jobs)));
     converter_.set_staged_check(&check_);
     if (!backup.empty()) {
       backup_ = make_backup(*env_, backup);
@@ -483,7 +485,7 @@ int Run::execute() {
   if (!plan_ && o_.jobs > 1) {
     set_folder_.assign(static_cast<std::size_t>(o_.jobs), std::string());
     for (int i = 0; i < o_.jobs; ++i) {
-      sets_.push_back(std::make_unique<ConversionSet>(o_.backup));
+      sets_.push_back(std::make_unique<ConversionSet>(o_.backup, o_.jobs));
       if (progress_.active()) sets_.back()->triangles().set_insert_progress(points);
     }
     for (std::size_t i = 0; i < sets_.size(); ++i) {

@@ -310,6 +310,20 @@ TEST_F(Commands, FourJobsGiveWhatOneJobGives) {
   }
 }
 
+// The commits of a folder run that wait for their folder's one sync each hold their survey's
+// lock and folder open; the jobs share that out, so a run of many jobs stays inside a small
+// open-file limit and every survey converts.
+TEST_F(Commands, ManyJobsStayInsideASmallOpenFileLimit) {
+  const std::string s = folder("S");
+  for (int i = 0; i < 200; ++i) write_survey_107(s + "/OLD" + std::to_string(i));
+  Result r = run({"convert", "--folder", "S", "--jobs", "8", "--json", "-"}, {}, 256);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto lines = lines_of(r.out);
+  ASSERT_FALSE(lines.empty());
+  const auto summary = nlohmann::json::parse(lines.back());
+  EXPECT_EQ(summary["converted"], 200) << r.out;
+}
+
 // One survey under several spellings (relative, absolute, through a linked folder) is one
 // survey: converted once, every name gets the first one's line, whatever the jobs.
 TEST_F(Commands, SpellingsOfOneSurveyAreOneSurvey) {

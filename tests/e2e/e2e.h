@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,8 +148,10 @@ class E2ETest : public ::testing::Test {
 
   // Runs the program in the test's folder with arguments; extra_env adds to (or, with an
   // empty value, removes from) the environment given.
+  // open_files, when not 0, is the program's limit of open descriptors.
   Result run(const std::vector<std::string>& args,
-             const std::map<std::string, std::string>& extra_env = {}) const {
+             const std::map<std::string, std::string>& extra_env = {},
+             rlim_t open_files = 0) const {
     std::map<std::string, std::string> vars = {{"PATH", "/usr/bin:/bin"},
                                                {"HOME", path("home")},
                                                {"XDG_CONFIG_HOME", path("config")},
@@ -180,6 +183,8 @@ class E2ETest : public ::testing::Test {
       if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::chdir(root_.c_str()) != 0) {
         ::_exit(126);
       }
+      const struct rlimit limit = {open_files, open_files};
+      if (open_files != 0 && ::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(125);
       ::execve(binary_.c_str(), argv.data(), envp.data());
       ::_exit(127);
     }
