@@ -8,6 +8,7 @@
 #include "common/codec.h"
 #include "common/sha256.h"
 #include "conversion/transaction.h"
+#include "environment/small_files.h"
 
 namespace conversion {
 namespace {
@@ -293,27 +294,12 @@ int Backup::sync_kept(environment::Env& env, const BackupPlace& place,
   return env.sync(ffd.value());
 }
 
-// The whole of a small plain file `name` in folder fd (never through a link): 0; ENOENT;
-// ELOOP; EINVAL when it is not a plain file of at most a manifest's size.
-static int read_text(environment::Env& env, int fd, const std::string& name, std::string& text) {
-  text.clear();
-  FileInfo info;
-  if (int r = env.stat_at(fd, name, info); r != 0) return r;
-  if (info.is_link) return ELOOP;
-  if (!info.is_regular || info.size > kManifestMax) return EINVAL;
-  Fd in(env);
-  if (int r = env.open_at(fd, name, OpenMode::kRead, 0, in.get()); r != 0) return r;
-  text.assign(static_cast<std::size_t>(info.size) + 1, '\0');  // one more: one that grew
-  std::size_t got = 0;
-  if (int r = env.pread(in.value(), text.data(), text.size(), 0, got); r != 0) return r;
-  if (got > kManifestMax) return EINVAL;
-  text.resize(got);
-  return 0;
-}
-
 int Backup::read_manifest(environment::Env& env, int fd, const std::string& name, Manifest& m) {
   std::string text;
-  if (int r = read_text(env, fd, manifest_name_of(name), text); r != 0) return r;
+  if (int r = environment::read_small_at(env, fd, manifest_name_of(name), kManifestMax, text);
+      r != 0) {
+    return r;
+  }
   return parse_manifest(text, name, m);
 }
 
@@ -364,9 +350,7 @@ int Backup::keep_file(int dir_fd, int to_fd, const std::string& to, const Change
   if ((r = hash_file(env_, dir_fd, c.name, buffer, k.sha256, size, out.value())) != 0) return r;
   if (size != c.original.size) return ESTALE;
   if ((r = env_.sync(out.value())) != 0) return r;
-  const int fd = out.value();
-  out.get() = -1;
-  return env_.close(fd);
+  return out.close();
 }
 
 int Backup::keep(int dir_fd, const std::string& folder, int stage_fd, const std::string& name,
@@ -445,16 +429,7 @@ int Backup::keep(int dir_fd, const std::string& folder, int stage_fd, const std:
     // files' publication.
     manifest = format_manifest(m);
   } else if (r == 0) {
-    const std::string text = format_manifest(m);
-    Fd out(env_);
-    r = env_.open_at(to_fd, manifest_name_of(name), OpenMode::kCreateExclusive, 0600, out.get());
-    if (r == 0) r = env_.pwrite(out.value(), text.data(), text.size(), 0);
-    if (r == 0) r = env_.sync(out.value());
-    if (r == 0) {
-      const int fd = out.value();
-      out.get() = -1;
-      r = env_.close(fd);
-    }
+    r = environment::write_new_at(env_, to_fd, manifest_name_of(name), format_manifest(m), true);
   }
   // A pending folder's entries, then its own name (a staging folder's are the commit's).
   if (r == 0 && !staged) r = env_.sync(pfd.value());
@@ -499,18 +474,14 @@ int Backup::publish(environment::Env& env, const BackupPlace& place, const std::
       // disk finds a new file's place faster away from the survey folder's many files made
       // and removed.
       std::string there;
-      r = read_text(env, ffd.value(), mname, there);
+      r = environment::read_small_at(env, ffd.value(), mname, kManifestMax, there);
       if (r == 0 && there == manifest) return 0;
       if (r != 0 && r != ENOENT && r != EINVAL) return r;
       const std::string fresh = "." + mname + ".new";
       if ((r = env.remove_at(ffd.value(), fresh)) != 0 && r != ENOENT) return r;
-      Fd out(env);
-      r = env.open_at(ffd.value(), fresh, OpenMode::kCreateExclusive, 0600, out.get());
-      if (r == 0) r = env.pwrite(out.value(), manifest.data(), manifest.size(), 0);
       // Without sync the caller makes it durable (with its file system, or by sync_kept())
       // before the journal goes.
-      if (r == 0 && sync) r = env.sync(out.value());
-      if (r == 0) r = out.close();
+      r = environment::write_new_at(env, ffd.value(), fresh, manifest, sync);
       if (r == 0) r = env.rename_at(ffd.value(), fresh, ffd.value(), mname);
       if (r != 0) return r;
     } else if ((r = env.rename_at(stage_fd, mname, ffd.value(), mname)) != 0) {

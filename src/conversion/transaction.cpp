@@ -1,6 +1,7 @@
 #include "conversion/transaction.h"
 
 #include "common/paths.h"
+#include "environment/small_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -322,29 +323,13 @@ int SurveyTransaction::check_stage(int stage_fd, bool& has_journal) {
 int SurveyTransaction::read_journal(int stage_fd, std::vector<std::string>& names,
                                     JournalExtra& extra) {
   names.clear();
-  int fd = -1;
-  int r = env_.open_at(stage_fd, kJournal, OpenMode::kRead, 0, fd);
-  if (r != 0) return r;
-  // Read to the size the file has (and one byte more, to see one that grew), never more than
-  // a journal can be.
-  std::uint64_t size = 0;
-  r = env_.size(fd, size);
-  if (r != 0) {
-    (void)env_.close(fd);
+  std::string text;
+  if (int r = environment::read_small_at(env_, stage_fd, kJournal, kJournalMax, text); r != 0)
     return r;
-  }
-  std::string text(static_cast<std::size_t>(std::min<std::uint64_t>(size, kJournalMax)) + 1, '\0');
-  std::size_t got = 0;
-  r = env_.pread(fd, text.data(), text.size(), 0, got);
-  (void)env_.close(fd);
-  if (r != 0) return r;
-  if (got > kJournalMax) return EINVAL;
-  text.resize(got);
   return parse_journal(text, name_, names, &extra);
 }
 
-int SurveyTransaction::decided(int stage_fd, const std::vector<std::string>& names,
-                               const JournalExtra& extra) {
+int SurveyTransaction::decided(int stage_fd, const JournalExtra& extra) {
   if (extra.contents.empty()) return 0;  // a journal named only once its files were durable
   bool in_place = false, missing = false;
   for (const auto& c : extra.contents) {
@@ -365,7 +350,6 @@ int SurveyTransaction::decided(int stage_fd, const std::vector<std::string>& nam
     if (r != 0) return kCommitFailed;
     if (sha != c.sha256 || size != c.size) missing = true;
   }
-  (void)names;
   if (!missing) return 0;
   return in_place ? kCommitFailed : ENOENT;
 }
@@ -463,7 +447,7 @@ int SurveyTransaction::recover() {
     // A journal cut short, or one whose files do not hold what it says, was being made durable
     // when the run stopped: no decision, and nothing was renamed (that waits for it).
     if (r == EBADMSG) r = ENOENT;
-    if (r == 0) r = decided(sfd, names, extra);
+    if (r == 0) r = decided(sfd, extra);
     if (r == 0) {
       result = complete(sfd, names, extra) == 0 ? 0 : kCommitFailed;
     } else if (r == EINVAL) {
@@ -656,11 +640,7 @@ int SurveyTransaction::sync_named(const std::string& name) {
 
 int SurveyTransaction::write_journal(const std::vector<std::string>& names,
                                      const JournalExtra& extra) {
-  const std::string text = format_journal(names, extra);
-  int fd = -1;
-  int r = env_.open_at(stage_fd_, kJournal, OpenMode::kCreateExclusive, 0600, fd);
-  if (r != 0) return r;
-  r = env_.pwrite(fd, text.data(), text.size(), 0);
+  int r = environment::write_new_at(env_, stage_fd_, kJournal, format_journal(names, extra), false);
   // Then everything the decision rests on is made durable: the staged files, the kept
   // originals waiting beside them, the journal, the staging folder's entries and its own name
   // in the survey's folder. Where the file system can do that in one go, one sync of it does
@@ -668,19 +648,17 @@ int SurveyTransaction::write_journal(const std::vector<std::string>& names,
   // ended, and a journal whose files do not hold what it says is no decision); elsewhere each
   // file and folder is synced.
   if (r == 0) r = env_.sync_file_system(stage_fd_);
-  if (r == ENOSYS) {
-    r = 0;
-    for (const auto& n : names) {
-      if (r == 0) r = sync_named(n);
-    }
-    if (r == 0) r = env_.sync(fd);
-    if (r == 0) r = env_.sync(stage_fd_);
-    // The staging folder's own name in the survey's folder: without it the journal could
-    // vanish with the folder after the first rename reached the disk.
-    if (r == 0) r = env_.sync(dir_fd_);
+  if (r != ENOSYS) return r;
+  r = 0;
+  for (const auto& n : names) {
+    if (r == 0) r = sync_named(n);
   }
-  const int c = env_.close(fd);
-  return r != 0 ? r : c;
+  if (r == 0) r = sync_named(kJournal);
+  if (r == 0) r = env_.sync(stage_fd_);
+  // The staging folder's own name in the survey's folder: without it the journal could vanish
+  // with the folder after the first rename reached the disk.
+  if (r == 0) r = env_.sync(dir_fd_);
+  return r;
 }
 
 int SurveyTransaction::commit(bool leave_journal) {

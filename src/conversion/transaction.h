@@ -212,8 +212,7 @@ class SurveyTransaction {
   // holds what it says, in the staging folder or (renamed) in the survey's folder. 0 when it
   // is; ENOENT when it is not and nothing of it was acted on (no file it names is in place);
   // kCommitFailed when that cannot be told or it was acted on in part.
-  [[nodiscard]] int decided(int stage_fd, const std::vector<std::string>& names,
-                            const JournalExtra& extra);
+  [[nodiscard]] int decided(int stage_fd, const JournalExtra& extra);
   [[nodiscard]] int read_journal(int stage_fd, std::vector<std::string>& names,
                                  JournalExtra& extra);
   [[nodiscard]] int check_stage(int stage_fd, bool& has_journal);
