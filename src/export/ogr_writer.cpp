@@ -39,6 +39,12 @@ struct KindSpec {
 };
 
 const std::vector<KindSpec>& kinds() {
+  // Interior and exterior triangles carry the same fields.
+  static const std::vector<FieldSpec> triangle_fields = {{"number", OFTInteger},
+                                                         {"code", OFTInteger},
+                                                         {"a", OFTInteger},
+                                                         {"b", OFTInteger},
+                                                         {"c", OFTInteger}};
   static const std::vector<KindSpec> k = {
       {"points",
        wkbPoint25D,
@@ -48,20 +54,8 @@ const std::vector<KindSpec>& kinds() {
         {"x", OFTReal},
         {"y", OFTReal},
         {"z", OFTReal}}},
-      {"triangles",
-       wkbPolygon25D,
-       {{"number", OFTInteger},
-        {"code", OFTInteger},
-        {"a", OFTInteger},
-        {"b", OFTInteger},
-        {"c", OFTInteger}}},
-      {"exterior_triangles",
-       wkbPolygon25D,
-       {{"number", OFTInteger},
-        {"code", OFTInteger},
-        {"a", OFTInteger},
-        {"b", OFTInteger},
-        {"c", OFTInteger}}},
+      {"triangles", wkbPolygon25D, triangle_fields},
+      {"exterior_triangles", wkbPolygon25D, triangle_fields},
       {"break_lines", wkbLineString25D, {{"code", OFTInteger}, {"points", OFTInteger}}},
       {"texts",
        wkbPoint,

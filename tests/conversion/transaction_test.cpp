@@ -771,6 +771,48 @@ TEST(SurveyTransaction, CrashAtEverySyncPointThenEachFaultOfTheRecovery) {
   }
 }
 
+// Surveys of one folder, each a master and a triangle file, for the runs over several.
+std::unique_ptr<support::TempDir> folder_of_surveys(const std::vector<std::string>& names) {
+  auto d = std::make_unique<support::TempDir>();
+  for (const auto& name : names) {
+    support::write_all(d->file(name) + ".SRV", std::string(64, 'S'));
+    support::write_all(d->file(name) + ".TRI", std::string(32, 'T'));
+  }
+  return d;
+}
+
+// The files of survey `name` in the folder, by extension.
+Files survey_files(const support::TempDir& d, const std::string& name) {
+  Files out;
+  for (const char* ext : {".SRV", ".TRI", ".TRX"}) {
+    const std::string p = d.file(name) + ext;
+    if (support::file_exists(p)) out[ext] = support::read_all(p);
+  }
+  return out;
+}
+
+// Each survey in turn as a folder run takes it (with `batched`, its commit left to one settle
+// of them all), then the settle. False at the first step that fails, or when a batched commit
+// leaves nothing to settle.
+bool convert_folder(Env& env, const support::TempDir& dir, const std::vector<std::string>& names,
+                    bool batched) {
+  std::vector<SurveyTransaction::Unsettled> left;
+  std::vector<char> buffer;
+  for (const auto& name : names) {
+    SurveyTransaction t(env, buffer);
+    std::array<SurveyTransaction::Original, 3> files;
+    if (t.lock(dir.file(name)) != 0 || t.recover() != 0 || t.inspect(files) != 0 ||
+        t.begin() != 0 || fake_convert(env, t.staged_base()) != 0 || t.commit(batched) != 0) {
+      return false;
+    }
+    auto u = t.take_unsettled();
+    if (batched && !u) return false;
+    if (u) left.push_back(std::move(*u));
+  }
+  SurveyTransaction::settle(env, buffer, left);
+  return true;
+}
+
 // Commits that leave their journal for one sync of their folder: three surveys of one folder,
 // then settle(). Each survey's commit is decided with its own syncs; the settle removes the
 // journals after one sync of the folder. A crash at any sync point leaves every survey as it
@@ -781,40 +823,12 @@ TEST(SurveyTransaction, BatchedCommitsSurviveACrashAtEverySyncPoint) {
   for (const bool whole : {true, false}) {
     SCOPED_TRACE(whole ? "one sync of the file system" : "each file and folder synced");
     const Files converted = converted_state();
-    auto batch = [](Env& env, const support::TempDir& dir) {
-      std::vector<SurveyTransaction::Unsettled> left;
-      std::vector<char> buffer;
-      for (const char* name : {"A", "B", "C"}) {
-        SurveyTransaction t(env, buffer);
-        const std::string base = dir.file(name);
-        std::array<SurveyTransaction::Original, 3> files;
-        if (t.lock(base) != 0 || t.recover() != 0 || t.inspect(files) != 0 || t.begin() != 0 ||
-            fake_convert(env, t.staged_base()) != 0 || t.commit(true) != 0) {
-          return false;
-        }
-        auto u = t.take_unsettled();
-        if (!u) return false;
-        left.push_back(std::move(*u));
-      }
-      SurveyTransaction::settle(env, buffer, left);
-      return true;
+    const std::vector<std::string> names = {"A", "B", "C"};
+    auto batch = [&](Env& env, const support::TempDir& dir) {
+      return convert_folder(env, dir, names, true);
     };
-    auto surveys = [] {
-      auto d = std::make_unique<support::TempDir>();
-      for (const char* name : {"A", "B", "C"}) {
-        support::write_all(d->file(name) + ".SRV", std::string(64, 'S'));
-        support::write_all(d->file(name) + ".TRI", std::string(32, 'T'));
-      }
-      return d;
-    };
-    auto state = [](const support::TempDir& d, const char* name) {
-      Files out;
-      for (const char* ext : {".SRV", ".TRI", ".TRX"}) {
-        const std::string p = d.file(name) + ext;
-        if (support::file_exists(p)) out[ext] = support::read_all(p);
-      }
-      return out;
-    };
+    auto surveys = [&] { return folder_of_surveys(names); };
+    auto state = [](const support::TempDir& d, const char* name) { return survey_files(d, name); };
     int syncs = 0;
     {
       auto d = surveys();
@@ -865,34 +879,11 @@ TEST(SurveyTransaction, APowerCutInTheMiddleOfTheFileSystemsSync) {
     const std::vector<std::string> names =
         batched ? std::vector<std::string>{"A", "B", "C"} : std::vector<std::string>{"A"};
     auto run = [&](Env& env, const support::TempDir& dir) {
-      std::vector<SurveyTransaction::Unsettled> left;
-      std::vector<char> buffer;
-      for (const auto& name : names) {
-        SurveyTransaction t(env, buffer);
-        std::array<SurveyTransaction::Original, 3> files;
-        if (t.lock(dir.file(name)) != 0 || t.recover() != 0 || t.inspect(files) != 0 ||
-            t.begin() != 0 || fake_convert(env, t.staged_base()) != 0 || t.commit(batched) != 0) {
-          return;
-        }
-        if (auto u = t.take_unsettled()) left.push_back(std::move(*u));
-      }
-      SurveyTransaction::settle(env, buffer, left);
+      (void)convert_folder(env, dir, names, batched);
     };
-    auto surveys = [&] {
-      auto d = std::make_unique<support::TempDir>();
-      for (const auto& name : names) {
-        support::write_all(d->file(name) + ".SRV", std::string(64, 'S'));
-        support::write_all(d->file(name) + ".TRI", std::string(32, 'T'));
-      }
-      return d;
-    };
+    auto surveys = [&] { return folder_of_surveys(names); };
     auto state = [](const support::TempDir& d, const std::string& name) {
-      Files out;
-      for (const char* ext : {".SRV", ".TRI", ".TRX"}) {
-        const std::string p = d.file(name) + ext;
-        if (support::file_exists(p)) out[ext] = support::read_all(p);
-      }
-      return out;
+      return survey_files(d, name);
     };
     int syncs = 0;
     {

@@ -229,14 +229,7 @@ int FaultEnv::sync(int fd) {
     if (it != open_.end()) {
       // What a power cut keeps of the file. A descriptor open for writing only cannot be read
       // back: its file keeps what was read of it (nothing), as it always has here.
-      std::string data;
-      std::uint64_t size = 0;
-      (void)base_.size(fd, size);
-      data.resize(size);
-      std::size_t got = 0;
-      (void)base_.pread(fd, data.data(), data.size(), 0, got);
-      data.resize(got);
-      durable_content_[it->second.inode] = std::move(data);
+      durable_content_[it->second.inode] = read_open(fd).value_or(std::string());
     }
   }
   return r;
@@ -360,14 +353,19 @@ int FaultEnv::sync_file_system(int fd) {
     if (now.kind == NameState::kFile && now.inode == inode) refresh(inode, path);
   }
   for (auto& [open_fd, o] : open_) {
-    std::uint64_t size = 0;
-    if (base_.size(open_fd, size) != 0) continue;
-    std::string data(size, '\0');
-    std::size_t got = 0;
-    if (base_.pread(open_fd, data.data(), data.size(), 0, got) != 0 || got != size) continue;
-    durable_content_[o.inode] = std::move(data);
+    if (auto data = read_open(open_fd)) durable_content_[o.inode] = std::move(*data);
   }
   return 0;
+}
+
+std::optional<std::string> FaultEnv::read_open(int fd) {
+  std::uint64_t size = 0;
+  if (base_.size(fd, size) != 0) return std::nullopt;
+  std::string data(size, '\0');
+  std::size_t got = 0;
+  if (base_.pread(fd, data.data(), data.size(), 0, got) != 0) return std::nullopt;
+  data.resize(got);
+  return data;
 }
 
 int FaultEnv::settle_dir(const std::string& path) {

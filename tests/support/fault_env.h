@@ -192,7 +192,8 @@ class FaultEnv final : public ForwardingEnv {
   void track_name(const std::string& path);  // records the durable state before a change
   void capture_content(std::uint64_t inode, const std::string& path);
   std::optional<std::string> read_file(const std::string& path);
-  bool fail_change(int& error);  // after a crash every change fails
+  std::optional<std::string> read_open(int fd);  // what an open file holds, where it can be read
+  bool fail_change(int& error);                  // after a crash every change fails
   int stat_fault() {
     ++stats_;
     return fail_stat_ != 0 && stats_ == fail_stat_ ? stat_error_ : 0;
