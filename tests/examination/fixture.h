@@ -43,11 +43,9 @@ inline void small_survey(std::vector<support::OldPoint>& pts, std::vector<suppor
   }
 }
 
-// Writes BASE.TRI in the old layout and rebuilds it into the current layout with the triangle
-// store, as the conversion does; the store's result (0 when rebuilt).
-inline int rebuild(const std::string& base, const std::vector<support::OldPoint>& pts,
-                   const std::vector<support::OldLink>& links) {
-  if (!support::write_old_tri_file(base + ".TRI", support::make_old_tri(pts, links))) return -99;
+// The triangle file BASE.TRI's update by the triangle store, as the conversion runs it; the
+// store's result (0 when rebuilt).
+inline int update_triangles(const std::string& base) {
   environment::Env& env = environment::default_env();
   environment::FileLayer files(env);
   environment::ErrorLog log(files);
@@ -55,6 +53,14 @@ inline int rebuild(const std::string& base, const std::vector<support::OldPoint>
   triangulation::TriangleStore store(files, log, sys);
   support::TempDir work;
   return store.TMVUPD(base, static_cast<int>(base.size()), 15, 98, work.path());
+}
+
+// Writes BASE.TRI in the old layout and rebuilds it into the current layout with the triangle
+// store, as the conversion does; the store's result (0 when rebuilt).
+inline int rebuild(const std::string& base, const std::vector<support::OldPoint>& pts,
+                   const std::vector<support::OldLink>& links) {
+  if (!support::write_old_tri_file(base + ".TRI", support::make_old_tri(pts, links))) return -99;
+  return update_triangles(base);
 }
 
 // A model of four points of a convex quadrilateral in two triangles, numbered as the store

@@ -22,17 +22,6 @@ bool title_flagged(const std::string& base) {
   return false;
 }
 
-// The triangle file's update as the conversion runs it.
-int update(const std::string& base) {
-  environment::Env& env = environment::default_env();
-  environment::FileLayer files(env);
-  environment::ErrorLog log(files);
-  environment::System sys(env, files);
-  triangulation::TriangleStore store(files, log, sys);
-  support::TempDir work;
-  return store.TMVUPD(base, static_cast<int>(base.size()), 15, 98, work.path());
-}
-
 TEST(CheckTitle, FlagsWhatTheUpdateRefusesAndNothingARebuildWrites) {
   const struct {
     const char* name;
@@ -68,7 +57,7 @@ TEST(CheckTitle, FlagsWhatTheUpdateRefusesAndNothingARebuildWrites) {
       ASSERT_TRUE(support::write_tri_file(base + ".TRI", f));
     }
     const bool before = title_flagged(base);
-    const int result = update(base);
+    const int result = examfix::update_triangles(base);
     EXPECT_EQ(before, result != 0) << "update " << result;
     EXPECT_EQ(title_flagged(base), result != 0) << "update " << result;
   }
